@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds a release build and starts the game program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVY_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+if [ ! -x "$build/app/veylith" ]; then
+  echo "run: the game program is not part of this build yet (no app/ entry point)." >&2
+  exit 1
+fi
+exec "$build/app/veylith" "$@"
