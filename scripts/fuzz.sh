@@ -3,6 +3,8 @@
 # bounded time (FUZZ_SECONDS, 30 by default).  Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Lets worktrees and clones of the tree share one compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 scripts/setup.sh clang libclang-rt-dev
 seconds=${FUZZ_SECONDS:-30}
 build=build/fuzz

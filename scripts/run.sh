@@ -2,6 +2,8 @@
 # Builds a release build and starts the game program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Lets worktrees and clones of the tree share one compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 scripts/setup.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVY_BUILD_TESTS=OFF >/dev/null

@@ -4,6 +4,8 @@
 # instead and runs the tests labelled "threads".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Lets worktrees and clones of the tree share one compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 scripts/setup.sh
 
 mode=asan
