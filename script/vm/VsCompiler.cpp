@@ -1,6 +1,5 @@
 #include "script/vm/VsCompiler.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -289,14 +288,14 @@ bool VsCompiler::CompileNumber(Context& c) {
         isFloat = true;
     }
     if (text.find('\0') != std::string::npos) return false;
-    char* end = nullptr;
+    const char* end = nullptr;
     if (isFloat) {
-        const double v = std::strtod(text.c_str(), &end);
+        const double v = crt::StrToD(text.c_str(), &end);
         if (end != text.c_str() + text.size()) return false;
         c.w.EmitByte(op_float);
         c.w.EmitFloat(static_cast<float>(v));
     } else {
-        long v = std::strtol(text.c_str(), &end, 0);
+        long v = crt::StrToL(text.c_str(), &end, 0);
         if (end != text.c_str() + text.size()) return false;
         // Read as a 32-bit strtol reads it: clamped to the int range.
         if (v > INT32_MAX) v = INT32_MAX;

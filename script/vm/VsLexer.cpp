@@ -1,7 +1,6 @@
 #include "script/vm/VsLexer.h"
 
 #include <climits>
-#include <cstdlib>
 
 namespace {
 
@@ -101,7 +100,7 @@ void VsLexer::ReadLineMarker() {
     while (id < sources_.size() && sources_[id] != name) ++id;
     if (id == sources_.size()) sources_.push_back(std::move(name));
     source_ = id;
-    long v = std::strtol(seg.c_str() + comma + 1, nullptr, 0);
+    long v = crt::StrToL(seg.c_str() + comma + 1, nullptr, 0);
     if (v > INT32_MAX) v = INT32_MAX;
     if (v < INT32_MIN) v = INT32_MIN;
     line_ = static_cast<int32_t>(v);
@@ -209,19 +208,5 @@ std::u16string UnescapeLiteral(std::u16string_view q) {
         }
         out.push_back(c);
     }
-    return out;
-}
-
-std::string VsNarrow(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char16_t c : text) out.push_back(c < 255 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-std::u16string VsWiden(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     return out;
 }

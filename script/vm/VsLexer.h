@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/crt/u16.h"
+
 enum VsTokenKind : int32_t {
     VsToken_Symbol = 0,
     VsToken_Keyword = 1,
@@ -104,5 +106,4 @@ std::u16string UnescapeLiteral(std::u16string_view quoted);
 
 // Narrowing used for names: a code unit below 255 becomes that byte, any
 // other becomes '?'.
-std::string VsNarrow(std::u16string_view text);
-std::u16string VsWiden(std::string_view text);
+inline std::string VsNarrow(std::u16string_view text) { return crt::U16ToNarrow(text, 255, '?'); }

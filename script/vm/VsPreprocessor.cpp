@@ -113,7 +113,7 @@ bool VsPreprocessor::ProcessLines(std::u16string_view text, std::string_view sou
                                   std::u16string& out) {
     int32_t lineNo = 1;
     size_t p = 0;
-    const std::u16string marker = u"\x1b" + VsWiden(sourceName) + u",";
+    const std::u16string marker = u"\x1b" + crt::Latin1ToU16(sourceName) + u",";
     while (p < text.size()) {
         size_t e = text.find(u'\n', p);
         if (e == std::u16string_view::npos) e = text.size();
@@ -162,7 +162,7 @@ bool VsPreprocessor::ProcessLines(std::u16string_view text, std::string_view sou
 
         if (!line.empty()) {
             out += marker;
-            out += VsWiden(std::to_string(lineNo));
+            out += crt::Latin1ToU16(std::to_string(lineNo));
             out += u';';
         }
         out += line;
