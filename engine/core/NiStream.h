@@ -69,10 +69,8 @@ public:
     NiStream(const NiStream&) = delete;
     NiStream& operator=(const NiStream&) = delete;
 
-    virtual bool Load(NiBinaryStream* pkIstr);
     virtual bool Load(const char* pcBuffer, size_t uiBufferSize);
     virtual bool Load(const char* pcFileName);
-    virtual bool Save(NiBinaryStream* pkOstr);
     // The buffer is made with NiAlloc; the caller frees it with NiFree.
     virtual bool Save(char*& pcBuffer, size_t& uiBufferSize);
     virtual bool Save(const char* pcFileName);
@@ -134,7 +132,8 @@ public:
     template <class T>
     T* GetObjectFromLinkIDAs()
     {
-        return NiDynamicCast(T, GetObjectFromLinkID());
+        NiObject* pkObject = GetObjectFromLinkID();
+        return NiDynamicCast(T, pkObject);
     }
 
     // A fixed string: a string-table index from 20.1.0.1, inline before.

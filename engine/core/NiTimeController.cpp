@@ -245,7 +245,10 @@ void NiTimeController::CopyMembers(NiTimeController* pkDest, NiCloningProcess& k
     }
 
     if (m_spNext)
-        pkDest->m_spNext = NiDynamicCast(NiTimeController, m_spNext->CreateClone(kCloning));
+    {
+        NiObject* pkNextClone = m_spNext->CreateClone(kCloning);
+        pkDest->m_spNext = NiDynamicCast(NiTimeController, pkNextClone);
+    }
 }
 
 void NiTimeController::ProcessClone(NiCloningProcess& kCloning)
