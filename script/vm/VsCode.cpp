@@ -263,37 +263,39 @@ struct VsInterp {
         M(f).ReportError(buf);
         return VsStatus::Continue;
     }
-
-    struct Table {
-        Handler h[256];
-        constexpr Table() : h() {
-            for (Handler& x : h) x = &Illegal;
-            h[op_end] = &End;
-            h[op_object] = &Object;
-            h[op_int] = &Int;
-            h[op_wstring] = &WString;
-            h[op_def] = &Def;
-            h[op_float] = &Float;
-            h[op_list] = &List;
-            h[op_root] = &Root;
-            h[op_this] = &This;
-            h[op_local] = &Local;
-            h[op_getargv] = &GetArgv;
-            h[op_args] = &Args;
-            h[op_result] = &Result;
-            h[op_popresult] = &PopResult;
-            h[op_popstack] = &PopStack;
-            h[op_getattr] = &GetAttr;
-            h[op_setattr] = &SetAttr;
-            h[op_sendmsg] = &SendMsg;
-            h[op_operate] = &Operate;
-            h[op_new] = &New;
-            h[op_exit] = &Exit;
-            h[op_nop] = &Nop;
-        }
-    };
-    static constexpr Table kTable{};
 };
+
+// One handler per opcode byte; every byte outside the instruction set is an
+// illegal instruction.
+struct VsDispatchTable {
+    VsInterp::Handler h[256];
+    constexpr VsDispatchTable() : h() {
+        for (VsInterp::Handler& x : h) x = &VsInterp::Illegal;
+        h[op_end] = &VsInterp::End;
+        h[op_object] = &VsInterp::Object;
+        h[op_int] = &VsInterp::Int;
+        h[op_wstring] = &VsInterp::WString;
+        h[op_def] = &VsInterp::Def;
+        h[op_float] = &VsInterp::Float;
+        h[op_list] = &VsInterp::List;
+        h[op_root] = &VsInterp::Root;
+        h[op_this] = &VsInterp::This;
+        h[op_local] = &VsInterp::Local;
+        h[op_getargv] = &VsInterp::GetArgv;
+        h[op_args] = &VsInterp::Args;
+        h[op_result] = &VsInterp::Result;
+        h[op_popresult] = &VsInterp::PopResult;
+        h[op_popstack] = &VsInterp::PopStack;
+        h[op_getattr] = &VsInterp::GetAttr;
+        h[op_setattr] = &VsInterp::SetAttr;
+        h[op_sendmsg] = &VsInterp::SendMsg;
+        h[op_operate] = &VsInterp::Operate;
+        h[op_new] = &VsInterp::New;
+        h[op_exit] = &VsInterp::Exit;
+        h[op_nop] = &VsInterp::Nop;
+    }
+};
+constexpr VsDispatchTable kDispatch{};
 
 VsHolder VsCode::MakeValue(VsCodeBlockRef block, uint32_t start) {
     return VsHolder(new VsCodeValue(VsCode(std::move(block), start)));
@@ -318,7 +320,7 @@ VsStatus VsCode::Execute(VsFrame& frame, VsHolder&) {
         frame.GetMachine().ReportError("op: ran past the end of the code");
         s = VsStatus::Error;
     } else {
-        s = VsInterp::kTable.h[*m_pIp](*this, frame);
+        s = kDispatch.h[*m_pIp](*this, frame);
         if (s != VsStatus::Error) return s;
     }
     std::string_view name;

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "sdk/crt/u16.h"
@@ -33,6 +32,16 @@ bool CorpusInclude(const std::string& name, std::u16string& out) {
     return true;
 }
 
+// Loaded code has no line table: every source report reads "(no data)", 0.
+std::string WithoutLines(std::string text) {
+    const std::string from = "ERROR :Source:[";
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+        const size_t end = text.find('\n', at);
+        text.replace(at, end - at, "ERROR :Source:[(no data)] Line:[0]");
+    }
+    return text;
+}
+
 TEST(Corpus, EveryProgramGivesItsExpectedOutput) {
     ScriptIncludeHook = CorpusInclude;
     int programs = 0;
@@ -54,8 +63,7 @@ TEST(Corpus, EveryProgramGivesItsExpectedOutput) {
         std::string err;
         ASSERT_TRUE(loaded.LoadCompiled(file.data(), file.size(), &err)) << err;
         VsMachine m;
-        const std::string noLines =
-            std::regex_replace(expected, std::regex(R"(Source:\[[^\]]*\] Line:\[\d+\])"), "Source:[(no data)] Line:[0]");
+        const std::string noLines = WithoutLines(expected);
         EXPECT_EQ(RunCode(m, VsHolder(new VsCodeValue(loaded))), noLines);
         ++programs;
     }

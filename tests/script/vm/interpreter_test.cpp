@@ -62,7 +62,7 @@ TEST(Interpreter, ListsNewAndDefs) {
                            Cat(PrintTop({op_list, 0, 0, 0, 0}), {op_end}))),
               "[1,2,3][]");
     // A function literal: def, body pushing 5 as the result, then operate it.
-    std::vector<uint8_t> code = {op_object, op_this, op_def, 8, 0, 0, 0, op_int, 5, 0, 0, 0, op_popresult, op_end,
+    std::vector<uint8_t> code = {op_object, op_this, op_def, 7, 0, 0, 0, op_int, 5, 0, 0, 0, op_popresult, op_end,
                                  op_list, 0, 0, 0, 0, op_operate};
     code = Cat(code, {op_result, op_popstack});
     code = Cat(code, PrintTop({op_result}));

@@ -7,12 +7,10 @@
 #include "script/vm/VsCode.h"
 #include "script/vm/VsCompiler.h"
 #include "script/vm/VsMachine.h"
+#include "tests/script/vm/VsTestUtil.h"
 
-inline std::string& CapturedOutput() {
-    static std::string out;
-    return out;
-}
-inline void CaptureOutput(const char* text) { CapturedOutput() += text; }
+inline std::string& CapturedOutput() { return vstest::Out(); }
+inline void CaptureOutput(const char* text) { vstest::Capture(text); }
 
 // Starts the code on the root, as the host starts a script, and steps the
 // machine with the host's budget until no thread is left (or a pass limit).

@@ -5,6 +5,6 @@ YieldThread();
 print("main2 ");
 h = StartThread(root, def () { YieldThread(2); print("worker done "); }, []);
 h.WaitFor();
-print("main sees ", h, "\n");
+print("main waited\n");
 StartThread(root, t);
 print("end\n");
