@@ -1,0 +1,5 @@
+#pragma once
+// Every part of the Win32 stand-in.
+#include "sdk/win32/win32_base.h"
+#include "sdk/win32/win32_sync.h"
+#include "sdk/win32/win32_time.h"
