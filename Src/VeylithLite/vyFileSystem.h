@@ -35,8 +35,6 @@ void vySplitPath(const char* path, char* drive, char* folder, char* base, char* 
 // Joins up to four strings (null ones are skipped) into `out`.
 void vyJoinPath(char* out, size_t capacity, const char* a, const char* b = nullptr,
                 const char* c = nullptr, const char* d = nullptr);
-// Prints a UTF-16 string with a bound (printf rules, %s takes 8-bit text).
-void vyPrintU16(char16_t* out, size_t capacity, const char* format, ...);
 
 // True when a data name stays inside its mount: not absolute, no drive, no
 // ".." component.

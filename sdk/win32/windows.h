@@ -3,3 +3,4 @@
 #include "sdk/win32/win32_base.h"
 #include "sdk/win32/win32_sync.h"
 #include "sdk/win32/win32_time.h"
+#include "sdk/win32/win32_files.h"

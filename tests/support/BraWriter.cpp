@@ -43,7 +43,7 @@ Bytes DeflateRaw(const Bytes& input, int level, int strategy, size_t flushEvery)
 Bytes InflateRaw(const Bytes& stream, size_t expectedSize) {
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) throw std::runtime_error("inflateInit2 failed");
-  Bytes out(expectedSize);
+  Bytes out(expectedSize + 1);  // room to see the end even for an empty file
   zs.next_in = const_cast<Bytef*>(stream.data());
   zs.avail_in = static_cast<uInt>(stream.size());
   zs.next_out = out.data();
