@@ -132,7 +132,11 @@ vyPathPda::vyPathPda(vyFileSystem& fs, const char* archiveName, const char* inne
   if (archive == nullptr) vyFatalError("vyFileSystem::Open - File %s not found", path);
   archiveSize = archive->Seek(0, VY_SEEK_END);
   archive->Seek(0, VY_SEEK_SET);
-  if (archiveSize == 0) return;  // an empty file holds nothing
+  if (archiveSize == 0) {  // an empty file holds nothing
+    fileSystem.Close(archive);
+    archive = nullptr;
+    return;
+  }
   uint8_t header[kVyArchiveHeaderSize];
   const uint32_t got = archive->ReadSome(header, sizeof(header));
   if (got < sizeof(header) && archiveSize >= static_cast<int64_t>(sizeof(header))) {

@@ -437,8 +437,7 @@ bool vyFileHandleZip::ReadDynamicTables() {
       repeat = 11 + TakeBits(7);
     }
     if (i + repeat > total) return Fail("repeat past the code lengths");
-    std::fill(lengths + i, lengths + i + repeat, value);
-    i += repeat;
+    for (uint32_t k = 0; k < repeat; ++k) lengths[i++] = value;
   }
   if (lengths[256] == 0) return Fail("missing end-of-block code");
   if (!vyBuildHuffTable(lengths, static_cast<int>(literalCount), literalBits, 0, dynamicLiterals)) {
