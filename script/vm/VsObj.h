@@ -227,6 +227,7 @@ class VsValueObj {
   VsValueObj() = default;
   explicit VsValueObj(const VsHolder& v) : m_spValue(v) {}
   VsValueObj(const VsValueObj& o) : m_spValue(o.m_spValue ? o.m_spValue->DeepClone() : VsHolder()) {}
+  VsValueObj(VsValueObj&& o) noexcept = default;
   VsValueObj& operator=(const VsValueObj& o) {
     if (this != &o) m_spValue = o.m_spValue ? o.m_spValue->DeepClone() : VsHolder();
     return *this;
