@@ -1,5 +1,7 @@
 #include "sdk/win32/win32_sync.h"
 
+#include "sdk/crt/u16.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -23,31 +25,7 @@ bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, 
 
 // Kernel object names are compared as UTF-8, so the A and W forms meet.
 std::string NameFromWide(const char16_t* name) {
-  std::string out;
-  if (!name) return out;
-  for (const char16_t* p = name; *p; ++p) {
-    uint32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return name ? crt::U16ToUtf8(name) : std::string();
 }
 
 // ---------------------------------------------------------------- threads
