@@ -1,8 +1,10 @@
 // Mount points, lookups, handles, the read cache and the save folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "Src/VeylithLite/vyArchive.h"
@@ -386,6 +388,55 @@ TEST(Win32Files, CreateReadSeekFindAndFolders) {
   EXPECT_EQ(names, (std::vector<std::string>{"Slot_01.sav", "Slot_02.sav"}));
   EXPECT_TRUE(win32::DeleteFileA((sub + "/slot_02.SAV").c_str()));
   EXPECT_EQ(win32::GetFileAttributesA((sub + "/Slot_02.sav").c_str()), win32::INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+
+namespace {
+
+// Several threads open, read and close cached, disk and archive files at
+// once; every read must see the right bytes and the tables must end empty.
+TEST(FileSystemThreads, ConcurrentOpensReadsAndCloses) {
+  const std::string folder = vytest::MakeTempFolder("fs-threads");
+  std::vector<Bytes> contents;
+  vytest::BraWriter w;
+  for (int i = 0; i < 6; ++i) {
+    contents.push_back(vytest::MakeTestData(3000 + i * 1000, 20 + i));
+    vytest::WriteFile(folder + "/disk" + std::to_string(i) + ".bin", contents.back());
+    w.AddDeflate("zip" + std::to_string(i) + ".bin", contents.back());
+  }
+  vytest::WriteFile(folder + "/Pack.bra", w.Build());
+  vyFileSystem fs;
+  fs.RemoveAllMounts();
+  fs.Mount(folder.c_str());
+  fs.Mount((folder + "/Pack.bra").c_str());
+  fs.SetCacheSizeSetting("0.02");  // room for a few files only, so entries come and go
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 60; ++round) {
+        const int i = (round + t) % 6;
+        const bool zip = (round / 6 + t) % 2 == 0;
+        const std::string name = (zip ? "zip" : "disk") + std::to_string(i) + ".bin";
+        const uint32_t flags = VY_FILE_READ | ((round % 3 == 0) ? 0u : uint32_t{VY_FILE_CACHED});
+        vyFileHandle* h = fs.Open(name.c_str(), flags);
+        if (h == nullptr) {
+          ++failures;
+          continue;
+        }
+        Bytes out(contents[i].size());
+        if (h->Read(out.data(), static_cast<uint32_t>(out.size())) != out.size() || out != contents[i]) {
+          ++failures;
+        }
+        fs.Close(h);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(fs.GetOpenHandleCount(), 1) << "only the archive";
+  EXPECT_LE(fs.GetCacheUsed(), fs.GetCacheBudget());
 }
 
 }  // namespace
