@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   // The first two bytes pick the claimed unpacked size and the read piece.
-  const uint32_t unpacked = (static_cast<uint32_t>(data[0]) << 10) | 1;
+  const uint32_t unpacked = (static_cast<uint32_t>(data[0]) << 8) | 1;
   const uint32_t piece = 1u + static_cast<uint32_t>(data[1]) * 97u;
   std::vector<uint8_t> block(16 + size - 2);
   block[0] = static_cast<uint8_t>(unpacked);
