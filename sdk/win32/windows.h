@@ -6,3 +6,4 @@
 #include "sdk/win32/win32_shell.h"
 #include "sdk/win32/win32_sync.h"
 #include "sdk/win32/win32_time.h"
+#include "sdk/win32/win32_window.h"
