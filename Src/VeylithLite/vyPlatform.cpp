@@ -1,6 +1,11 @@
 #include "Src/VeylithLite/vyPlatform.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "Src/VeylithLite/vySystem.h"
+#include "sdk/dbghelp/dbghelp.h"
+#include "sdk/win32/win32_files.h"
 #include "sdk/win32/win32_sync.h"
 #include "sdk/win32/win32_time.h"
 #include "sdk/win32/win32_window.h"
@@ -52,7 +57,11 @@ void ProbeSoundDevice() {
 }  // namespace
 
 vyPlatformSystem& vyGetPlatform() {
-  static vyPlatformSystem* system = new vyPlatformSystem;
+  static vyPlatformSystem* system = [] {
+    auto* made = new vyPlatformSystem;
+    made->fileSystem = new vyFileSystem(true);
+    return made;
+  }();
   return *system;
 }
 
@@ -100,6 +109,9 @@ void PlatformStartup() {
   system.module = GetModuleHandleA(nullptr);
 
   if (!system.systemSettings) system.systemSettings = new vyConfigSys;
+  system.fileSystem->SetCacheSizeSetting(system.systemSettings->cacheSize);
+
+  system.fileSystem->Mount(".");
 
   ProbeSoundDevice();
 
@@ -125,6 +137,62 @@ void PlatformShutdown() {
   system.instanceMutex = nullptr;
   if (g_comStarted) CoUninitialize();
   g_comStarted = false;
+}
+
+// ------------------------------------------------------------ crash handler
+
+LONG CrashHandler(EXCEPTION_POINTERS* info) {
+  HMODULE library = LoadLibraryA("dbghelp");
+  if (!library) return EXCEPTION_CONTINUE_SEARCH;
+  auto writeDump = reinterpret_cast<dbghelp::MiniDumpWriteDumpFunction>(
+      GetProcAddress(library, "MiniDumpWriteDump"));
+  if (!writeDump) {
+    FreeLibrary(library);
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+
+  char program[260] = {};
+  GetModuleFileNameA(nullptr, program, sizeof(program));
+  size_t length = std::strlen(program);
+  program[length >= 4 ? length - 4 : 0] = '\0';
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  char path[300];
+  std::snprintf(path, sizeof(path), "%s_%4d%02d%02d_%02d%02d%02d.dmp", program, now.wYear,
+                now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+    FreeLibrary(library);
+    return EXCEPTION_EXECUTE_HANDLER;
+  }
+  dbghelp::MINIDUMP_EXCEPTION_INFORMATION exception;
+  exception.ThreadId = GetCurrentThreadId();
+  exception.ExceptionPointers = info;
+  exception.ClientPointers = FALSE;
+  BOOL written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file,
+                           dbghelp::MiniDumpScanMemory |
+                               dbghelp::MiniDumpWithIndirectlyReferencedMemory,
+                           info ? &exception : nullptr, nullptr, nullptr);
+  DWORD error = written ? 0 : GetLastError();
+  CloseHandle(file);
+  FreeLibrary(library);
+
+  char message[256];
+  if (written)
+    std::snprintf(message, sizeof(message), "%s has stopped working. Crash dump has been generated",
+                  kProductTitle);
+  else
+    std::snprintf(message, sizeof(message),
+                  "%s has stopped working. Crash dump failed, error 0x%08x", kProductTitle, error);
+  MessageBoxA(nullptr, message, kProductTitle, MB_OK);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void InstallCrashHandler() {
+  dbghelp::MakeAvailable();
+  SetUnhandledExceptionFilter(&CrashHandler);
 }
 
 // ------------------------------------------------------------ pause handling

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Src/VeylithLite/vyConfig.h"
+#include "Src/VeylithLite/vyFileSystem.h"
 #include "Src/VeylithLite/vyThread.h"
 #include "Src/VeylithLite/vyVideoCard.h"
 #include "sdk/d3d9/d3d9.h"
@@ -32,6 +33,9 @@ struct vyPlatformSystem {
   d3d9::IDirect3D9* direct3D = nullptr;
   vyVideoCard* video = nullptr;
   win32::HMODULE module = nullptr;
+  // Built with the system object; the memory functions may drop its unused
+  // cache entries.
+  vyFileSystem* fileSystem = nullptr;
 };
 
 // The one platform system object, built on first use.
