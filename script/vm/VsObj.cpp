@@ -1,6 +1,8 @@
 #include "script/vm/VsObj.h"
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "script/vm/VsMachine.h"
 
@@ -101,14 +103,36 @@ QrlHashMap* VsObj::GetMembers() {
 
 bool VsObj::ReachesTable(VsObj* value, const QrlHashMap* table) {
   if (!value || !value->m_spMembers) return false;
-  if (value->m_spMembers.Get() == table) return true;
-  bool found = false;
-  // Keep the table alive while walking it.
-  QrlShareObj<QrlHashMap> members = value->m_spMembers;
-  members->ForEach([&](const VsString&, const VsHolder& v) {
-    if (!found && ReachesTable(v.Get(), table)) found = true;
+  QrlHashMap* first = value->m_spMembers.Get();
+  if (first == table) return true;
+  // Most values (numbers made from a prototype) have members without tables
+  // of their own: answer those without allocating.
+  bool deeper = false;
+  first->ForEach([&](const VsString&, const VsHolder& v) {
+    if (v && v->m_spMembers) deeper = true;
   });
-  return found;
+  if (!deeper) return false;
+  // Member graphs share tables freely, so walk each table once, with an
+  // explicit stack: a long chain of members must not exhaust the native
+  // stack, and a graph with much sharing must not be walked exponentially.
+  std::vector<const QrlHashMap*> stack{first};
+  std::unordered_set<const QrlHashMap*> seen{first};
+  while (!stack.empty()) {
+    const QrlHashMap* t = stack.back();
+    stack.pop_back();
+    bool found = false;
+    t->ForEach([&](const VsString&, const VsHolder& v) {
+      if (found || !v || !v->m_spMembers) return;
+      const QrlHashMap* m = v->m_spMembers.Get();
+      if (m == table) {
+        found = true;
+        return;
+      }
+      if (seen.insert(m).second) stack.push_back(m);
+    });
+    if (found) return true;
+  }
+  return false;
 }
 
 bool VsObj::SetAttr(std::string_view name, const VsHolder& value) {

@@ -104,8 +104,14 @@ TEST(VsLists, AListThatHoldsItselfPrintsWithoutRecursing) {
   // print goes through the same path.
   m.Run(m.GetRoot(), m.GetRoot()->GetAttr("print"), List({l}), VsMachine::MakePlainInt(0));
   EXPECT_EQ(Out(), "[1,[...],[[...]]]");
-  // Lists have no "eq": a switch over one compares nothing.
-  EXPECT_FALSE(l->FindAttr("eq"));
+  // Lists have no "eq": a switch over one reports the missing member and
+  // takes the default.
+  Out().clear();
+  std::string log;
+  m.Run(m.GetRoot(), m.GetRoot()->GetAttr("__switch"), List({List({}), l, l, Block(log, "case"), Block(log, "default")}),
+        VsMachine::MakePlainInt(0));
+  EXPECT_EQ(log, "default");
+  EXPECT_EQ(Out(), "ERROR :attribute not found: 'eq'\n");
   // Break the cycle so the values are released.
   VsCast<VsList>(l)->Clear();
 }

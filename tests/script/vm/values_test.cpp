@@ -46,6 +46,22 @@ TEST(VsValues, SetAttrRefusesBindingsThatReachTheReceiversTable) {
   EXPECT_EQ(o->GetAttr("n").Get(), v2.Get());
 }
 
+TEST(VsValues, CycleTestWalksSharedGraphsOnce) {
+  Machine m;
+  // Each level holds the level below twice: 2^48 paths, 48 tables.
+  VsHolder bottom = VsMachine::MakePlainInt(0);
+  bottom->SetAttr("leaf", VsMachine::MakePlainInt(1));
+  VsHolder top = bottom;
+  for (int i = 0; i < 48; ++i) {
+    VsHolder next = VsMachine::MakePlainInt(i);
+    ASSERT_TRUE(next->SetAttr("a", top));
+    ASSERT_TRUE(next->SetAttr("b", top));
+    top = next;
+  }
+  EXPECT_FALSE(bottom->SetAttr("up", top));
+  EXPECT_TRUE(VsMachine::MakePlainInt(0)->SetAttr("up", top));
+}
+
 TEST(VsValues, MissingMemberIsAnErrorValueAndWritesNothing) {
   Machine m;
   VsHolder e = Int(1)->GetAttr("nothing");
