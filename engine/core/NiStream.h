@@ -6,6 +6,7 @@
 #include "engine/core/NiObject.h"
 #include "engine/core/NiSmartPointer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -210,8 +211,39 @@ protected:
     bool m_bSwap = false;
     bool m_bLoadFailed = false;
 
-    // Output: the file being built.
-    std::vector<unsigned char> m_kOut;
+    // Output: the file being built, in one engine block that a save to
+    // memory hands to its caller as it is.
+    class OutBuffer
+    {
+    public:
+        OutBuffer() = default;
+        OutBuffer(const OutBuffer&) = delete;
+        OutBuffer& operator=(const OutBuffer&) = delete;
+        ~OutBuffer();
+        size_t size() const { return m_uiSize; }
+        bool empty() const { return m_uiSize == 0; }
+        unsigned char* data() { return m_puc; }
+        void clear() { m_uiSize = 0; }
+        void reserve(size_t uiCapacity);
+        // Room for uiBytes more at the end; answers where they go.
+        unsigned char* Extend(size_t uiBytes)
+        {
+            if (m_uiCapacity - m_uiSize < uiBytes)
+                reserve(std::max(m_uiCapacity * 2, m_uiSize + uiBytes));
+            unsigned char* puc = m_puc + m_uiSize;
+            m_uiSize += uiBytes;
+            return puc;
+        }
+        // The block (made with NiAlloc) is the caller's now.
+        unsigned char* Detach();
+        void Release();
+
+    private:
+        unsigned char* m_puc = nullptr;
+        size_t m_uiSize = 0;
+        size_t m_uiCapacity = 0;
+    };
+    OutBuffer m_kOut;
     size_t m_uiSizesPosition = 0;
 
     std::vector<uint32_t> m_kLinkIDs;

@@ -34,6 +34,6 @@ bool NiStream::Save(const char* pcFileName)
     if (bResult && !m_kOut.empty())
         bResult = std::fwrite(m_kOut.data(), 1, m_kOut.size(), pkFile) == m_kOut.size();
     std::fclose(pkFile);
-    m_kOut.clear();
+    m_kOut.Release();
     return bResult;
 }
