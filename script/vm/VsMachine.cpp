@@ -320,11 +320,6 @@ void VsThread::Finish() {
   m_spResult.Release();
 }
 
-int32_t VsThread::ReadState() const {
-  // The state object never changes while the thread lives.
-  return m_piState ? *m_piState : 1;
-}
-
 bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local) {
   VsFrame* f;
   if (!m_kFreeFrames.empty()) {

@@ -67,7 +67,8 @@ class VsThread {
   VsMachine* GetMachine() const { return m_pkMachine; }
   size_t FrameCount() const { return m_kFrames.size(); }
   VsFrame* TopFrame() const { return m_kFrames.empty() ? nullptr : m_kFrames.back(); }
-  int32_t ReadState() const;
+  // The handle's value; 1 when there is no handle.
+  int32_t ReadState() const { return m_piState ? *m_piState : 1; }
 
   // Operand stack (used by the interpreter); its size is the stack depth.
   uint32_t OperandCount() const { return uint32_t(m_kOperands.size()); }
