@@ -33,10 +33,8 @@ class IXAudio2Voice {
 
 class IXAudio2MasteringVoice : public IXAudio2Voice {};
 
-class IXAudio2 {
+class IXAudio2 : public win32::IUnknown {
  public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
   // XAUDIO2_E_INVALID_CALL when called twice.
   virtual HRESULT Initialize(UINT32 flags, UINT32 processor) = 0;
   // Needs Initialize first.
@@ -45,9 +43,32 @@ class IXAudio2 {
                                        UINT32 sampleRate = XAUDIO2_DEFAULT_SAMPLERATE,
                                        UINT32 flags = 0, UINT32 deviceIndex = 0,
                                        const void* effectChain = nullptr) = 0;
+};
 
- protected:
-  virtual ~IXAudio2() = default;
+// 3D positioning records (X3DAudio).
+struct X3DAUDIO_VECTOR {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+};
+
+struct X3DAUDIO_CONE {
+  float InnerAngle = 0.0f;  // radians
+  float OuterAngle = 0.0f;
+  float InnerVolume = 0.0f;
+  float OuterVolume = 0.0f;
+  float InnerLPF = 0.0f;
+  float OuterLPF = 0.0f;
+  float InnerReverb = 0.0f;
+  float OuterReverb = 0.0f;
+};
+
+struct X3DAUDIO_LISTENER {
+  X3DAUDIO_VECTOR OrientFront;
+  X3DAUDIO_VECTOR OrientTop;
+  X3DAUDIO_VECTOR Position;
+  X3DAUDIO_VECTOR Velocity;
+  X3DAUDIO_CONE* pCone = nullptr;
 };
 
 // Creates the engine object as COM's class factory does: COM must be started
