@@ -4,6 +4,7 @@
 #include "engine/core/NiCriticalSection.h"
 #include "engine/core/NiFixedString.h"
 #include "engine/core/NiObject.h"
+#include "engine/core/NiPath.h"
 #include "engine/core/NiSmartPointer.h"
 
 #include <algorithm>
@@ -70,8 +71,10 @@ public:
     NiStream(const NiStream&) = delete;
     NiStream& operator=(const NiStream&) = delete;
 
+    virtual bool Load(NiBinaryStream* pkIstr);
     virtual bool Load(const char* pcBuffer, size_t uiBufferSize);
     virtual bool Load(const char* pcFileName);
+    virtual bool Save(NiBinaryStream* pkOstr);
     // The buffer is made with NiAlloc; the caller frees it with NiFree.
     virtual bool Save(char*& pcBuffer, size_t& uiBufferSize);
     virtual bool Save(const char* pcFileName);
@@ -94,6 +97,9 @@ public:
     uint32_t GetFileVersion() const { return m_uiNifFileVersion; }
     uint32_t GetUserVersion() const { return m_uiNifFileUserDefinedVersion; }
     const char* GetFileName() const { return m_acFileName; }
+    // Candidate places of files named by the objects being read, relative
+    // to the folder of the scene file.
+    NiFileSearchPath* GetSearchPath() { return &m_kSearchPath; }
     // Byte order of the next save (little-endian by default).
     void SetSaveAsLittleEndian(bool bLittle) { m_bSaveLittleEndian = bLittle; }
     bool GetSaveAsLittleEndian() const { return m_bSaveLittleEndian; }
@@ -256,6 +262,7 @@ protected:
     std::unordered_map<const char*, uint32_t> m_kStringIndex;
 
     NiPointer<NiTexturePalette> m_spTexturePalette;
+    NiFileSearchPath m_kSearchPath;
 
     uint32_t m_uiLoad = 0;
     uint32_t m_uiLink = 0;
@@ -316,6 +323,10 @@ inline void NiStreamSaveBinary(NiStream& kStream, float f0, float f1)
     float af[2] = {f0, f1};
     kStream.WriteRaw(af, 8, 4);
 }
+
+// The main library's start-up and shut-down of the scene-file classes.
+void NiStreamClassStartup();
+void NiStreamClassShutdown();
 
 // Registers a class's create function under its class name.
 #define NiRegisterStream(classname) NiStream::RegisterLoader(#classname, classname::CreateObject)
