@@ -1,0 +1,156 @@
+// The script language against Lua 5.4 on the same small programs: a counting
+// loop, recursive fib(20), string building, list push and index, method
+// calls and switch dispatch. Each script benchmark compiles once and then
+// runs the program to completion per iteration, as the host runs a script
+// (one scheduler pass after another with the per-frame budget).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "script/vm/VsCode.h"
+#include "script/vm/VsCompiler.h"
+#include "script/vm/VsMachine.h"
+#include "sdk/crt/u16.h"
+
+// Heap allocations made through operator new (the value pool's own blocks
+// included when it takes them from the heap).
+static size_t g_allocs = 0;
+void* operator new(size_t n) {
+    ++g_allocs;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct Program {
+    const char* script;
+    const char* lua;
+};
+
+const Program kCount = {
+    "var i = 0; while (i < 1000000) { i += 1; }",
+    "local i = 0 while i < 1000000 do i = i + 1 end",
+};
+const Program kFib = {
+    "fib = def (n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; fib(20);",
+    "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end fib(20)",
+};
+const Program kStrings = {
+    "var s = \"\"; var i; for (i = 0; i < 2000; i += 1) { s = s + \"ab\"; }",
+    "local s = '' for i = 0, 1999 do s = s .. 'ab' end",
+};
+const Program kLists = {
+    "var l = []; var i; var sum = 0;"
+    "for (i = 0; i < 1000; i += 1) { l.push_back(i); }"
+    "for (i = 0; i < 1000; i += 1) { sum += l[i]; }",
+    "local l = {} local sum = 0 for i = 0, 999 do l[#l + 1] = i end for i = 1, 1000 do sum = sum + l[i] end",
+};
+const Program kMethods = {
+    "o = object; o.v = 0; o.inc = def () { this.v += 1; }; var i;"
+    "for (i = 0; i < 100000; i += 1) { o.inc(); }",
+    "local o = {v = 0} function o:inc() self.v = self.v + 1 end for i = 0, 99999 do o:inc() end",
+};
+const Program kSwitch = {
+    "var a = 0; var b = 0; var c = 0; var d = 0; var i;"
+    "for (i = 0; i < 100000; i += 1) { switch (i % 4) case 0 { a += 1 } case 1 { b += 1 } case 2 { c += 1 } else { d += 1 } }",
+    "local a, b, c, d = 0, 0, 0, 0 for i = 0, 99999 do local k = i % 4 "
+    "if k == 0 then a = a + 1 elseif k == 1 then b = b + 1 elseif k == 2 then c = c + 1 else d = d + 1 end end",
+};
+
+void Silent(const char*) {}
+
+void RunScript(benchmark::State& state, const Program& p) {
+    VsMachine m;
+    m.SetOutput(Silent);
+    VsCompiler comp;
+    comp.SetOutput(Silent);
+    VsCode code;
+    if (!comp.Compile(crt::Utf8ToU16(p.script), code, "bench")) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    VsHolder value(new VsCodeValue(code));
+    size_t allocs = 0;
+    for (auto _ : state) {
+        const size_t before = g_allocs;
+        m.StartCode(value);
+        while (!m.Step(9999)) {
+        }
+        allocs += g_allocs - before;
+    }
+    state.counters["allocs/run"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+}
+
+void RunLua(benchmark::State& state, const Program& p) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, p.lua) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    for (auto _ : state) {
+        lua_pushvalue(L, -1);
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+    }
+    lua_close(L);
+}
+
+// Heap allocations of one binary operator: the same loop with one more
+// "+" per turn, divided by the number of turns.
+void AllocsPerOperator(benchmark::State& state) {
+    VsMachine m;
+    m.SetOutput(Silent);
+    VsCompiler comp;
+    comp.SetOutput(Silent);
+    VsCode base, more;
+    comp.Compile(u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x = 1; }", base, "a");
+    comp.Compile(u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x = 1 + 2; }", more, "b");
+    VsHolder a(new VsCodeValue(base)), b(new VsCodeValue(more));
+    double per = 0;
+    for (auto _ : state) {
+        size_t before = g_allocs;
+        m.StartCode(a);
+        while (!m.Step(9999)) {
+        }
+        const size_t plain = g_allocs - before;
+        before = g_allocs;
+        m.StartCode(b);
+        while (!m.Step(9999)) {
+        }
+        per = static_cast<double>(g_allocs - before - plain) / 1000.0;
+    }
+    state.counters["allocs/op"] = per;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(RunScript, count, kCount)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLua, count, kCount)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunScript, fib20, kFib)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLua, fib20, kFib)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunScript, strings, kStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLua, strings, kStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunScript, lists, kLists)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLua, lists, kLists)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunScript, methods, kMethods)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLua, methods, kMethods)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunScript, switch, kSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLua, switch, kSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(AllocsPerOperator)->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,18 @@
+#pragma once
+// Root of every class allocated on the engine heap: its operators route
+// through the engine allocator.
+#include <cstddef>
+#include <new>
+
+#include "engine/core/NiAllocator.h"
+
+class NiMemObject {
+public:
+    static void* operator new(size_t size);
+    static void* operator new[](size_t size);
+    static void operator delete(void* memory, size_t size);
+    static void operator delete[](void* memory);
+    // Placement forms, so that engine classes can still be built in place.
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+};

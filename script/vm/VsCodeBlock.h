@@ -1,0 +1,118 @@
+#pragma once
+// Compiled script code: the shared code container, the instruction set, the
+// compiled-script file (".sx") and the emitter the compiler writes through.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Opcode bytes. Every other byte value is an illegal instruction.
+enum VsOp : uint8_t {
+    op_end = 0x00,
+    op_object = 0x20,
+    op_int = 0x21,
+    op_wstring = 0x22,
+    op_def = 0x23,
+    op_float = 0x24,
+    op_list = 0x25,
+    op_root = 0x30,
+    op_this = 0x31,
+    op_local = 0x32,
+    op_getargv = 0x33,
+    op_args = 0x34,
+    op_result = 0x35,
+    op_popresult = 0x36,
+    op_popstack = 0x37,
+    op_getattr = 0x38,
+    op_setattr = 0x39,
+    op_sendmsg = 0x50,
+    op_operate = 0x51,
+    op_new = 0x52,
+    op_exit = 0x53,
+    op_nop = 0x54,
+};
+
+// True for the 22 defined opcodes.
+bool VsIsOpcode(uint8_t b);
+
+// Maps a code offset to the source line it was compiled from.
+struct VsLineRecord {
+    uint32_t offset = 0;  // from the first code byte
+    int32_t line = 0;
+    int32_t source = 0;   // index into VsCodeBlock::sourceNames
+};
+
+// The compiled code of one script, shared by every code value made from it.
+struct VsCodeBlock {
+    std::vector<uint8_t> code;
+    std::vector<VsLineRecord> lines;
+    std::vector<std::string> sourceNames;
+
+    // Position of an equal name in sourceNames, appending it when absent.
+    int32_t SourceIndex(std::string_view name);
+    // Appends {current code length, line, index of sourceName}.
+    void AddLineRecord(int32_t line, std::string_view sourceName);
+};
+using VsCodeBlockRef = std::shared_ptr<VsCodeBlock>;
+
+// Appends instructions and operands to a block's code bytes.
+class VsCodeWriter {
+public:
+    explicit VsCodeWriter(std::vector<uint8_t>& code) : code_(code) {}
+    void EmitByte(uint8_t b) { code_.push_back(b); }
+    void EmitInt16(int16_t v);
+    void EmitInt32(int32_t v);
+    void EmitFloat(float v);
+    // A name operand, cut to 1000 bytes; a repeat of earlier bytes within
+    // 32512 bytes becomes a 2-byte back reference.
+    void EmitName(std::string_view text);
+    // A wide-string operand: the i16 count of code units, then the units.
+    // The caller keeps the count at or below 32767.
+    void EmitWString(std::u16string_view text);
+    // Overwrites the 4 bytes at `at` (a placeholder written earlier).
+    void PatchInt32(size_t at, int32_t v);
+    size_t Size() const { return code_.size(); }
+
+private:
+    std::vector<uint8_t>& code_;
+};
+
+inline constexpr size_t kVsMaxNameLength = 1000;
+inline constexpr int32_t kVsBackRefWindow = 32512;
+inline constexpr size_t kVsSxHeaderSize = 20;
+
+// Little-endian operand readers; the caller has checked the bounds.
+inline int16_t VsReadI16(const uint8_t* p) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+inline int32_t VsReadI32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+float VsReadF32(const uint8_t* p);
+
+// Resolves a name operand at `at` (the offset of its i16) in verified code:
+// the text and the offset just past the operand.
+struct VsNameRef {
+    std::string_view text;
+    size_t next = 0;
+};
+VsNameRef VsReadName(const std::vector<uint8_t>& code, size_t at);
+
+// Checks code bytes before anything runs them: every instruction decodes
+// completely inside the code, names and back references point at earlier
+// text, wide-string counts fit, argument indices are not negative, every
+// function body ends on an instruction boundary inside the code, and the
+// start offset is an instruction boundary. On failure `error` says why.
+bool VsVerifyCode(const std::vector<uint8_t>& code, uint32_t start, std::string* error);
+
+// The compiled-script file: "VS00", start offset, code length, two reserved
+// words, the code bytes. Parsing checks the header and the whole code.
+struct VsCompiledFile {
+    uint32_t start = 0;
+    std::vector<uint8_t> code;
+};
+bool VsParseCompiledFile(const uint8_t* data, size_t size, VsCompiledFile& out, std::string* error);

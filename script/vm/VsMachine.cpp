@@ -1,0 +1,465 @@
+#include "script/vm/VsMachine.h"
+
+#include <cstdio>
+
+#include "script/vm/VsInternal.h"
+#include "sdk/crt/u16.h"
+
+namespace {
+
+// Process-wide prototypes, built by the first live machine and released with
+// the last one.
+struct PrototypeTable {
+  VsHolder m_spInt;
+  VsHolder m_spWString;
+  VsHolder m_spList;
+  VsHolder m_spFloat;
+  VsHolder m_spThread;
+  QrlShareObj<QrlHashMap> m_spBoxTemplate;
+};
+
+PrototypeTable* g_pkPrototypes = nullptr;
+int g_iLiveMachines = 0;
+
+VsHolder CloneWith(const VsHolder& proto, auto&& set) {
+  VsHolder h = proto->Clone();
+  set(h.Get());
+  return h;
+}
+
+}  // namespace
+
+void VsDefaultOutput(const char* text) { std::fputs(text, stdout); }
+
+VsWString VsWidenText(std::string_view text) {
+  std::u16string w = crt::Latin1ToU16(text);
+  return VsWString(std::u16string_view(w));
+}
+
+std::string VsNarrowText(std::u16string_view text) { return crt::U16ToNarrow(text, 0xFF, '?'); }
+
+void VsSetFrameResult(VsFrame& frame, const VsHolder& value) { frame.SetResult(value); }
+
+// ---------------------------------------------------------------------------
+// Value makers
+
+VsHolder VsMachine::MakePlainInt(int32_t n) { return VsHolder(new VsIntObj(n)); }
+
+VsHolder VsMachine::MakeInt(int32_t n) {
+  if (!g_pkPrototypes) return MakePlainInt(n);
+  return CloneWith(g_pkPrototypes->m_spInt, [n](VsObj* o) { *static_cast<int32_t*>(o->GetValuePtr()) = n; });
+}
+
+VsHolder VsMachine::MakeFloat(float x) {
+  if (!g_pkPrototypes) return VsHolder(new VsFloatObj(x));
+  return CloneWith(g_pkPrototypes->m_spFloat, [x](VsObj* o) { *static_cast<float*>(o->GetValuePtr()) = x; });
+}
+
+VsHolder VsMachine::MakeWString(const VsWString& text) {
+  if (!g_pkPrototypes) return VsHolder(new VsWStringObj(text));
+  return CloneWith(g_pkPrototypes->m_spWString, [&](VsObj* o) { *static_cast<VsWString*>(o->GetValuePtr()) = text; });
+}
+
+VsHolder VsMachine::MakeWString(std::u16string_view text) { return MakeWString(VsWString(text)); }
+
+VsHolder VsMachine::MakeList() {
+  if (!g_pkPrototypes) return VsHolder(new VsListObj());
+  return g_pkPrototypes->m_spList->Clone();
+}
+
+VsHolder VsMachine::MakeThreadHandle(int32_t state) {
+  if (!g_pkPrototypes) return MakePlainInt(state);
+  return CloneWith(g_pkPrototypes->m_spThread, [state](VsObj* o) { *static_cast<int32_t*>(o->GetValuePtr()) = state; });
+}
+
+VsHolder VsMachine::MakeValueBox() {
+  VsHolder box(new VsBoxObj(velspar::VsValueObj(MakePlainInt(0))));
+  box->UseMemberTable(g_pkPrototypes ? g_pkPrototypes->m_spBoxTemplate : VsMakeBoxTemplate());
+  return box;
+}
+
+VsHolder VsMachine::GetIntPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spInt : VsHolder(); }
+VsHolder VsMachine::GetFloatPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spFloat : VsHolder(); }
+VsHolder VsMachine::GetWStringPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spWString : VsHolder(); }
+VsHolder VsMachine::GetListPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spList : VsHolder(); }
+VsHolder VsMachine::GetThreadPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spThread : VsHolder(); }
+
+// ---------------------------------------------------------------------------
+// Machine
+
+VsMachine::VsMachine() : m_spRoot(MakePlainInt(0)), m_pfnOutput(VsDefaultOutput) {
+  if (g_iLiveMachines == 0) {
+    g_pkPrototypes = new PrototypeTable();
+    PrototypeTable& t = *g_pkPrototypes;
+    t.m_spInt = MakePlainInt(0);
+    VsFillIntPrototype(*t.m_spInt);
+    t.m_spWString = VsHolder(new VsWStringObj());
+    VsFillWStringPrototype(*t.m_spWString);
+    t.m_spFloat = VsHolder(new VsFloatObj(0.0f));
+    VsFillFloatPrototype(*t.m_spFloat);
+    t.m_spList = VsHolder(new VsListObj());
+    VsFillListPrototype(*t.m_spList);
+    m_spRoot->SetAttr("List", t.m_spList);
+    t.m_spThread = MakePlainInt(0);
+    VsFillThreadPrototype(*t.m_spThread);
+    m_spRoot->SetAttr("Thread", t.m_spThread);
+    t.m_spBoxTemplate = VsMakeBoxTemplate();
+  }
+  ++g_iLiveMachines;
+  VsRegisterBuiltins(*this);
+}
+
+VsMachine::~VsMachine() {
+  if (--g_iLiveMachines == 0) {
+    delete g_pkPrototypes;
+    g_pkPrototypes = nullptr;
+  }
+  m_spRoot.Release();
+  std::vector<VsThread*> threads;
+  threads.swap(m_kThreads);
+  for (VsThread* t : threads) delete t;
+}
+
+void VsMachine::Output(const char* text) const {
+  if (m_pfnOutput) m_pfnOutput(text);
+}
+
+void VsMachine::ReportError(std::string_view message) const {
+  std::string text = "ERROR :";
+  text += message;
+  text += '\n';
+  Output(text.c_str());
+}
+
+VsHolder VsMachine::StartThread(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local) {
+  auto* t = new VsThread(this);
+  m_kThreads.push_back(t);
+  t->PushFrame(self, code, args, local);
+  return t->m_spState;
+}
+
+void VsMachine::StartCode(const VsHolder& code) {
+  if (!code) return;
+  StartThread(m_spRoot, code->Clone(), MakeList(), MakePlainInt(0));
+}
+
+VsHolder VsMachine::Run(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local) {
+  if (m_iRunDepth >= kRunDepthLimit) {
+    ReportError("VsMachine::Run: synchronous calls nested too deep");
+    return MakeErrorValue("VsMachine::Run: synchronous calls nested too deep");
+  }
+  ++m_iRunDepth;
+  VsThread t(this);
+  VsThread* outer = m_pkCurrent;
+  m_pkCurrent = &t;
+  t.PushFrame(self, code, args, local);
+  uint32_t yields = 0;
+  while (!t.Step(1)) {
+    int32_t state = t.ReadState();
+    if (state != 0 && state != 1) {
+      // Nothing else runs during a synchronous run, so a suspended private
+      // thread could never be resumed.
+      ReportError("VsMachine::Run: thread suspended during a synchronous run");
+      break;
+    }
+    if (t.m_bYielded && ++yields >= kRunYieldLimit) {
+      ReportError("VsMachine::Run: synchronous run waits without end");
+      break;
+    }
+  }
+  m_pkCurrent = outer;
+  --m_iRunDepth;
+  VsHolder result = t.m_spResult;
+  return result;
+}
+
+VsHolder VsMachine::CallMethod(const VsHolder& object, std::string_view name, const VsHolder& args, const VsHolder& local) {
+  VsHolder method = object ? object->GetAttr(name) : MakeErrorValue(std::string("attribute not found: '") + std::string(name) + "'");
+  return Run(object, method, args, local);
+}
+
+VsHolder VsMachine::ResolvePath(const VsHolder& start, std::string_view path, VsHolder& holder) {
+  VsHolder cur = start;
+  size_t pos;
+  while ((pos = path.find('.')) != std::string_view::npos) {
+    std::string_view seg = path.substr(0, pos);
+    cur = cur ? cur->GetAttr(seg) : MakeErrorValue(std::string("attribute not found: '") + std::string(seg) + "'");
+    path.remove_prefix(pos + 1);
+  }
+  holder = cur;
+  return cur ? cur->GetAttr(path) : MakeErrorValue(std::string("attribute not found: '") + std::string(path) + "'");
+}
+
+VsHolder VsMachine::CallPath(std::string_view path, const VsHolder& args, const VsHolder& local) {
+  VsHolder holder;
+  VsHolder code = ResolvePath(m_spRoot, path, holder);
+  return Run(holder, code, args, local);
+}
+
+bool VsMachine::Step(int32_t budget) {
+  bool outerStepping = m_bStepping;
+  VsThread* outer = m_pkCurrent;
+  m_bStepping = true;
+  for (size_t i = 0; i < m_kThreads.size();) {
+    VsThread* t = m_kThreads[i];
+    bool empty = t->m_bDoomed;
+    if (!empty) {
+      m_pkCurrent = t;
+      empty = t->Step(budget);
+      m_pkCurrent = outer;
+    }
+    // ClearThreads may have run during that step and emptied the list.
+    if (i < m_kThreads.size() && m_kThreads[i] == t && (empty || t->m_bDoomed)) {
+      m_kThreads.erase(m_kThreads.begin() + std::ptrdiff_t(i));
+      delete t;
+    } else {
+      ++i;
+    }
+  }
+  m_bStepping = outerStepping;
+  if (!m_bStepping) {
+    // Threads doomed during the pass that the loop did not reach again.
+    for (size_t i = 0; i < m_kThreads.size();) {
+      if (m_kThreads[i]->m_bDoomed) {
+        delete m_kThreads[i];
+        m_kThreads.erase(m_kThreads.begin() + std::ptrdiff_t(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  return m_kThreads.empty();
+}
+
+void VsMachine::RunAll() {
+  while (!Step(1)) {
+  }
+}
+
+void VsMachine::ClearThreads() {
+  if (m_bStepping) {
+    // A native may clear the threads while one of them is running: the
+    // records stay until the pass has left them, but every one is stopped
+    // now (its handle reads 1) and does not run again.
+    for (VsThread* t : m_kThreads) {
+      t->m_bDoomed = true;
+      if (int32_t* s = VsCast<int32_t>(t->m_spState)) *s = 1;
+    }
+    return;
+  }
+  std::vector<VsThread*> threads;
+  threads.swap(m_kThreads);
+  for (VsThread* t : threads) delete t;
+}
+
+// ---------------------------------------------------------------------------
+// Thread
+
+VsThread::VsThread(VsMachine* machine)
+    : m_pkMachine(machine), m_spResult(machine->GetRoot()), m_spState(VsMachine::MakeThreadHandle(0)) {}
+
+VsThread::~VsThread() {
+  if (int32_t* s = VsCast<int32_t>(m_spState)) *s = 1;
+  m_spState.Release();
+  m_kOperands.clear();
+  // Destroyed from the first frame, as the records were made.
+  std::vector<VsFrame*> frames;
+  frames.swap(m_kFrames);
+  for (VsFrame* f : frames) {
+    f->Reset();
+    delete f;
+  }
+  for (VsFrame* f : m_kFreeFrames) delete f;
+  m_spResult.Release();
+}
+
+int32_t VsThread::ReadState() const {
+  const int32_t* s = VsCast<int32_t>(m_spState);
+  return s ? *s : 1;
+}
+
+bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local) {
+  VsFrame* f;
+  if (!m_kFreeFrames.empty()) {
+    f = m_kFreeFrames.back();
+    m_kFreeFrames.pop_back();
+  } else {
+    f = new VsFrame();
+  }
+  m_kFrames.push_back(f);
+  if (!f->Init(self, code, this, args, local)) {
+    // The record may have moved if Begin pushed frames of its own.
+    for (size_t i = m_kFrames.size(); i-- > 0;) {
+      if (m_kFrames[i] == f) {
+        m_kFrames.erase(m_kFrames.begin() + std::ptrdiff_t(i));
+        break;
+      }
+    }
+    // A refused frame never began, so it does not end either.
+    f->m_spCode.Release();
+    f->Reset();
+    m_kFreeFrames.push_back(f);
+    return false;
+  }
+  return true;
+}
+
+void VsThread::PopFrame() {
+  VsFrame* f = m_kFrames.back();
+  m_kFrames.pop_back();
+  f->Reset();
+  m_kFreeFrames.push_back(f);
+}
+
+void VsThread::ClearFrames() {
+  while (!m_kFrames.empty()) PopFrame();
+}
+
+bool VsThread::Step(int32_t budget) {
+  m_bYielded = false;
+  while (budget > 0 && !m_kFrames.empty()) {
+    int32_t state = ReadState();
+    if (state == 1 || m_bDoomed) {
+      m_kOperands.clear();
+      ClearFrames();
+      break;
+    }
+    if (state != 0) break;
+    --budget;
+    VsFrame* f = m_kFrames.back();
+    switch (f->m_eStatus) {
+      case VsStatus::Continue: {
+        VsHolder code = f->m_spCode;  // the frame may be popped by the call
+        VsStatus s = code ? code->Execute(*f, f->m_spCode) : VsStatus::Done;
+        if (s == VsStatus::Yield) {
+          f->m_eStatus = VsStatus::Continue;
+          m_bYielded = true;
+          return m_kFrames.empty();
+        }
+        f->m_eStatus = s;
+        break;
+      }
+      case VsStatus::Done:
+        PopFrame();
+        break;
+      case VsStatus::Return: {
+        VsHolder local = f->m_spLocal;
+        do {
+          PopFrame();
+        } while (!m_kFrames.empty() && m_kFrames.back()->m_spLocal == local);
+        break;
+      }
+      case VsStatus::Break:
+        while (!m_kFrames.empty()) {
+          bool loop = m_kFrames.back()->m_ucLoop != 0;
+          PopFrame();
+          if (loop) break;
+        }
+        break;
+      case VsStatus::Error:
+        m_kOperands.clear();
+        ClearFrames();
+        break;
+      default:
+        return true;
+    }
+  }
+  return m_kFrames.empty();
+}
+
+void VsThread::GetSourcePos(std::string& name, int32_t& line) const {
+  for (size_t i = m_kFrames.size(); i-- > 0;) {
+    const VsFrame* f = m_kFrames[i];
+    VsObj* code = f->m_spCode.Get();
+    if (!code) continue;
+    std::string_view n;
+    int32_t l = 0;
+    if (VsBaseObj* exe = code->GetExecutable(); exe && exe->FindSourceLine(n, l)) {
+      name.assign(n);
+      line = l;
+      return;
+    }
+  }
+  name = "NoData";
+  line = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Frame
+
+VsMachine& VsFrame::GetMachine() const { return *m_pkThread->m_pkMachine; }
+
+bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread, const VsHolder& args, const VsHolder& local) {
+  // Natives keep no state, so they run shared; every other shared code
+  // object runs as a private clone with its own progress.
+  if (!code || code->GetRefCount() == 1 || code->GetType() == VsNativeValue::Type())
+    m_spCode = code;
+  else
+    m_spCode = code->Clone();
+  m_pkThread = thread;
+  m_spThis = self;
+  m_uiStackBase = thread->OperandCount();
+  m_spLocal = local;
+  m_spArgs = VsIs<VsList>(args) ? args : VsMachine::MakeList();
+  m_ucLoop = 0;
+  m_eStatus = VsStatus::Continue;
+  if (!m_spCode) return false;
+  return m_spCode->Begin(*this, m_spCode);
+}
+
+void VsFrame::Reset() {
+  if (m_spCode) {
+    VsHolder code = m_spCode;
+    code->End(*this, m_spCode);
+  }
+  m_spLocal.Release();
+  m_spArgs.Release();
+  m_spCode.Release();
+  m_spThis.Release();
+  m_eStatus = VsStatus::Continue;
+  m_ucLoop = 0;
+}
+
+void VsFrame::SetResult(const VsHolder& value) { m_pkThread->m_spResult = value; }
+void VsFrame::SetIntResult(int32_t n) { m_pkThread->m_spResult = VsMachine::MakeInt(n); }
+void VsFrame::SetFloatResult(float x) { m_pkThread->m_spResult = VsMachine::MakeFloat(x); }
+void VsFrame::SetError(std::string_view message) { m_pkThread->m_spResult = MakeError(GetMachine(), message); }
+
+// ---------------------------------------------------------------------------
+// Argument cursor
+
+VsArgCursor::VsArgCursor(const VsFrame& frame) : VsArgCursor(frame.GetArgList()) {}
+VsArgCursor::VsArgCursor(VsList* list) : m_pkList(list), m_kIt(list ? list->begin() : VsList::iterator(nullptr)) {}
+
+VsHolder VsArgCursor::Next() {
+  if (AtEnd()) return VsHolder();
+  VsHolder v = *m_kIt;
+  ++m_kIt;
+  return v;
+}
+
+int32_t VsArgCursor::NextInt(int32_t def) {
+  if (AtEnd()) return def;
+  const int32_t* v = VsCast<int32_t>(*m_kIt);
+  ++m_kIt;
+  return v ? *v : def;
+}
+
+float VsArgCursor::NextFloat(float def) {
+  if (AtEnd()) return def;
+  const float* v = VsCast<float>(*m_kIt);
+  ++m_kIt;
+  return v ? *v : def;
+}
+
+const VsWString* VsArgCursor::NextWString() {
+  if (AtEnd()) return nullptr;
+  const VsWString* v = VsCast<VsWString>(*m_kIt);
+  ++m_kIt;
+  return v;
+}
+
+VsWString VsArgCursor::NextWStringOr(const VsWString& def) {
+  const VsWString* v = NextWString();
+  return v ? *v : def;
+}

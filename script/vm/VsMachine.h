@@ -1,0 +1,194 @@
+#pragma once
+// The script machine: cooperative script threads made of frames, the
+// scheduler that steps them, synchronous runs, the root object with the
+// builtins, and the prototypes from which new values are made.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/vm/VsObj.h"
+
+// Receives every text the machine writes ("print", "ERROR :" reports).
+using OutputFunction = void (*)(const char* text);
+
+// One block frame on a thread.
+class VsFrame {
+ public:
+  // Fills the frame and runs Begin of its code; false when refused (also
+  // when code is null).  A shared code object runs as a private clone.
+  bool Init(const VsHolder& self, const VsHolder& code, VsThread* thread, const VsHolder& args, const VsHolder& local);
+  // Calls End of the code and releases every holder (the record may be reused).
+  void Reset();
+
+  VsThread* GetThread() const { return m_pkThread; }
+  VsMachine& GetMachine() const;
+  VsList* GetArgList() const { return VsCast<VsList>(m_spArgs); }
+
+  void SetResult(const VsHolder& value);
+  void SetIntResult(int32_t n);
+  void SetFloatResult(float x);
+  // Writes "ERROR :" + message and leaves an error value as the result.
+  void SetError(std::string_view message);
+
+  VsThread* m_pkThread = nullptr;
+  VsHolder m_spThis;
+  VsHolder m_spCode;
+  uint32_t m_uiStackBase = 0;
+  uint8_t m_ucLoop = 0;
+  VsStatus m_eStatus = VsStatus::Continue;
+  VsHolder m_spArgs;
+  VsHolder m_spLocal;
+};
+
+// One script thread: result register, frame stack, operand stack and the
+// handle whose integer value is the thread's state (0 running, 1 stopped,
+// anything else suspended).
+class VsThread {
+ public:
+  explicit VsThread(VsMachine* machine);
+  ~VsThread();
+  VsThread(const VsThread&) = delete;
+  VsThread& operator=(const VsThread&) = delete;
+
+  // Pushes a frame; false (nothing pushed) when its code refuses to begin.
+  bool PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local);
+  // Runs up to budget loop turns; true when the frame stack is empty.
+  bool Step(int32_t budget);
+  // Source name and line of the topmost frame running compiled code;
+  // "NoData" and 0 when there is none.
+  void GetSourcePos(std::string& name, int32_t& line) const;
+
+  VsMachine* GetMachine() const { return m_pkMachine; }
+  size_t FrameCount() const { return m_kFrames.size(); }
+  VsFrame* TopFrame() const { return m_kFrames.empty() ? nullptr : m_kFrames.back(); }
+  int32_t ReadState() const;
+
+  // Operand stack (used by the interpreter); its size is the stack depth.
+  uint32_t OperandCount() const { return uint32_t(m_kOperands.size()); }
+  void PushOperand(const VsHolder& v) { m_kOperands.push_back(v); }
+  void PushOperand(VsHolder&& v) { m_kOperands.push_back(std::move(v)); }
+  VsHolder PopOperand() {
+    VsHolder v = std::move(m_kOperands.back());
+    m_kOperands.pop_back();
+    return v;
+  }
+  VsHolder& TopOperand() { return m_kOperands.back(); }
+  void TruncateOperands(uint32_t depth) {
+    if (depth < m_kOperands.size()) m_kOperands.resize(depth);
+  }
+  void ClearFrames();
+
+  VsMachine* m_pkMachine;
+  VsHolder m_spResult;
+  std::vector<VsFrame*> m_kFrames;
+  std::vector<VsHolder> m_kOperands;
+  VsHolder m_spState;
+  bool m_bYielded = false;  // the last Step ended at a Yield
+  bool m_bDoomed = false;   // cleared by ClearThreads while the machine stepped
+
+ private:
+  void PopFrame();
+  std::vector<VsFrame*> m_kFreeFrames;
+};
+
+class VsMachine {
+ public:
+  VsMachine();
+  ~VsMachine();
+  VsMachine(const VsMachine&) = delete;
+  VsMachine& operator=(const VsMachine&) = delete;
+
+  // Values made from the prototypes (their member tables are shared).
+  static VsHolder MakeInt(int32_t n);
+  static VsHolder MakeFloat(float x);
+  static VsHolder MakeWString(const VsWString& text);
+  static VsHolder MakeWString(std::u16string_view text);
+  static VsHolder MakeList();
+  static VsHolder MakeThreadHandle(int32_t state);
+  // A plain integer without members (not from the prototype).
+  static VsHolder MakePlainInt(int32_t n);
+  // A value box holding a plain integer 0, with its own members "SetValue"
+  // and "at" (the local object of a called function).
+  static VsHolder MakeValueBox();
+  // The prototypes; null while no machine is alive.
+  static VsHolder GetIntPrototype();
+  static VsHolder GetFloatPrototype();
+  static VsHolder GetWStringPrototype();
+  static VsHolder GetListPrototype();
+  static VsHolder GetThreadPrototype();
+
+  VsHolder& GetRoot() { return m_spRoot; }
+  void SetOutput(OutputFunction fn) { m_pfnOutput = fn; }
+  OutputFunction GetOutput() const { return m_pfnOutput; }
+  void Output(const char* text) const;
+  // Writes "ERROR :" + message + line feed through the output function.
+  void ReportError(std::string_view message) const;
+
+  // Starts a thread; returns its handle.
+  VsHolder StartThread(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local);
+  // Starts a copy of loaded code (same block and start) on the root.
+  void StartCode(const VsHolder& code);
+  // Runs code to completion on a private thread; returns its result register.
+  VsHolder Run(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local);
+  VsHolder CallMethod(const VsHolder& object, std::string_view name, const VsHolder& args, const VsHolder& local);
+  VsHolder CallPath(std::string_view path, const VsHolder& args, const VsHolder& local);
+  // Resolves a dotted path from start: holder (out) is the object holding the
+  // last element, the result the element itself.
+  VsHolder ResolvePath(const VsHolder& start, std::string_view path, VsHolder& holder);
+
+  // One scheduler pass: every thread in start order with the whole budget.
+  // True when no thread is left.
+  bool Step(int32_t budget);
+  void RunAll();
+  void ClearThreads();
+  size_t ThreadCount() const { return m_kThreads.size(); }
+  VsThread* GetThread(size_t i) const { return i < m_kThreads.size() ? m_kThreads[i] : nullptr; }
+
+  // The thread the machine is stepping or running right now (null outside).
+  VsThread* CurrentThread() const { return m_pkCurrent; }
+
+  // Bound on the yields of one synchronous run: code that waits for
+  // something no one steps would otherwise never return.
+  static constexpr uint32_t kRunYieldLimit = 1u << 20;
+  // Bound on nested synchronous runs (a "ToString" that prints itself, deeply
+  // nested lists): beyond it the run is refused with an error instead of
+  // exhausting the native stack.
+  static constexpr int32_t kRunDepthLimit = 200;
+
+ private:
+  std::vector<VsThread*> m_kThreads;
+  VsHolder m_spRoot;
+  OutputFunction m_pfnOutput;
+  bool m_bStepping = false;
+  VsThread* m_pkCurrent = nullptr;
+  int32_t m_iRunDepth = 0;
+};
+
+// Reads a frame's arguments in order.
+class VsArgCursor {
+ public:
+  explicit VsArgCursor(const VsFrame& frame);
+  explicit VsArgCursor(VsList* list);
+  bool AtEnd() const { return !m_pkList || m_kIt == m_pkList->end(); }
+  size_t Count() const { return m_pkList ? m_pkList->Size() : 0; }
+  // The next element (advancing); null at the end.
+  VsHolder Next();
+  int32_t NextInt(int32_t def);
+  float NextFloat(float def);
+  // The next element's text when it is a wide string (advancing); null at
+  // the end or for another type.
+  const VsWString* NextWString();
+  VsWString NextWStringOr(const VsWString& def);
+
+ private:
+  VsList* m_pkList;
+  VsList::iterator m_kIt;
+};
+
+// Conversions used by the machine: bytes widen unchanged; code units below
+// 255 narrow to their byte and every other unit (255 included) to '?'.
+VsWString VsWidenText(std::string_view text);
+std::string VsNarrowText(std::u16string_view text);
+
+// Default output function: writes the text to standard output unchanged.
+void VsDefaultOutput(const char* text);

@@ -1,0 +1,41 @@
+#pragma once
+// Win32 stand-in: private-profile (".ini") access on real text files.
+//
+// Files hold "[section]" lines and "key=value" lines; other lines (comments,
+// blanks) are kept as they are.  Section and key names match without regard
+// to case.  Values are read with their surrounding blanks removed and one
+// pair of matching surrounding quotes stripped.  Writes keep the rest of the
+// file, replace a key in place or add it at the end of its section (adding
+// the section at the end of the file), and write "\r\n" line ends.  Paths
+// may use "\" or "/".
+#include "sdk/win32/win32_base.h"
+
+namespace win32 {
+
+// The key's value copied into `buffer` (at most size - 1 characters and a
+// terminator), or `defaultValue` when the file, section or key is missing.
+// A null key lists the section's keys, a null section the file's sections,
+// each name terminated and the list ended by a second terminator.  Returns
+// the characters copied, not counting the terminator.
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                               char* buffer, DWORD size, const char* fileName);
+
+// The key's value read as a decimal integer (leading blanks, a sign and the
+// digits; reading stops at the first other character, so text gives 0), or
+// `defaultValue` when the key is missing.
+UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
+                           const char* fileName);
+
+// Writes key=value into the section, creating the file and the section as
+// needed.  A null value deletes the key, a null key the whole section.
+// FALSE when the file cannot be written.  Supports
+// test::FailNext("WritePrivateProfileStringA").
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName);
+
+namespace detail {
+// A Windows-style path as a path of this system: "\" becomes "/".
+std::string HostPath(const char* path);
+}  // namespace detail
+
+}  // namespace win32

@@ -1,0 +1,2 @@
+#include "corpus_lib"
+print(helper(4), " ", LIMIT, "\n");

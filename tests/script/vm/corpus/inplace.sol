@@ -1,0 +1,27 @@
+// Assignment binds names to objects; in-place operators change the object.
+y = 1;
+x = y;
+x += 1;
+print(x, " ", y, "\n");
+x = x + 1;
+print(x, " ", y, "\n");
+s = "ab";
+t = s;
+s += "cd";
+print(s, " ", t, "\n");
+u = "ab";
+v = u + "cd";
+print(u, " ", v, "\n");
+n = 4;
+m = n;
+m = 9;
+print(n, " ", m, "\n");
+a = 3;
+b = new a;
+b += 1;
+print(a, " ", b, "\n");
+x.Add(1, 2, 3);
+print(x, "\n");
+c = 10;
+c.Add(1, 2.0);
+print(c, "\n");

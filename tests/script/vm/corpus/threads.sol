@@ -1,0 +1,10 @@
+t = def () { print("t1 "); YieldThread(); print("t2 "); };
+StartThread(root, t, []);
+print("main ");
+YieldThread();
+print("main2 ");
+h = StartThread(root, def () { YieldThread(2); print("worker done "); }, []);
+h.WaitFor();
+print("main waited\n");
+StartThread(root, t);
+print("end\n");
