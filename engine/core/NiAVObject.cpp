@@ -5,6 +5,7 @@
 #include "engine/core/NiNode.h"
 #include "engine/core/NiPropertyState.h"
 #include "engine/core/NiSceneViewerStrings.h"
+#include "engine/core/NiTimeController.h"
 #include "engine/render/NiRenderer.h"
 
 NiImplementRTTI(NiCollisionObject, NiObject);
@@ -413,13 +414,13 @@ void NiAVObject::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiObjectNET::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
     pkStrings->Add(MakeViewerStringBool("m_bAppCulled", GetAppCulled()));
-    pkStrings->Add(NiViewerPoint3("m_localTranslate", m_kLocal.m_Translate));
-    pkStrings->Add(NiViewerMatrix3("m_localRotate", m_kLocal.m_Rotate));
+    pkStrings->Add(m_kLocal.m_Translate.GetViewerString("m_localTranslate"));
+    pkStrings->Add(m_kLocal.m_Rotate.GetViewerString("m_localRotate"));
     pkStrings->Add(MakeViewerStringFloat("m_fLocalScale", m_kLocal.m_fScale));
-    pkStrings->Add(NiViewerPoint3("m_worldTranslate", m_kWorld.m_Translate));
-    pkStrings->Add(NiViewerMatrix3("m_worldRotate", m_kWorld.m_Rotate));
+    pkStrings->Add(m_kWorld.m_Translate.GetViewerString("m_worldTranslate"));
+    pkStrings->Add(m_kWorld.m_Rotate.GetViewerString("m_worldRotate"));
     pkStrings->Add(MakeViewerStringFloat("m_worldScale", m_kWorld.m_fScale));
-    pkStrings->Add(NiViewerBound("m_kWorldBound", m_kWorldBound));
+    pkStrings->Add(m_kWorldBound.GetViewerString("m_kWorldBound"));
     pkStrings->Add(MakeViewerStringBool("SelUpdate", GetSelectiveUpdate()));
     pkStrings->Add(MakeViewerStringBool("SelUpdateTransforms", GetSelectiveUpdateTransforms()));
     pkStrings->Add(MakeViewerStringBool("SelUpdateRigid", GetSelectiveUpdateRigid()));
@@ -429,4 +430,67 @@ void NiAVObject::GetViewerStrings(NiViewerStringsArray* pkStrings)
         pkStrings->Add(MakeViewerStringPointer(spProp->GetRTTI()->GetName(), spProp));
     if (m_spCollisionObject)
         pkStrings->Add(MakeViewerStringPointer("m_spCollisionObject", m_spCollisionObject));
+}
+
+//--------------------------------------------------------------------------
+// Scene-file body
+//--------------------------------------------------------------------------
+
+bool NiAVObject::LoadBinary(NiStream& kStream)
+{
+    if (!NiObjectNET::LoadBinary(kStream))
+        return false;
+    NiStreamLoadBinary(kStream, m_uFlags);
+    m_kLocal.m_Translate.LoadBinary(kStream);
+    m_kLocal.m_Rotate.LoadBinary(kStream);
+    NiStreamLoadBinary(kStream, m_kLocal.m_fScale);
+    // Property links, then the collision object's.
+    kStream.ReadMultipleLinkIDs();
+    kStream.ReadLinkID();
+    if (kStream.GetFileVersion() < NiStream::GetVersion(20, 0, 0, 4))
+        m_uFlags &= (uint16_t)~DISABLE_SORTING;
+    return !kStream.GetLoadFailed();
+}
+
+void NiAVObject::LinkObject(NiStream& kStream)
+{
+    NiObjectNET::LinkObject(kStream);
+
+    // Saved from the tail; each attached at the head restores the order.
+    // Links to objects that are not properties are dropped.
+    uint32_t uiCount = kStream.GetNumberOfLinkIDs();
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        if (NiProperty* pkProperty = kStream.GetObjectFromLinkIDAs<NiProperty>())
+            AttachProperty(pkProperty);
+    }
+
+    NiCollisionObject* pkCollision = kStream.GetObjectFromLinkIDAs<NiCollisionObject>();
+    SetCollisionObject(pkCollision);
+    if (pkCollision)
+        pkCollision->LinkNotify(kStream.GetFileVersion(), 0);
+}
+
+bool NiAVObject::RegisterStreamables(NiStream& kStream)
+{
+    if (!NiObjectNET::RegisterStreamables(kStream))
+        return false;
+    for (const NiPropertyPtr& spProp : m_kPropertyList)
+        spProp->RegisterStreamables(kStream);
+    if (m_spCollisionObject)
+        m_spCollisionObject->RegisterStreamables(kStream);
+    return true;
+}
+
+void NiAVObject::SaveBinary(NiStream& kStream)
+{
+    NiObjectNET::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, m_uFlags);
+    m_kLocal.m_Translate.SaveBinary(kStream);
+    m_kLocal.m_Rotate.SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, m_kLocal.m_fScale);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kPropertyList.size());
+    for (auto it = m_kPropertyList.rbegin(); it != m_kPropertyList.rend(); ++it)
+        kStream.SaveLinkID(*it);
+    kStream.SaveLinkID(m_spCollisionObject);
 }

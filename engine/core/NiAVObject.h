@@ -24,6 +24,7 @@ class NiRenderer;
 class NiAVObject : public NiObjectNET
 {
     NiDeclareRTTI;
+    NiDeclareAbstractStream;
 
 public:
     enum : uint16_t
@@ -45,7 +46,6 @@ public:
     // Object model.
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
     void ProcessClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     // Scene operations, in slot order.

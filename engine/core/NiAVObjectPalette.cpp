@@ -1,5 +1,6 @@
 #include "engine/core/NiAVObjectPalette.h"
 
+#include "engine/core/NiAllocator.h"
 #include "engine/core/NiFixedString.h"
 
 NiImplementRTTI(NiAVObjectPalette, NiObject);
@@ -85,4 +86,59 @@ void NiDefaultAVObjectPalette::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiObject::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(NiAVObjectPalette::ms_RTTI.GetName()));
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
+}
+
+//--------------------------------------------------------------------------
+// Scene-file body
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiDefaultAVObjectPalette);
+
+bool NiDefaultAVObjectPalette::LoadBinary(NiStream& kStream)
+{
+    if (!NiAVObjectPalette::LoadBinary(kStream))
+        return false;
+    // Objects already exist while bodies are read, so links resolve now.
+    NiObject* pkScene = kStream.ReadObjectLink();
+    m_pkScene = NiDynamicCast(NiAVObject, pkScene);
+
+    uint32_t uiCount = 0;
+    NiStreamLoadBinary(kStream, uiCount);
+    if (!kStream.CanReadCount(uiCount, 8))
+    {
+        kStream.SetLoadFailed("a palette entry count runs past the end of the file");
+        return false;
+    }
+    for (uint32_t i = 0; i < uiCount && !kStream.GetLoadFailed(); i++)
+    {
+        char* pcName = nullptr;
+        kStream.LoadCString(pcName);
+        NiObject* pkLinked = kStream.ReadObjectLink();
+        NiAVObject* pkObject = NiDynamicCast(NiAVObject, pkLinked);
+        if (pcName && pkObject)
+            SetAVObject(pcName, pkObject);
+        NiFree(pcName);
+    }
+    return !kStream.GetLoadFailed();
+}
+
+void NiDefaultAVObjectPalette::LinkObject(NiStream& kStream)
+{
+    NiAVObjectPalette::LinkObject(kStream);
+}
+
+bool NiDefaultAVObjectPalette::RegisterStreamables(NiStream& kStream)
+{
+    return NiAVObjectPalette::RegisterStreamables(kStream);
+}
+
+void NiDefaultAVObjectPalette::SaveBinary(NiStream& kStream)
+{
+    NiAVObjectPalette::SaveBinary(kStream);
+    kStream.SaveLinkID(m_pkScene);
+    NiStreamSaveBinary(kStream, GetCount());
+    ForEach([&](const char* pcName, NiAVObject* pkObject) {
+        kStream.SaveCString(pcName);
+        kStream.SaveLinkID(pkObject);
+    });
 }

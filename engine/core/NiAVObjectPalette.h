@@ -22,6 +22,7 @@ using NiAVObjectPalettePtr = NiPointer<NiAVObjectPalette>;
 class NiDefaultAVObjectPalette : public NiAVObjectPalette
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     explicit NiDefaultAVObjectPalette(NiAVObject* pkScene = nullptr);
@@ -33,7 +34,6 @@ public:
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
     void ProcessClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     uint32_t GetCount() const { return m_kHash.GetCount(); }

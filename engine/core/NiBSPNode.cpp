@@ -2,6 +2,7 @@
 
 #include "engine/core/NiCamera.h"
 #include "engine/core/NiCullingProcess.h"
+#include "engine/core/NiPlaneStream.h"
 #include "engine/core/NiSceneViewerStrings.h"
 
 NiImplementRTTI(NiBSPNode, NiNode);
@@ -87,6 +88,36 @@ void NiBSPNode::GetViewerStrings(NiViewerStringsArray* pkStrings)
 {
     NiNode::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
-    pkStrings->Add(NiViewerPlane("m_kModelPlane", m_kModelPlane));
-    pkStrings->Add(NiViewerPlane("m_kWorldPlane", m_kWorldPlane));
+    pkStrings->Add(m_kModelPlane.GetViewerString("m_kModelPlane"));
+    pkStrings->Add(m_kWorldPlane.GetViewerString("m_kWorldPlane"));
+}
+
+//--------------------------------------------------------------------------
+// Scene-file body
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiBSPNode);
+
+bool NiBSPNode::LoadBinary(NiStream& kStream)
+{
+    if (!NiNode::LoadBinary(kStream))
+        return false;
+    NiLoadPlane(kStream, m_kModelPlane);
+    return !kStream.GetLoadFailed();
+}
+
+void NiBSPNode::LinkObject(NiStream& kStream)
+{
+    NiNode::LinkObject(kStream);
+}
+
+bool NiBSPNode::RegisterStreamables(NiStream& kStream)
+{
+    return NiNode::RegisterStreamables(kStream);
+}
+
+void NiBSPNode::SaveBinary(NiStream& kStream)
+{
+    NiNode::SaveBinary(kStream);
+    NiSavePlane(kStream, m_kModelPlane);
 }

@@ -10,12 +10,12 @@
 class NiBSPNode : public NiNode
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     NiBSPNode();
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     void UpdateWorldData() override;

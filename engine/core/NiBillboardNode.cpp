@@ -177,3 +177,34 @@ void NiBillboardNode::GetViewerStrings(NiViewerStringsArray* pkStrings)
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
     pkStrings->Add(MakeViewerStringEnum("m_eMode", GetMode(), s_apcModes, 5));
 }
+
+//--------------------------------------------------------------------------
+// Scene-file body
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiBillboardNode);
+
+bool NiBillboardNode::LoadBinary(NiStream& kStream)
+{
+    if (!NiNode::LoadBinary(kStream))
+        return false;
+    NiStreamLoadBinary(kStream, m_usBillboardFlags);
+    m_usBillboardFlags |= UPDATE_CONTROLLERS;
+    return !kStream.GetLoadFailed();
+}
+
+void NiBillboardNode::LinkObject(NiStream& kStream)
+{
+    NiNode::LinkObject(kStream);
+}
+
+bool NiBillboardNode::RegisterStreamables(NiStream& kStream)
+{
+    return NiNode::RegisterStreamables(kStream);
+}
+
+void NiBillboardNode::SaveBinary(NiStream& kStream)
+{
+    NiNode::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, m_usBillboardFlags);
+}

@@ -12,6 +12,7 @@ class NiCamera;
 class NiBillboardNode : public NiNode
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     enum FaceMode : uint16_t
@@ -31,7 +32,6 @@ public:
     NiBillboardNode();
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     void UpdateDownwardPass(float fTime, bool bUpdateControllers) override;

@@ -223,13 +223,84 @@ void NiCamera::GetViewerStrings(NiViewerStringsArray* pkStrings)
 {
     NiAVObject::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
-    pkStrings->Add(NiViewerFrustum("m_kViewFrustum", m_kViewFrustum));
+    pkStrings->Add(m_kViewFrustum.GetViewerString("m_kViewFrustum"));
     pkStrings->Add(NiSceneViewerFormat(160, "%s = (L=%g,R=%g,T=%g,B=%g)", "m_kPort",
                                        m_kPort.m_left, m_kPort.m_right, m_kPort.m_top,
                                        m_kPort.m_bottom));
-    pkStrings->Add(NiViewerPoint3("m_kWorldDir", GetWorldDirection()));
-    pkStrings->Add(NiViewerPoint3("m_kWorldUp", GetWorldUpVector()));
-    pkStrings->Add(NiViewerPoint3("m_kWorldRight", GetWorldRightVector()));
+    pkStrings->Add((GetWorldDirection()).GetViewerString("m_kWorldDir"));
+    pkStrings->Add((GetWorldUpVector()).GetViewerString("m_kWorldUp"));
+    pkStrings->Add((GetWorldRightVector()).GetViewerString("m_kWorldRight"));
     pkStrings->Add(MakeViewerStringFloat("m_fMinNearPlaneDist", m_fMinNearPlaneDist));
     pkStrings->Add(MakeViewerStringFloat("m_fMaxFarNearRatio", m_fMaxFarNearRatio));
+}
+
+//--------------------------------------------------------------------------
+// Scene-file body
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiCamera);
+
+bool NiCamera::LoadBinary(NiStream& kStream)
+{
+    if (!NiAVObject::LoadBinary(kStream))
+        return false;
+    uint16_t usReserved = 0;
+    NiStreamLoadBinary(kStream, usReserved);
+    NiFrustum& kF = m_kViewFrustum;
+    NiStreamLoadBinary(kStream, kF.m_fLeft);
+    NiStreamLoadBinary(kStream, kF.m_fRight);
+    NiStreamLoadBinary(kStream, kF.m_fTop);
+    NiStreamLoadBinary(kStream, kF.m_fBottom);
+    NiStreamLoadBinary(kStream, kF.m_fNear);
+    NiStreamLoadBinary(kStream, kF.m_fFar);
+    NiStreamLoadBinary(kStream, kF.m_bOrtho);
+    NiStreamLoadBinary(kStream, m_kPort.m_left);
+    NiStreamLoadBinary(kStream, m_kPort.m_right);
+    NiStreamLoadBinary(kStream, m_kPort.m_top);
+    NiStreamLoadBinary(kStream, m_kPort.m_bottom);
+    NiStreamLoadBinary(kStream, m_fLODAdjust);
+    // A scene link and two object lists that the camera does not keep.
+    kStream.ReadLinkID();
+    kStream.ReadMultipleLinkIDs();
+    kStream.ReadMultipleLinkIDs();
+    return !kStream.GetLoadFailed();
+}
+
+void NiCamera::LinkObject(NiStream& kStream)
+{
+    NiAVObject::LinkObject(kStream);
+    kStream.GetObjectFromLinkID();
+    for (int iList = 0; iList < 2; iList++)
+    {
+        uint32_t uiCount = kStream.GetNumberOfLinkIDs();
+        for (uint32_t i = 0; i < uiCount; i++)
+            kStream.GetObjectFromLinkID();
+    }
+}
+
+bool NiCamera::RegisterStreamables(NiStream& kStream)
+{
+    return NiAVObject::RegisterStreamables(kStream);
+}
+
+void NiCamera::SaveBinary(NiStream& kStream)
+{
+    NiAVObject::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, (uint16_t)0);
+    const NiFrustum& kF = m_kViewFrustum;
+    NiStreamSaveBinary(kStream, kF.m_fLeft);
+    NiStreamSaveBinary(kStream, kF.m_fRight);
+    NiStreamSaveBinary(kStream, kF.m_fTop);
+    NiStreamSaveBinary(kStream, kF.m_fBottom);
+    NiStreamSaveBinary(kStream, kF.m_fNear);
+    NiStreamSaveBinary(kStream, kF.m_fFar);
+    NiStreamSaveBinary(kStream, kF.m_bOrtho);
+    NiStreamSaveBinary(kStream, m_kPort.m_left);
+    NiStreamSaveBinary(kStream, m_kPort.m_right);
+    NiStreamSaveBinary(kStream, m_kPort.m_top);
+    NiStreamSaveBinary(kStream, m_kPort.m_bottom);
+    NiStreamSaveBinary(kStream, m_fLODAdjust);
+    NiStreamSaveBinary(kStream, NiStream::NULL_LINKID);
+    NiStreamSaveBinary(kStream, (uint32_t)0);
+    NiStreamSaveBinary(kStream, (uint32_t)0);
 }

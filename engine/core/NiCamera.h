@@ -30,12 +30,12 @@ public:
 class NiCamera : public NiAVObject
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     NiCamera();
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     void UpdateWorldData() override;

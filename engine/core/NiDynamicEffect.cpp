@@ -289,3 +289,48 @@ void NiDynamicEffect::GetViewerStrings(NiViewerStringsArray* pkStrings)
         pkStrings->Add(MakeViewerStringPointer(acName, pkNode));
     }
 }
+
+//--------------------------------------------------------------------------
+// Scene-file body
+//--------------------------------------------------------------------------
+
+bool NiDynamicEffect::LoadBinary(NiStream& kStream)
+{
+    if (!NiAVObject::LoadBinary(kStream))
+        return false;
+    if (kStream.GetFileVersion() > NiStream::GetVersion(10, 1, 0, 101))
+        NiStreamLoadBinary(kStream, m_bOn);
+    kStream.ReadMultipleLinkIDs();
+    return !kStream.GetLoadFailed();
+}
+
+void NiDynamicEffect::LinkObject(NiStream& kStream)
+{
+    NiAVObject::LinkObject(kStream);
+    // In file order, each at the head; saving writes the oldest first, so a
+    // round trip keeps the file's order.
+    uint32_t uiCount = kStream.GetNumberOfLinkIDs();
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        if (NiNode* pkNode = kStream.GetObjectFromLinkIDAs<NiNode>())
+            AttachUnaffectedNode(pkNode);
+    }
+}
+
+bool NiDynamicEffect::RegisterStreamables(NiStream& kStream)
+{
+    if (!NiAVObject::RegisterStreamables(kStream))
+        return false;
+    if (m_pkShadowGenerator)
+        m_pkShadowGenerator->RegisterStreamables(kStream);
+    return true;
+}
+
+void NiDynamicEffect::SaveBinary(NiStream& kStream)
+{
+    NiAVObject::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, m_bOn);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kUnaffectedNodeList.size());
+    for (auto it = m_kUnaffectedNodeList.rbegin(); it != m_kUnaffectedNodeList.rend(); ++it)
+        kStream.SaveLinkID(*it);
+}

@@ -17,6 +17,7 @@ class NiShadowGenerator;
 class NiDynamicEffect : public NiAVObject
 {
     NiDeclareRTTI;
+    NiDeclareAbstractStream;
 
 public:
     enum EffectType : uint8_t
@@ -39,7 +40,6 @@ public:
     // An abstract effect is shared, not copied, by cloning.
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
     void ProcessClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     bool GetSwitch() const { return m_bOn; }

@@ -9,6 +9,7 @@
 
 #include "engine/core/NiBound.h"
 #include "engine/core/NiObject.h"
+#include "engine/core/NiStream.h"
 
 class NiCamera;
 class NiLODNode;
@@ -38,6 +39,7 @@ using NiLODDataPtr = NiPointer<NiLODData>;
 class NiRangeLODData : public NiLODData
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     struct Range
@@ -54,7 +56,6 @@ public:
     int GetLODIndex(int iLODLevel) const override;
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     void SetNumRanges(unsigned int uiNumRanges);
@@ -74,6 +75,7 @@ protected:
 class NiScreenLODData : public NiLODData
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     int GetLODLevel(const NiCamera* pkCamera, NiLODNode* pkLOD) const override;
@@ -82,7 +84,6 @@ public:
     int GetLODIndex(int iLODLevel) const override;
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     void SetNumProportions(unsigned int uiCount) { m_kProportions.resize(uiCount, 0.0f); }

@@ -201,8 +201,8 @@ void NiRangeLODData::GetViewerStrings(NiViewerStringsArray* pkStrings)
 {
     NiObject::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
-    pkStrings->Add(NiViewerPoint3("m_kCenter", m_kCenter));
-    pkStrings->Add(NiViewerPoint3("m_kWorldCenter", m_kWorldCenter));
+    pkStrings->Add(m_kCenter.GetViewerString("m_kCenter"));
+    pkStrings->Add(m_kWorldCenter.GetViewerString("m_kWorldCenter"));
     for (size_t i = 0; i < m_kRanges.size(); i++)
     {
         pkStrings->Add(NiSceneViewerFormat(96, "range[%d] = %g   %g", (int)i,
@@ -291,8 +291,127 @@ void NiScreenLODData::GetViewerStrings(NiViewerStringsArray* pkStrings)
 {
     NiObject::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
-    pkStrings->Add(NiViewerBound("Bound", m_kBound));
-    pkStrings->Add(NiViewerBound("World Bound", m_kWorldBound));
+    pkStrings->Add(m_kBound.GetViewerString("Bound"));
+    pkStrings->Add(m_kWorldBound.GetViewerString("World Bound"));
     for (size_t i = 0; i < m_kProportions.size(); i++)
         pkStrings->Add(NiSceneViewerFormat(64, "Proportion[%d] = %g", (int)i, m_kProportions[i]));
+}
+
+//--------------------------------------------------------------------------
+// Scene-file bodies
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiLODNode);
+NiImplementCreateObject(NiRangeLODData);
+NiImplementCreateObject(NiScreenLODData);
+
+bool NiLODNode::LoadBinary(NiStream& kStream)
+{
+    if (!NiSwitchNode::LoadBinary(kStream))
+        return false;
+    kStream.ReadLinkID();
+    return !kStream.GetLoadFailed();
+}
+
+void NiLODNode::LinkObject(NiStream& kStream)
+{
+    NiSwitchNode::LinkObject(kStream);
+    m_spLODData = kStream.GetObjectFromLinkIDAs<NiLODData>();
+}
+
+bool NiLODNode::RegisterStreamables(NiStream& kStream)
+{
+    if (!NiSwitchNode::RegisterStreamables(kStream))
+        return false;
+    if (m_spLODData)
+        m_spLODData->RegisterStreamables(kStream);
+    return true;
+}
+
+void NiLODNode::SaveBinary(NiStream& kStream)
+{
+    NiSwitchNode::SaveBinary(kStream);
+    kStream.SaveLinkID(m_spLODData);
+}
+
+bool NiRangeLODData::LoadBinary(NiStream& kStream)
+{
+    if (!NiLODData::LoadBinary(kStream))
+        return false;
+    m_kCenter.LoadBinary(kStream);
+    uint32_t uiCount = 0;
+    NiStreamLoadBinary(kStream, uiCount);
+    if (!kStream.CanReadCount(uiCount, 8))
+    {
+        kStream.SetLoadFailed("a range count runs past the end of the file");
+        return false;
+    }
+    SetNumRanges(uiCount);
+    for (Range& kRange : m_kRanges)
+    {
+        NiStreamLoadBinary(kStream, kRange.m_fNear);
+        NiStreamLoadBinary(kStream, kRange.m_fFar);
+    }
+    return !kStream.GetLoadFailed();
+}
+
+void NiRangeLODData::LinkObject(NiStream& kStream)
+{
+    NiLODData::LinkObject(kStream);
+}
+
+bool NiRangeLODData::RegisterStreamables(NiStream& kStream)
+{
+    return NiLODData::RegisterStreamables(kStream);
+}
+
+void NiRangeLODData::SaveBinary(NiStream& kStream)
+{
+    NiLODData::SaveBinary(kStream);
+    m_kCenter.SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kRanges.size());
+    for (const Range& kRange : m_kRanges)
+    {
+        NiStreamSaveBinary(kStream, kRange.m_fNear);
+        NiStreamSaveBinary(kStream, kRange.m_fFar);
+    }
+}
+
+bool NiScreenLODData::LoadBinary(NiStream& kStream)
+{
+    if (!NiLODData::LoadBinary(kStream))
+        return false;
+    m_kBound.LoadBinary(kStream);
+    m_kWorldBound.LoadBinary(kStream);
+    uint32_t uiCount = 0;
+    NiStreamLoadBinary(kStream, uiCount);
+    if (!kStream.CanReadCount(uiCount, 4))
+    {
+        kStream.SetLoadFailed("a proportion count runs past the end of the file");
+        return false;
+    }
+    m_kProportions.assign(uiCount, 0.0f);
+    if (uiCount)
+        NiStreamLoadBinary(kStream, m_kProportions.data(), uiCount);
+    return !kStream.GetLoadFailed();
+}
+
+void NiScreenLODData::LinkObject(NiStream& kStream)
+{
+    NiLODData::LinkObject(kStream);
+}
+
+bool NiScreenLODData::RegisterStreamables(NiStream& kStream)
+{
+    return NiLODData::RegisterStreamables(kStream);
+}
+
+void NiScreenLODData::SaveBinary(NiStream& kStream)
+{
+    NiLODData::SaveBinary(kStream);
+    m_kBound.SaveBinary(kStream);
+    m_kWorldBound.SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kProportions.size());
+    if (!m_kProportions.empty())
+        NiStreamSaveBinary(kStream, m_kProportions.data(), m_kProportions.size());
 }

@@ -9,12 +9,12 @@
 class NiLODNode : public NiSwitchNode
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     NiLODNode();
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     void UpdateWorldData() override;

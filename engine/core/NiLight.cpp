@@ -58,9 +58,9 @@ void NiLight::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiDynamicEffect::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
     pkStrings->Add(MakeViewerStringFloat("m_fDimmer", m_fDimmer));
-    pkStrings->Add(NiViewerColor("m_kAmb", m_kAmb));
-    pkStrings->Add(NiViewerColor("m_kDiff", m_kDiff));
-    pkStrings->Add(NiViewerColor("m_kSpec", m_kSpec));
+    pkStrings->Add(m_kAmb.GetViewerString("m_kAmb"));
+    pkStrings->Add(m_kDiff.GetViewerString("m_kDiff"));
+    pkStrings->Add(m_kSpec.GetViewerString("m_kSpec"));
 }
 
 //--------------------------------------------------------------------------
@@ -198,8 +198,136 @@ void NiSpotLight::GetViewerStrings(NiViewerStringsArray* pkStrings)
 {
     NiPointLight::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
-    pkStrings->Add(NiViewerPoint3("m_kWorldDir", m_kWorldDir));
+    pkStrings->Add(m_kWorldDir.GetViewerString("m_kWorldDir"));
     pkStrings->Add(MakeViewerStringFloat("m_fOuterSpotAngle", m_fOuterSpotAngle));
     pkStrings->Add(MakeViewerStringFloat("m_fInnerSpotAngle", m_fInnerSpotAngle));
     pkStrings->Add(MakeViewerStringFloat("m_fSpotExponent", m_fSpotExponent));
+}
+
+//--------------------------------------------------------------------------
+// Scene-file bodies
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiAmbientLight);
+NiImplementCreateObject(NiDirectionalLight);
+NiImplementCreateObject(NiPointLight);
+NiImplementCreateObject(NiSpotLight);
+
+namespace
+{
+void LoadColor(NiStream& kStream, NiColor& kColor)
+{
+    float af[3] = {0.0f, 0.0f, 0.0f};
+    kStream.ReadRaw(af, sizeof(af), 4);
+    kColor = NiColor(af[0], af[1], af[2]);
+}
+
+void SaveColor(NiStream& kStream, const NiColor& kColor)
+{
+    float af[3] = {kColor.r, kColor.g, kColor.b};
+    kStream.WriteRaw(af, sizeof(af), 4);
+}
+}
+
+bool NiLight::LoadBinary(NiStream& kStream)
+{
+    if (!NiDynamicEffect::LoadBinary(kStream))
+        return false;
+    NiStreamLoadBinary(kStream, m_fDimmer);
+    LoadColor(kStream, m_kAmb);
+    LoadColor(kStream, m_kDiff);
+    LoadColor(kStream, m_kSpec);
+    return !kStream.GetLoadFailed();
+}
+
+void NiLight::LinkObject(NiStream& kStream)
+{
+    NiDynamicEffect::LinkObject(kStream);
+}
+
+bool NiLight::RegisterStreamables(NiStream& kStream)
+{
+    return NiDynamicEffect::RegisterStreamables(kStream);
+}
+
+void NiLight::SaveBinary(NiStream& kStream)
+{
+    NiDynamicEffect::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, m_fDimmer);
+    SaveColor(kStream, m_kAmb);
+    SaveColor(kStream, m_kDiff);
+    SaveColor(kStream, m_kSpec);
+}
+
+#define NI_LIGHT_PASSTHROUGH_STREAM(classname, base)                                   \
+    bool classname::LoadBinary(NiStream& kStream) { return base::LoadBinary(kStream); } \
+    void classname::LinkObject(NiStream& kStream) { base::LinkObject(kStream); }        \
+    bool classname::RegisterStreamables(NiStream& kStream)                             \
+    {                                                                                  \
+        return base::RegisterStreamables(kStream);                                     \
+    }                                                                                  \
+    void classname::SaveBinary(NiStream& kStream) { base::SaveBinary(kStream); }        \
+    bool classname::IsEqual(NiObject* pkObject) { return base::IsEqual(pkObject); }
+
+NI_LIGHT_PASSTHROUGH_STREAM(NiAmbientLight, NiLight)
+NI_LIGHT_PASSTHROUGH_STREAM(NiDirectionalLight, NiLight)
+
+bool NiPointLight::LoadBinary(NiStream& kStream)
+{
+    if (!NiLight::LoadBinary(kStream))
+        return false;
+    NiStreamLoadBinary(kStream, m_fAtten0);
+    NiStreamLoadBinary(kStream, m_fAtten1);
+    NiStreamLoadBinary(kStream, m_fAtten2);
+    return !kStream.GetLoadFailed();
+}
+
+void NiPointLight::LinkObject(NiStream& kStream)
+{
+    NiLight::LinkObject(kStream);
+}
+
+bool NiPointLight::RegisterStreamables(NiStream& kStream)
+{
+    return NiLight::RegisterStreamables(kStream);
+}
+
+void NiPointLight::SaveBinary(NiStream& kStream)
+{
+    NiLight::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, m_fAtten0);
+    NiStreamSaveBinary(kStream, m_fAtten1);
+    NiStreamSaveBinary(kStream, m_fAtten2);
+}
+
+bool NiSpotLight::LoadBinary(NiStream& kStream)
+{
+    if (!NiPointLight::LoadBinary(kStream))
+        return false;
+    NiStreamLoadBinary(kStream, m_fOuterSpotAngle);
+    if (kStream.GetFileVersion() >= NiStream::GetVersion(20, 2, 0, 5))
+        NiStreamLoadBinary(kStream, m_fInnerSpotAngle);
+    NiStreamLoadBinary(kStream, m_fSpotExponent);
+    m_fCosOuterSpotAngle = DegreesCos(m_fOuterSpotAngle);
+    m_fCosInnerSpotAngle = DegreesCos(m_fInnerSpotAngle);
+    m_uiRevID += 2;
+    return !kStream.GetLoadFailed();
+}
+
+void NiSpotLight::LinkObject(NiStream& kStream)
+{
+    NiPointLight::LinkObject(kStream);
+}
+
+bool NiSpotLight::RegisterStreamables(NiStream& kStream)
+{
+    return NiPointLight::RegisterStreamables(kStream);
+}
+
+void NiSpotLight::SaveBinary(NiStream& kStream)
+{
+    NiPointLight::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, m_fOuterSpotAngle);
+    NiStreamSaveBinary(kStream, m_fInnerSpotAngle);
+    NiStreamSaveBinary(kStream, m_fSpotExponent);
 }

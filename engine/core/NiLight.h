@@ -8,11 +8,11 @@
 class NiLight : public NiDynamicEffect
 {
     NiDeclareRTTI;
+    NiDeclareAbstractStream;
 
 public:
     ~NiLight() override;
 
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     float GetDimmer() const { return m_fDimmer; }
@@ -46,6 +46,7 @@ using NiLightPtr = NiPointer<NiLight>;
 class NiAmbientLight : public NiLight
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     NiAmbientLight() { m_ucEffectType = AMBIENT_LIGHT; }
@@ -57,6 +58,7 @@ public:
 class NiDirectionalLight : public NiLight
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     NiDirectionalLight() { m_ucEffectType = DIR_LIGHT; }
@@ -74,12 +76,12 @@ protected:
 class NiPointLight : public NiLight
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     NiPointLight() { m_ucEffectType = POINT_LIGHT; }
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
     void UpdateWorldData() override;
 
@@ -101,12 +103,12 @@ protected:
 class NiSpotLight : public NiPointLight
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     NiSpotLight() { m_ucEffectType = SPOT_LIGHT; }
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
     void UpdateWorldData() override;
 

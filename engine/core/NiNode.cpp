@@ -604,3 +604,84 @@ void NiNode::GetViewerStrings(NiViewerStringsArray* pkStrings)
         pkStrings->Add(MakeViewerStringPointer(acName, pkEffect));
     }
 }
+
+//--------------------------------------------------------------------------
+// Scene-file body
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiNode);
+
+bool NiNode::LoadBinary(NiStream& kStream)
+{
+    if (!NiAVObject::LoadBinary(kStream))
+        return false;
+    // Counts are 32-bit in the file and stay 32-bit here.
+    kStream.ReadMultipleLinkIDs();
+    kStream.ReadMultipleLinkIDs();
+    m_uFlags |= IS_NODE;
+    return !kStream.GetLoadFailed();
+}
+
+bool NiNode::LinkChildFromStream(NiAVObject* pkChild) const
+{
+    // A file may not make a node its own ancestor.
+    for (const NiAVObject* pkUp = this; pkUp; pkUp = pkUp->GetParent())
+    {
+        if (pkUp == pkChild)
+            return false;
+    }
+    return true;
+}
+
+void NiNode::LinkObject(NiStream& kStream)
+{
+    NiAVObject::LinkObject(kStream);
+
+    uint32_t uiCount = kStream.GetNumberOfLinkIDs();
+    if (m_kChildren.size() < uiCount)
+        m_kChildren.resize(uiCount);
+    if (m_uiChildSize < uiCount)
+        m_uiChildSize = uiCount;
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        NiAVObject* pkChild = kStream.GetObjectFromLinkIDAs<NiAVObject>();
+        if (!pkChild)
+            continue;
+        // A link that would make this node its own ancestor is dropped.
+        if (LinkChildFromStream(pkChild))
+            SetAt(i, pkChild);
+    }
+
+    uiCount = kStream.GetNumberOfLinkIDs();
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        if (NiDynamicEffect* pkEffect = kStream.GetObjectFromLinkIDAs<NiDynamicEffect>())
+            AttachEffect(pkEffect);
+    }
+}
+
+bool NiNode::RegisterStreamables(NiStream& kStream)
+{
+    if (!NiAVObject::RegisterStreamables(kStream))
+        return false;
+    for (unsigned int i = 0; i < m_uiChildSize; i++)
+    {
+        NiAVObject* pkChild = m_kChildren[i];
+        if (pkChild)
+            pkChild->RegisterStreamables(kStream);
+    }
+    for (NiDynamicEffect* pkEffect : m_kEffectList)
+        pkEffect->RegisterStreamables(kStream);
+    return true;
+}
+
+void NiNode::SaveBinary(NiStream& kStream)
+{
+    NiAVObject::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, (uint32_t)m_uiChildSize);
+    for (unsigned int i = 0; i < m_uiChildSize; i++)
+        kStream.SaveLinkID(m_kChildren[i]);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kEffectList.size());
+    for (auto it = m_kEffectList.rbegin(); it != m_kEffectList.rend(); ++it)
+        kStream.SaveLinkID(*it);
+}

@@ -14,6 +14,7 @@ class NiDynamicEffectState;
 class NiNode : public NiAVObject
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     explicit NiNode(unsigned int uiNumChildren = 0);
@@ -22,7 +23,6 @@ public:
     // Object model.
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
     void ProcessClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     // Scene operations.
@@ -73,6 +73,7 @@ public:
 
 protected:
     void CopyMembers(NiNode* pkDest, NiCloningProcess& kCloning);
+    bool LinkChildFromStream(NiAVObject* pkChild) const;
     // Merges the current world bounds of the non-null children.
     void MergeChildBounds();
     void MergeChildBound(const NiAVObject* pkChild)

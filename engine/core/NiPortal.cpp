@@ -6,6 +6,7 @@
 #include "character/CameraMath.h"
 #include "engine/core/NiCamera.h"
 #include "engine/core/NiGeometry.h"
+#include "engine/core/NiPlaneStream.h"
 #include "engine/core/NiSceneViewerStrings.h"
 
 NiImplementRTTI(NiPortal, NiAVObject);
@@ -400,7 +401,7 @@ void NiRoom::GetViewerStrings(NiViewerStringsArray* pkStrings)
     {
         char acName[32];
         std::snprintf(acName, sizeof(acName), "wall[%u]", (unsigned int)i);
-        pkStrings->Add(NiViewerPlane(acName, m_kWalls[i].m_kModelPlane));
+        pkStrings->Add(m_kWalls[i].m_kModelPlane.GetViewerString(acName));
     }
 }
 
@@ -512,4 +513,204 @@ bool NiRoomGroup::IsEqual(NiObject* pkObject)
             return false;
     }
     return true;
+}
+
+//--------------------------------------------------------------------------
+// Scene-file bodies
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiPortal);
+NiImplementCreateObject(NiRoom);
+NiImplementCreateObject(NiRoomGroup);
+NiImplementCreateObject(NiOldWall);
+
+bool NiPortal::LoadBinary(NiStream& kStream)
+{
+    if (!NiAVObject::LoadBinary(kStream))
+        return false;
+    NiStreamLoadBinary(kStream, m_usFlags);
+    m_usFlags &= (uint16_t)~TRAVERSING;
+    uint16_t usReserved = 0;
+    NiStreamLoadBinary(kStream, usReserved);
+    uint16_t usVertices = 0;
+    NiStreamLoadBinary(kStream, usVertices);
+    if (!kStream.CanReadCount(usVertices, 12))
+    {
+        kStream.SetLoadFailed("portal vertices run past the end of the file");
+        return false;
+    }
+    m_kModelVertices.assign(usVertices, NiPoint3(0.0f, 0.0f, 0.0f));
+    for (NiPoint3& kV : m_kModelVertices)
+        kV.LoadBinary(kStream);
+    m_kWorldVertices = m_kModelVertices;
+    m_kModelBound.ComputeFromData((int)usVertices, m_kModelVertices.data());
+    kStream.ReadLinkID();
+    return !kStream.GetLoadFailed();
+}
+
+void NiPortal::LinkObject(NiStream& kStream)
+{
+    NiAVObject::LinkObject(kStream);
+    m_pkAdjoiner = kStream.GetObjectFromLinkIDAs<NiAVObject>();
+}
+
+bool NiPortal::RegisterStreamables(NiStream& kStream)
+{
+    return NiAVObject::RegisterStreamables(kStream);
+}
+
+void NiPortal::SaveBinary(NiStream& kStream)
+{
+    NiAVObject::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, (uint16_t)(m_usFlags & ~TRAVERSING));
+    NiStreamSaveBinary(kStream, (uint16_t)0);
+    NiStreamSaveBinary(kStream, (uint16_t)m_kModelVertices.size());
+    for (const NiPoint3& kV : m_kModelVertices)
+        kV.SaveBinary(kStream);
+    kStream.SaveLinkID(m_pkAdjoiner);
+}
+
+bool NiRoom::LoadBinary(NiStream& kStream)
+{
+    if (!NiNode::LoadBinary(kStream))
+        return false;
+    uint32_t uiWalls = 0;
+    NiStreamLoadBinary(kStream, uiWalls);
+    if (!kStream.CanReadCount(uiWalls, 16))
+    {
+        kStream.SetLoadFailed("room walls run past the end of the file");
+        return false;
+    }
+    m_kWalls.assign(uiWalls, Wall());
+    for (Wall& kWall : m_kWalls)
+        NiLoadPlane(kStream, kWall.m_kModelPlane);
+    kStream.ReadMultipleLinkIDs();
+    kStream.ReadMultipleLinkIDs();
+    kStream.ReadMultipleLinkIDs();
+    return !kStream.GetLoadFailed();
+}
+
+void NiRoom::LinkObject(NiStream& kStream)
+{
+    NiNode::LinkObject(kStream);
+    // Missing entries and links to objects of the wrong class are dropped.
+    uint32_t uiCount = kStream.GetNumberOfLinkIDs();
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        if (NiPortal* pkPortal = kStream.GetObjectFromLinkIDAs<NiPortal>())
+            m_kInPortals.push_back(pkPortal);
+    }
+    uiCount = kStream.GetNumberOfLinkIDs();
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        if (NiPortal* pkPortal = kStream.GetObjectFromLinkIDAs<NiPortal>())
+            m_kOutPortals.push_back(pkPortal);
+    }
+    uiCount = kStream.GetNumberOfLinkIDs();
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        if (NiAVObject* pkFixture = kStream.GetObjectFromLinkIDAs<NiAVObject>())
+            m_kFixtures.push_back(pkFixture);
+    }
+}
+
+bool NiRoom::RegisterStreamables(NiStream& kStream)
+{
+    if (!NiNode::RegisterStreamables(kStream))
+        return false;
+    for (const NiPortalPtr& spPortal : m_kInPortals)
+        spPortal->RegisterStreamables(kStream);
+    for (const NiPortalPtr& spPortal : m_kOutPortals)
+        spPortal->RegisterStreamables(kStream);
+    for (const NiAVObjectPtr& spFixture : m_kFixtures)
+        spFixture->RegisterStreamables(kStream);
+    return true;
+}
+
+void NiRoom::SaveBinary(NiStream& kStream)
+{
+    NiNode::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kWalls.size());
+    for (const Wall& kWall : m_kWalls)
+        NiSavePlane(kStream, kWall.m_kModelPlane);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kInPortals.size());
+    for (const NiPortalPtr& spPortal : m_kInPortals)
+        kStream.SaveLinkID(spPortal);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kOutPortals.size());
+    for (const NiPortalPtr& spPortal : m_kOutPortals)
+        kStream.SaveLinkID(spPortal);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kFixtures.size());
+    for (const NiAVObjectPtr& spFixture : m_kFixtures)
+        kStream.SaveLinkID(spFixture);
+}
+
+bool NiRoomGroup::LoadBinary(NiStream& kStream)
+{
+    if (!NiNode::LoadBinary(kStream))
+        return false;
+    kStream.ReadLinkID();
+    kStream.ReadMultipleLinkIDs();
+    return !kStream.GetLoadFailed();
+}
+
+void NiRoomGroup::LinkObject(NiStream& kStream)
+{
+    NiNode::LinkObject(kStream);
+    m_spShell = kStream.GetObjectFromLinkIDAs<NiAVObject>();
+    // Each at the front: the list runs from the file's last room to its
+    // first, and saving walks it back.
+    uint32_t uiCount = kStream.GetNumberOfLinkIDs();
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        if (NiRoom* pkRoom = kStream.GetObjectFromLinkIDAs<NiRoom>())
+            m_kRooms.push_front(pkRoom);
+    }
+}
+
+bool NiRoomGroup::RegisterStreamables(NiStream& kStream)
+{
+    if (!NiNode::RegisterStreamables(kStream))
+        return false;
+    if (m_spShell)
+        m_spShell->RegisterStreamables(kStream);
+    for (const NiRoomPtr& spRoom : m_kRooms)
+        spRoom->RegisterStreamables(kStream);
+    return true;
+}
+
+void NiRoomGroup::SaveBinary(NiStream& kStream)
+{
+    NiNode::SaveBinary(kStream);
+    kStream.SaveLinkID(m_spShell);
+    NiStreamSaveBinary(kStream, (uint32_t)m_kRooms.size());
+    for (auto it = m_kRooms.rbegin(); it != m_kRooms.rend(); ++it)
+        kStream.SaveLinkID(*it);
+}
+
+bool NiOldWall::LoadBinary(NiStream& kStream)
+{
+    if (!NiNode::LoadBinary(kStream))
+        return false;
+    NiLoadPlane(kStream, m_kPlane);
+    return !kStream.GetLoadFailed();
+}
+
+void NiOldWall::LinkObject(NiStream& kStream)
+{
+    NiNode::LinkObject(kStream);
+}
+
+bool NiOldWall::RegisterStreamables(NiStream& kStream)
+{
+    return NiNode::RegisterStreamables(kStream);
+}
+
+void NiOldWall::SaveBinary(NiStream& kStream)
+{
+    NiNode::SaveBinary(kStream);
+}
+
+bool NiOldWall::IsEqual(NiObject* pkObject)
+{
+    return NiNode::IsEqual(pkObject);
 }

@@ -17,6 +17,7 @@
 class NiPortal : public NiAVObject
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     enum : uint16_t
@@ -31,7 +32,6 @@ public:
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
     void ProcessClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     void UpdateWorldData() override;
@@ -73,6 +73,7 @@ using NiPortalPtr = NiPointer<NiPortal>;
 class NiRoom : public NiNode
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     struct Wall
@@ -85,7 +86,6 @@ public:
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
     void ProcessClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     void UpdateWorldData() override;
@@ -143,12 +143,12 @@ using NiRoomGroupCullingProcessPtr = NiPointer<NiRoomGroupCullingProcess>;
 class NiRoomGroup : public NiNode
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     NiRoomGroup();
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
 
     void OnVisible(NiCullingProcess& kCuller) override;
 
@@ -172,6 +172,7 @@ using NiRoomGroupPtr = NiPointer<NiRoomGroup>;
 class NiOldWall : public NiNode
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     NiOldWall() = default;

@@ -1,6 +1,7 @@
 #include "engine/core/NiProperty.h"
 
 #include "engine/core/NiPropertyState.h"
+#include "engine/core/NiTimeController.h"
 
 NiImplementRTTI(NiProperty, NiObjectNET);
 

@@ -34,3 +34,40 @@ bool NiSortAdjustNode::IsEqual(NiObject* pkObject)
         return false;
     return m_eSortingMode == static_cast<NiSortAdjustNode*>(pkObject)->m_eSortingMode;
 }
+
+//--------------------------------------------------------------------------
+// Scene-file body
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiSortAdjustNode);
+
+bool NiSortAdjustNode::LoadBinary(NiStream& kStream)
+{
+    if (!NiNode::LoadBinary(kStream))
+        return false;
+    uint32_t uiMode = 0;
+    NiStreamLoadBinary(kStream, uiMode);
+    m_eSortingMode = uiMode < SORTING_MAX ? (SortingMode)uiMode : SORTING_INHERIT;
+    // Old files carry one more link, read and dropped.
+    if (kStream.GetFileVersion() < NiStream::GetVersion(20, 0, 0, 4))
+        kStream.ReadLinkID();
+    return !kStream.GetLoadFailed();
+}
+
+void NiSortAdjustNode::LinkObject(NiStream& kStream)
+{
+    NiNode::LinkObject(kStream);
+    if (kStream.GetFileVersion() < NiStream::GetVersion(20, 0, 0, 4))
+        kStream.GetObjectFromLinkID();
+}
+
+bool NiSortAdjustNode::RegisterStreamables(NiStream& kStream)
+{
+    return NiNode::RegisterStreamables(kStream);
+}
+
+void NiSortAdjustNode::SaveBinary(NiStream& kStream)
+{
+    NiNode::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, (uint32_t)m_eSortingMode);
+}

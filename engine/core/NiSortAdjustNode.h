@@ -10,6 +10,7 @@
 class NiSortAdjustNode : public NiNode
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     enum SortingMode : uint32_t
@@ -22,7 +23,6 @@ public:
     NiSortAdjustNode() = default;
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void OnVisible(NiCullingProcess& kCuller) override;
 
     SortingMode GetSortingMode() const { return m_eSortingMode; }

@@ -258,3 +258,36 @@ void NiSwitchNode::GetViewerStrings(NiViewerStringsArray* pkStrings)
     pkStrings->Add(MakeViewerStringInt("m_iIndex", m_iIndex));
     pkStrings->Add(MakeViewerStringBool("m_bUpdateOnlyActive", GetUpdateOnlyActiveChild()));
 }
+
+//--------------------------------------------------------------------------
+// Scene-file body
+//--------------------------------------------------------------------------
+
+NiImplementCreateObject(NiSwitchNode);
+
+bool NiSwitchNode::LoadBinary(NiStream& kStream)
+{
+    if (!NiNode::LoadBinary(kStream))
+        return false;
+    NiStreamLoadBinary(kStream, m_usSwitchFlags);
+    m_usSwitchFlags |= UPDATE_CONTROLLERS;
+    NiStreamLoadBinary(kStream, m_iIndex);
+    return !kStream.GetLoadFailed();
+}
+
+void NiSwitchNode::LinkObject(NiStream& kStream)
+{
+    NiNode::LinkObject(kStream);
+}
+
+bool NiSwitchNode::RegisterStreamables(NiStream& kStream)
+{
+    return NiNode::RegisterStreamables(kStream);
+}
+
+void NiSwitchNode::SaveBinary(NiStream& kStream)
+{
+    NiNode::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, m_usSwitchFlags);
+    NiStreamSaveBinary(kStream, m_iIndex);
+}

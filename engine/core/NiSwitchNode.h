@@ -13,6 +13,7 @@
 class NiSwitchNode : public NiNode
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     enum : uint16_t
@@ -24,7 +25,6 @@ public:
     NiSwitchNode();
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
-    bool IsEqual(NiObject* pkObject) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     void AttachChild(NiAVObject* pkChild, bool bFirstAvail = false) override;

@@ -7,11 +7,33 @@
 #include "engine/core/NiGeometry.h"
 #include "engine/core/NiNode.h"
 #include "engine/core/NiProperty.h"
+#include "engine/core/NiStream.h"
 #include "engine/core/NiTimeController.h"
 
 class TestGeometry : public NiGeometry
 {
+    NiDeclareRTTI;
+
 public:
+    static NiObject* CreateObject() { return new TestGeometry; }
+    bool LoadBinary(NiStream& kStream) override
+    {
+        if (!NiGeometry::LoadBinary(kStream))
+            return false;
+        m_kModelBound.LoadBinary(kStream);
+        return !kStream.GetLoadFailed();
+    }
+    void SaveBinary(NiStream& kStream) override
+    {
+        NiGeometry::SaveBinary(kStream);
+        m_kModelBound.SaveBinary(kStream);
+    }
+    bool IsEqual(NiObject* pkObject) override
+    {
+        return NiGeometry::IsEqual(pkObject) &&
+               static_cast<TestGeometry*>(pkObject)->m_kModelBound == m_kModelBound;
+    }
+
     explicit TestGeometry(const NiBound& kModelBound = NiBound(NiPoint3(0, 0, 0), 1.0f))
         : m_kModelBound(kModelBound)
     {
@@ -35,7 +57,25 @@ public:
 
 class TestProperty : public NiProperty
 {
+    NiDeclareRTTI;
+
 public:
+    static NiObject* CreateObject() { return new TestProperty(0); }
+    bool LoadBinary(NiStream& kStream) override
+    {
+        if (!NiProperty::LoadBinary(kStream))
+            return false;
+        NiStreamLoadBinary(kStream, m_uiType);
+        NiStreamLoadBinary(kStream, m_iTag);
+        return !kStream.GetLoadFailed() && m_uiType < MAX_TYPES;
+    }
+    void SaveBinary(NiStream& kStream) override
+    {
+        NiProperty::SaveBinary(kStream);
+        NiStreamSaveBinary(kStream, m_uiType);
+        NiStreamSaveBinary(kStream, m_iTag);
+    }
+
     explicit TestProperty(unsigned int uiType, int iTag = 0) : m_uiType(uiType), m_iTag(iTag) {}
     unsigned int Type() const override { return m_uiType; }
     NiObject* CreateClone(NiCloningProcess& kCloning) override
@@ -57,6 +97,8 @@ public:
 
 class TestController : public NiTimeController
 {
+    NiDeclareRTTI;
+
 public:
     explicit TestController(bool bTransform = false) : m_bTransform(bTransform) {}
     void Update(float fTime) override
@@ -65,6 +107,7 @@ public:
         m_fLastTime = fTime;
     }
     bool IsTransformController() const override { return m_bTransform; }
+    bool TargetIsRequiredType() const override { return true; }
 
     bool m_bTransform;
     int m_iUpdates = 0;
@@ -96,3 +139,6 @@ inline bool NearlyEqual(const NiPoint3& a, const NiPoint3& b, float fEps = 1e-5f
     return std::fabs(a.x - b.x) <= fEps && std::fabs(a.y - b.y) <= fEps &&
            std::fabs(a.z - b.z) <= fEps;
 }
+
+// Registers the scene-graph loaders and the test classes' own.
+void RegisterSceneTestLoaders();
