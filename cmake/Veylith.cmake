@@ -20,6 +20,12 @@ if(VY_SANITIZE)
   add_link_options(-fsanitize=${VY_SANITIZE})
 endif()
 
+# The fuzz targets learn from the coverage of the libraries they drive, so
+# everything in a fuzz build carries the coverage instrumentation.
+if(VY_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_package(Threads REQUIRED)
 
 # vy_library(<name> [DEPS <targets...>] [SOURCES <extra...>])
