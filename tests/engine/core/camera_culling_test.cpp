@@ -239,7 +239,9 @@ TEST(Culling, MatchesBruteForceOnRandomScenes)
         }
         EXPECT_EQ(kCuller.GetPlanes().GetActivePlaneState(), 0x3Fu);
         if (iScene == 0)
+        {
             EXPECT_GT(iVisible, 0);
+        }
     }
 }
 

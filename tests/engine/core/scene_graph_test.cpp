@@ -271,7 +271,9 @@ TEST(PropertyState, NearestPropertyWinsAndDefaultsFillTheRest)
     for (unsigned int i = 0; i < NiProperty::MAX_TYPES; i++)
     {
         if (i != NiProperty::ALPHA && i != NiProperty::MATERIAL)
+        {
             EXPECT_EQ(pkState->GetProperty(i), kDefaults.m_aspDefaults[i].data()) << i;
+        }
     }
 
     // Updating a subtree takes the ancestors' properties along.
