@@ -15,16 +15,19 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "script/vm/VsAlloc.h"
 #include "script/vm/VsCode.h"
 #include "script/vm/VsCompiler.h"
 #include "script/vm/VsMachine.h"
 #include "sdk/crt/u16.h"
 
-// Heap allocations made through operator new (the value pool's own blocks
-// included when it takes them from the heap).
-static size_t g_allocs = 0;
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Allocations: operator new calls plus the value pool's allocations.
+static size_t g_news = 0;
+static size_t Allocs() { return g_news + VsObjPoolGetStats().allocs; }
 void* operator new(size_t n) {
-    ++g_allocs;
+    ++g_news;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -83,11 +86,11 @@ void RunScript(benchmark::State& state, const Program& p) {
     VsHolder value(new VsCodeValue(code));
     size_t allocs = 0;
     for (auto _ : state) {
-        const size_t before = g_allocs;
+        const size_t before = Allocs();
         m.StartCode(value);
         while (!m.Step(9999)) {
         }
-        allocs += g_allocs - before;
+        allocs += Allocs() - before;
     }
     state.counters["allocs/run"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
 }
@@ -123,16 +126,16 @@ void AllocsPerOperator(benchmark::State& state) {
     VsHolder a(new VsCodeValue(base)), b(new VsCodeValue(more));
     double per = 0;
     for (auto _ : state) {
-        size_t before = g_allocs;
+        size_t before = Allocs();
         m.StartCode(a);
         while (!m.Step(9999)) {
         }
-        const size_t plain = g_allocs - before;
-        before = g_allocs;
+        const size_t plain = Allocs() - before;
+        before = Allocs();
         m.StartCode(b);
         while (!m.Step(9999)) {
         }
-        per = static_cast<double>(g_allocs - before - plain) / 1000.0;
+        per = static_cast<double>(Allocs() - before - plain) / 1000.0;
     }
     state.counters["allocs/op"] = per;
 }

@@ -20,6 +20,12 @@ if(VY_SANITIZE)
   add_link_options(-fsanitize=${VY_SANITIZE})
 endif()
 
+# libFuzzer steers by coverage: the libraries a fuzz target drives need the
+# coverage instrumentation too, not only the target's own file.
+if(VY_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_package(Threads REQUIRED)
 
 # vy_library(<name> [DEPS <targets...>] [SOURCES <extra...>])
