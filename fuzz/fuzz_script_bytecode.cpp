@@ -10,6 +10,11 @@ namespace {
 void Silent(const char*) {}
 }  // namespace
 
+// Scripts can build reference cycles (a list that holds itself), which
+// reference counting never frees by design; this target looks for memory
+// errors and hangs, not for those.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VsCode code;
     if (!code.LoadCompiled(data, size)) return 0;
