@@ -140,8 +140,26 @@ void AllocsPerOperator(benchmark::State& state) {
     state.counters["allocs/op"] = per;
 }
 
+// Compiling on load: a source of about 200 KB of ordinary statements.
+void CompileLargeSource(benchmark::State& state) {
+    std::u16string src = u"#define LIMIT 10\n";
+    for (int i = 0; src.size() < 200 * 1024 / 2; ++i) {
+        src += u"f" + crt::Latin1ToU16(std::to_string(i)) +
+               u" = def (a, b) { var c = a + b * 2; if (c > LIMIT) { print(\"big\", c); } else { c += 1; }"
+               u" for (i = 0; i < 3; i += 1) { c.Add(i); } return [c, \"text\", 1.5]; };\n";
+    }
+    VsCompiler comp;
+    comp.SetOutput(Silent);
+    for (auto _ : state) {
+        VsCode code;
+        benchmark::DoNotOptimize(comp.Compile(src, code, "large"));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(src.size() * 2));
+}
+
 }  // namespace
 
+BENCHMARK(CompileLargeSource)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, count, kCount)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunLua, count, kCount)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, fib20, kFib)->Unit(benchmark::kMillisecond);
