@@ -53,8 +53,9 @@ public:
     // one: keeps shared referenced objects shared within one clone.
     NiObject* GetOrCreateClone(NiCloningProcess& cloning);
     // A copy made by saving the object to a memory stream and loading it
-    // back, so it holds exactly what the file format keeps.
-    NiObject* CreateDeepCopy();
+    // back, so it holds exactly what the file format keeps. Null when the
+    // object cannot be saved and read back.
+    NiObjectPtr CreateDeepCopy();
 
     // Type tests against a class record; false/null for a null object.
     static bool IsKindOf(const NiRTTI* rtti, const NiObject* object)

@@ -1,14 +1,36 @@
-// The base object's side of scene-file reading and writing.  These bodies
-// need the stream's file version and its registration of objects; they are
-// completed together with NiStream.
+// The base object's side of scene-file reading and writing.
+#include "engine/core/NiAllocator.h"
 #include "engine/core/NiObject.h"
+#include "engine/core/NiStream.h"
 
-bool NiObject::LoadBinary(NiStream&)
+bool NiObject::LoadBinary(NiStream& stream)
 {
+    // Old files begin every body with the index of the object's group.
+    if (stream.GetFileVersion() < NiStream::OBJECT_GROUP_VERSION) {
+        uint32_t group = 0;
+        NiStreamLoadBinary(stream, group);
+        SetGroup(stream.GetGroupFromIndex(group));
+    }
     return true;
 }
 
-bool NiObject::RegisterStreamables(NiStream&)
+bool NiObject::RegisterStreamables(NiStream& stream)
 {
-    return true;
+    return stream.RegisterSaveObject(this);
+}
+
+NiObjectPtr NiObject::CreateDeepCopy()
+{
+    NiStream writer;
+    writer.InsertObject(this);
+    char* buffer = nullptr;
+    size_t size = 0;
+    if (!writer.Save(buffer, size))
+        return nullptr;
+    NiObjectPtr copy;
+    NiStream reader;
+    if (reader.Load(buffer, size))
+        copy = reader.GetObjectAt(0);
+    NiFree(buffer);
+    return copy;
 }

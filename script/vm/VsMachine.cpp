@@ -1,5 +1,6 @@
 #include "script/vm/VsMachine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "script/vm/VsInternal.h"
@@ -200,16 +201,31 @@ bool VsMachine::Step(int32_t budget) {
   bool outerStepping = m_bStepping;
   VsThread* outer = m_pkCurrent;
   m_bStepping = true;
+  size_t busy = 0;
   for (size_t i = 0; i < m_kThreads.size();) {
     VsThread* t = m_kThreads[i];
+    if (t->m_bRunning) {
+      // A pass started from inside this thread's own step (a native that
+      // runs the scheduler): the outer pass owns it.
+      ++busy;
+      ++i;
+      continue;
+    }
     bool empty = t->m_bDoomed;
     if (!empty) {
       m_pkCurrent = t;
+      t->m_bRunning = true;
       empty = t->Step(budget);
+      t->m_bRunning = false;
       m_pkCurrent = outer;
     }
-    // ClearThreads may have run during that step and emptied the list.
-    if (i < m_kThreads.size() && m_kThreads[i] == t && (empty || t->m_bDoomed)) {
+    // A nested pass or ClearThreads may have changed the list meanwhile.
+    if (i >= m_kThreads.size() || m_kThreads[i] != t) {
+      auto it = std::find(m_kThreads.begin(), m_kThreads.end(), t);
+      if (it == m_kThreads.end()) continue;
+      i = size_t(it - m_kThreads.begin());
+    }
+    if (empty || t->m_bDoomed) {
       m_kThreads.erase(m_kThreads.begin() + std::ptrdiff_t(i));
       delete t;
     } else {
@@ -217,6 +233,7 @@ bool VsMachine::Step(int32_t budget) {
     }
   }
   m_bStepping = outerStepping;
+  m_uiBusySkipped = busy;
   if (!m_bStepping) {
     // Threads doomed during the pass that the loop did not reach again.
     for (size_t i = 0; i < m_kThreads.size();) {
@@ -233,6 +250,12 @@ bool VsMachine::Step(int32_t budget) {
 
 void VsMachine::RunAll() {
   while (!Step(1)) {
+    // Only threads that are inside their own step are left (RunAll from a
+    // native): they cannot finish before this call returns.
+    if (m_uiBusySkipped && m_uiBusySkipped == m_kThreads.size()) {
+      ReportError("VsMachine::RunAll: only running threads are left");
+      return;
+    }
   }
 }
 

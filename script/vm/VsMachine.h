@@ -85,6 +85,7 @@ class VsThread {
   VsHolder m_spState;
   bool m_bYielded = false;  // the last Step ended at a Yield
   bool m_bDoomed = false;   // cleared by ClearThreads while the machine stepped
+  bool m_bRunning = false;  // inside its own step in a scheduler pass
 
  private:
   void PopFrame();
@@ -162,6 +163,7 @@ class VsMachine {
   bool m_bStepping = false;
   VsThread* m_pkCurrent = nullptr;
   int32_t m_iRunDepth = 0;
+  size_t m_uiBusySkipped = 0;
 };
 
 // Reads a frame's arguments in order.

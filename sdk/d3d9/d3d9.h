@@ -77,11 +77,8 @@ struct D3DADAPTER_IDENTIFIER9 {
 };
 
 // The Direct3D object.  Reference counted: Release at 0 deletes it.
-class IDirect3D9 {
+class IDirect3D9 : public win32::IUnknown {
  public:
-  virtual ~IDirect3D9() = default;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
   virtual UINT GetAdapterCount() = 0;
   // Null for an adapter number out of range.
   virtual HMONITOR GetAdapterMonitor(UINT adapter) = 0;

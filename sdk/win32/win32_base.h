@@ -36,6 +36,14 @@ using HMODULE = void*;
 using HINSTANCE = void*;
 using HWND = void*;
 
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  int64_t QuadPart = 0;
+};
+
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 
@@ -73,6 +81,18 @@ inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 inline constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+// The reference-counting part of a COM interface; the stand-ins' COM
+// objects (Direct3D, XAudio2, ...) derive from it.
+class IUnknown {
+ public:
+  virtual ULONG AddRef() = 0;
+  // Releases one reference; the object goes at 0.  Returns what is left.
+  virtual ULONG Release() = 0;
+
+ protected:
+  virtual ~IUnknown() = default;
+};
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

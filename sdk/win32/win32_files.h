@@ -16,14 +16,6 @@
 
 namespace win32 {
 
-union LARGE_INTEGER {
-  struct {
-    DWORD LowPart;
-    LONG HighPart;
-  } u;
-  int64_t QuadPart;
-};
-
 struct FILETIME {
   DWORD dwLowDateTime;
   DWORD dwHighDateTime;

@@ -1,5 +1,7 @@
 #include "sdk/win32/win32_profile.h"
 
+#include "sdk/win32/win32_files.h"
+
 #include <strings.h>
 
 #include <cstdio>
@@ -16,6 +18,12 @@ namespace {
 // Profile calls of all threads go one at a time, so a write is never seen
 // half done by a read of this process.
 std::mutex g_profileLock;
+
+std::string HostPath(const char* path) {
+  std::string out;
+  if (!path || !detail::ResolvePath(path, out)) return std::string();
+  return out;
+}
 
 std::string Trim(const std::string& text) {
   size_t begin = text.find_first_not_of(" \t\r\n");
@@ -127,20 +135,11 @@ DWORD CopyValue(const std::string& value, char* buffer, DWORD size) {
 
 }  // namespace
 
-namespace detail {
-std::string HostPath(const char* path) {
-  std::string out = path ? path : "";
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
-}  // namespace detail
-
 DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                char* buffer, DWORD size, const char* fileName) {
   std::lock_guard<std::mutex> guard(g_profileLock);
   bool exists = false;
-  std::vector<Line> lines = ReadLines(detail::HostPath(fileName), &exists);
+  std::vector<Line> lines = ReadLines(HostPath(fileName), &exists);
   if (!section) {
     std::vector<std::string> names;
     for (const Line& line : lines)
@@ -194,7 +193,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     return FALSE;
   }
   std::lock_guard<std::mutex> guard(g_profileLock);
-  std::string path = detail::HostPath(fileName);
+  std::string path = HostPath(fileName);
   bool exists = false;
   std::vector<Line> lines = ReadLines(path, &exists);
   int header = FindSection(lines, section);

@@ -7,7 +7,7 @@
 // pair of matching surrounding quotes stripped.  Writes keep the rest of the
 // file, replace a key in place or add it at the end of its section (adding
 // the section at the end of the file), and write "\r\n" line ends.  Paths
-// may use "\" or "/".
+// are looked up as the file functions do ("\" or "/", any case).
 #include "sdk/win32/win32_base.h"
 
 namespace win32 {
@@ -32,10 +32,5 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValu
 // test::FailNext("WritePrivateProfileStringA").
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
-
-namespace detail {
-// A Windows-style path as a path of this system: "\" becomes "/".
-std::string HostPath(const char* path);
-}  // namespace detail
 
 }  // namespace win32

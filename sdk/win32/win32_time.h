@@ -7,10 +7,6 @@
 
 namespace win32 {
 
-struct LARGE_INTEGER {
-  int64_t QuadPart = 0;
-};
-
 struct SYSTEMTIME {
   WORD wYear = 0;
   WORD wMonth = 0;

@@ -33,10 +33,8 @@ class IXAudio2Voice {
 
 class IXAudio2MasteringVoice : public IXAudio2Voice {};
 
-class IXAudio2 {
+class IXAudio2 : public win32::IUnknown {
  public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
   // XAUDIO2_E_INVALID_CALL when called twice.
   virtual HRESULT Initialize(UINT32 flags, UINT32 processor) = 0;
   // Needs Initialize first.
@@ -45,9 +43,6 @@ class IXAudio2 {
                                        UINT32 sampleRate = XAUDIO2_DEFAULT_SAMPLERATE,
                                        UINT32 flags = 0, UINT32 deviceIndex = 0,
                                        const void* effectChain = nullptr) = 0;
-
- protected:
-  virtual ~IXAudio2() = default;
 };
 
 // Creates the engine object as COM's class factory does: COM must be started

@@ -318,3 +318,26 @@ TEST(VsThreads, ArgumentCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VsThreads, SchedulerPassesFromInsideAThreadAreSafe) {
+  Machine m;
+  std::string log;
+  VsHolder finisher = Code({Mark(log, "f")});
+  Start(m, Code({Mark(log, "a")}));
+  Start(m, Code({[&](VsFrame& f) {
+                   log += "N";
+                   f.GetMachine().StartThread(f.GetMachine().GetRoot(), finisher, List({}), VsMachine::MakePlainInt(0));
+                   // Runs the others (and removes the finished one before
+                   // this thread) but leaves this running thread alone.
+                   f.GetMachine().RunAll();
+                   return VsStatus::Continue;
+                 },
+                 Mark(log, "n")}));
+  EXPECT_TRUE(m.Step(9999));
+  EXPECT_EQ(log, "aNfn");
+  EXPECT_EQ(Out(), "ERROR :VsMachine::RunAll: only running threads are left\n");
+}
+
+}  // namespace

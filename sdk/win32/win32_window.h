@@ -1,0 +1,99 @@
+#pragma once
+// Win32 stand-in: windows as state (class name, title, styles, position,
+// shown and minimised) and the thread's message queue.  Nothing is drawn.
+// A window class may carry a window procedure, which DispatchMessage calls.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "sdk/win32/win32_base.h"
+#include "sdk/win32/win32_display.h"
+
+namespace win32 {
+
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+inline constexpr int GWL_STYLE = -16;
+inline constexpr int GWL_EXSTYLE = -20;
+
+inline constexpr LONG WS_OVERLAPPED = 0x00000000;
+inline constexpr LONG WS_POPUP = static_cast<LONG>(0x80000000u);
+inline constexpr LONG WS_MINIMIZE = 0x20000000;
+inline constexpr LONG WS_VISIBLE = 0x10000000;
+inline constexpr LONG WS_CAPTION = 0x00C00000;
+inline constexpr LONG WS_SYSMENU = 0x00080000;
+inline constexpr LONG WS_THICKFRAME = 0x00040000;
+inline constexpr LONG WS_MINIMIZEBOX = 0x00020000;
+inline constexpr LONG WS_MAXIMIZEBOX = 0x00010000;
+inline constexpr LONG WS_OVERLAPPEDWINDOW =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_RESTORE = 9;
+
+inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_APP = 0x8000;
+
+inline constexpr UINT PM_NOREMOVE = 0x0;
+inline constexpr UINT PM_REMOVE = 0x1;
+
+struct POINT {
+  LONG x = 0;
+  LONG y = 0;
+};
+
+struct MSG {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  DWORD time = 0;
+  POINT pt;
+};
+
+// Window classes: the procedure DispatchMessage calls for windows of that class.
+BOOL RegisterClassProcA(const char* className, WNDPROC procedure);
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, LONG style, int x,
+                     int y, int width, int height, HWND parent, void* menu, HINSTANCE instance,
+                     void* parameter);
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+HWND FindWindowA(const char* className, const char* title);
+LONG GetWindowLongA(HWND window, int index);
+LONG SetWindowLongA(HWND window, int index, LONG value);
+// SW_MINIMIZE sets the minimised style bit, SW_RESTORE and the showing
+// commands clear it; returns whether the window was visible before.
+BOOL ShowWindow(HWND window, int command);
+BOOL IsIconic(HWND window);
+
+// The calling thread's queue.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG* message);
+LRESULT DispatchMessageA(const MSG* message);
+LRESULT DispatchMessageW(const MSG* message);
+// Waits until the queue holds a message.  With a test hook set, the hook
+// runs instead whenever the queue is empty (so a test can act "while the
+// program waits"); the wait then returns when the hook posted something.
+BOOL WaitMessage();
+
+namespace test {
+// Runs when WaitMessage finds the queue empty; null removes it.
+void SetWaitMessageHook(std::function<void()> hook);
+// Messages dispatched so far on this thread, for tests.
+int DispatchedCount();
+}  // namespace test
+
+}  // namespace win32
