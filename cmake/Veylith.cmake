@@ -20,9 +20,9 @@ if(VY_SANITIZE)
   add_link_options(-fsanitize=${VY_SANITIZE})
 endif()
 
-# libFuzzer steers by coverage: the libraries a fuzz target drives need the
-# coverage instrumentation too, not only the target's own file.
-if(VY_BUILD_FUZZ)
+# The fuzz targets learn from the coverage of the libraries they drive, so
+# everything in a fuzz build carries the coverage instrumentation.
+if(VY_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 

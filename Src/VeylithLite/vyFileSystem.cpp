@@ -12,6 +12,7 @@
 #include "Src/VeylithLite/vyInflate.h"
 #include "sdk/crt/u16.h"
 #include "sdk/win32/win32_files.h"
+#include "sdk/win32/win32_shell.h"
 
 namespace {
 
@@ -718,4 +719,41 @@ void vyFileSystem::FileError(const char* message) {
     return;
   }
   vyFatalError("%s", message);
+}
+
+// ------------------------------------------------------------ save folder
+
+bool vyFileSystem::GetSaveFolder(char16_t* buffer, size_t capacity) {
+  if (buffer == nullptr || capacity == 0) return false;
+  buffer[0] = u'\0';
+  char16_t documents[win32::MAX_PATH + 1] = {};
+  if (win32::FAILED(win32::SHGetFolderPathW(nullptr, win32::CSIDL_PERSONAL, nullptr, 0, documents))) {
+    win32::ITEMIDLIST* list = nullptr;
+    if (win32::FAILED(win32::SHGetSpecialFolderLocation(nullptr, win32::CSIDL_PERSONAL, &list))) {
+      return false;
+    }
+    const bool ok = win32::SHGetPathFromIDListW(list, documents) != win32::FALSE;
+    win32::CoTaskMemFree(list);
+    if (!ok) return false;
+  }
+  std::u16string folder = documents;
+  for (const char16_t* part : {u"My Games", u"Brimwether Ltd", u"Morvane 3"}) {
+    folder += u'\\';
+    folder += part;
+    win32::CreateDirectoryW(folder.c_str(), nullptr);  // an existing folder is fine
+  }
+  if (folder.size() + 1 > capacity) return false;
+  crt::u16copy(buffer, capacity, folder);
+  return true;
+}
+
+bool vyFileSystem::GetSaveSlotPath(int slot, char16_t* buffer) {
+  constexpr size_t kCapacity = 255;
+  char16_t folder[kCapacity];
+  if (!GetSaveFolder(folder, kCapacity)) {
+    buffer[0] = u'\0';
+    return false;
+  }
+  const size_t length = crt::FormatU16(buffer, kCapacity, u"%ls\\%ls_%02d.SAV", folder, u"Morvane3", slot);
+  return length < kCapacity;
 }
