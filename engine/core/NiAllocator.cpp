@@ -15,7 +15,7 @@ bool NiMemoryManager::Startup(NiAllocator* allocator)
 {
     bool ran = false;
     std::call_once(g_memoryOnce, [&] {
-        NiAllocator* chosen = allocator ? allocator : new NiStandardAllocator();
+        NiAllocator* chosen = allocator ? allocator : new NiStandardAllocator(true);
         // The manager is made with the C run time's allocation: it cannot
         // come from the allocator it is about to install.
         NiMemoryManager* manager = new NiMemoryManager(chosen);

@@ -99,7 +99,7 @@ void NiEngineStartup(NiEngineOptions* options)
         return;
     if (!options) {
         options = new NiEngineOptions;
-        options->m_pAllocator = new NiStandardAllocator();
+        options->m_pAllocator = new NiStandardAllocator(true);
         options->m_bCreatedByEngine = true;
     } else {
         options->m_bCreatedByEngine = false;

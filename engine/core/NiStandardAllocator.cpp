@@ -184,6 +184,104 @@ bool NiSizeClassPool::OwnsAddress(const void* address)
 }
 
 // ---------------------------------------------------------------------------
+// Per-thread block cache
+
+namespace {
+struct ThreadBlockCache {
+    NiStandardAllocator* m_pOwner = nullptr;
+    void* m_apHeads[NiStandardAllocator::POOL_COUNT] = {};
+    uint32_t m_auiCounts[NiStandardAllocator::POOL_COUNT] = {};
+};
+
+thread_local ThreadBlockCache* t_pBlockCache __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void ReturnCachedBlocks(ThreadBlockCache& cache, NiSizeClassPool* pools)
+{
+    for (uint32_t i = 0; i < NiStandardAllocator::POOL_COUNT; ++i) {
+        void* block = cache.m_apHeads[i];
+        while (block) {
+            void* next;
+            std::memcpy(&next, block, sizeof(next));
+            pools[i].Deallocate(block);
+            block = next;
+        }
+        cache.m_apHeads[i] = nullptr;
+        cache.m_auiCounts[i] = 0;
+    }
+}
+
+// Returns the thread's blocks when the thread ends.
+struct ThreadBlockCacheOwner {
+    ThreadBlockCache m_kCache;
+    ~ThreadBlockCacheOwner()
+    {
+        t_pBlockCache = nullptr;
+        if (m_kCache.m_pOwner)
+            m_kCache.m_pOwner->FlushThreadCacheOf(&m_kCache);
+    }
+};
+
+ThreadBlockCache* MakeThreadCache()
+{
+    thread_local ThreadBlockCacheOwner t_owner;
+    t_pBlockCache = &t_owner.m_kCache;
+    return t_pBlockCache;
+}
+}  // namespace
+
+void NiStandardAllocator::FlushThreadCacheOf(void* cache)
+{
+    auto* blocks = static_cast<ThreadBlockCache*>(cache);
+    if (blocks->m_pOwner == this && m_pPools)
+        ReturnCachedBlocks(*blocks, m_pPools);
+    blocks->m_pOwner = nullptr;
+}
+
+void NiStandardAllocator::FlushThreadCache()
+{
+    if (ThreadBlockCache* cache = t_pBlockCache)
+        FlushThreadCacheOf(cache);
+}
+
+void* NiStandardAllocator::PoolAllocate(size_t size)
+{
+    const uint32_t index = GetPoolIndex(size);
+    if (m_bThreadCache) {
+        ThreadBlockCache* cache = t_pBlockCache;
+        if (cache && cache->m_pOwner == this) {
+            if (void* block = cache->m_apHeads[index]) {
+                void* next;
+                std::memcpy(&next, block, sizeof(next));
+                cache->m_apHeads[index] = next;
+                --cache->m_auiCounts[index];
+                return block;
+            }
+        }
+    }
+    return m_pPools[index].Allocate();
+}
+
+void NiStandardAllocator::PoolDeallocate(void* block, size_t size)
+{
+    const uint32_t index = GetPoolIndex(size);
+    if (m_bThreadCache) {
+        ThreadBlockCache* cache = t_pBlockCache;
+        if (!cache)
+            cache = MakeThreadCache();
+        if (!cache->m_pOwner)
+            cache->m_pOwner = this;
+        if (cache->m_pOwner == this && cache->m_auiCounts[index] < THREAD_CACHE_BLOCKS) {
+            void* head = cache->m_apHeads[index];
+            std::memcpy(block, &head, sizeof(head));
+            cache->m_apHeads[index] = block;
+            ++cache->m_auiCounts[index];
+            return;
+        }
+    }
+    m_pPools[index].Deallocate(block);
+}
+
+// ---------------------------------------------------------------------------
 // Allocator
 
 NiStandardAllocator::~NiStandardAllocator()
@@ -205,6 +303,7 @@ void NiStandardAllocator::Initialize()
 
 void NiStandardAllocator::Shutdown()
 {
+    FlushThreadCache();
     delete[] m_pPools;
     m_pPools = nullptr;
 }
@@ -248,11 +347,9 @@ void* NiStandardAllocator::Allocate(size_t& size, size_t& alignment, NiMemEventT
         size += NI_MEM_PREFIX_SIZE;
     }
     uint8_t* block = nullptr;
-    NiSizeClassPool* pool = nullptr;
-    if (!IsAlignedEvent(eventType) && alignment <= NI_MEM_DEFAULT_ALIGNMENT)
-        pool = GetPoolForSize(size);
-    if (pool)
-        block = static_cast<uint8_t*>(pool->Allocate());
+    if (!IsAlignedEvent(eventType) && alignment <= NI_MEM_DEFAULT_ALIGNMENT && m_pPools &&
+        size <= MAX_POOLED_SIZE)
+        block = static_cast<uint8_t*>(PoolAllocate(size));
     else
         block = static_cast<uint8_t*>(HeapAllocate(size, alignment));
     if (!block)
@@ -274,8 +371,8 @@ void NiStandardAllocator::Deallocate(void* memory, NiMemEventType eventType, siz
         block -= NI_MEM_PREFIX_SIZE;
         sizeInBytes = ReadPrefix(block);
     }
-    if (NiSizeClassPool* pool = GetPoolForSize(sizeInBytes))
-        pool->Deallocate(block);
+    if (m_pPools && sizeInBytes != 0 && sizeInBytes <= MAX_POOLED_SIZE)
+        PoolDeallocate(block, sizeInBytes);
     else
         HeapFree(block);
 }

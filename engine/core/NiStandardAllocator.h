@@ -63,7 +63,15 @@ public:
     static constexpr uint32_t POOL_COUNT = MAX_POOLED_SIZE / SIZE_CLASS_GRANULARITY;
     static constexpr uint32_t CHUNK_BUDGET = 25600;
 
-    NiStandardAllocator() = default;
+    // Blocks a thread keeps back per size class before returning them to
+    // the pool.
+    static constexpr uint32_t THREAD_CACHE_BLOCKS = 64;
+
+    // With the thread cache on, each thread keeps a few freed blocks of
+    // every size class and serves its next requests from them without
+    // taking the pool's lock.  Such an allocator must outlive every thread
+    // that used it (the engine's allocator lives until the process ends).
+    explicit NiStandardAllocator(bool threadCache = false) : m_bThreadCache(threadCache) {}
     ~NiStandardAllocator() override;
 
     void* Allocate(size_t& size, size_t& alignment, NiMemEventType eventType,
@@ -84,6 +92,11 @@ public:
     void Shutdown() override;
     bool CheckAddress(const void*) override { return true; }
 
+    // Returns the calling thread's cached blocks to their pools (a thread's
+    // cache is also returned when the thread ends).
+    void FlushThreadCache();
+    void FlushThreadCacheOf(void* cache);
+
     // Pool serving blocks of the given total size (prefix included), or null
     // when the size is not pooled or the pools do not exist.
     NiSizeClassPool* GetPoolForSize(size_t size);
@@ -102,5 +115,9 @@ private:
     static void* HeapAllocate(size_t size, size_t alignment);
     static void HeapFree(void* block);
 
+    void* PoolAllocate(size_t size);
+    void PoolDeallocate(void* block, size_t size);
+
     NiSizeClassPool* m_pPools = nullptr;
+    bool m_bThreadCache;
 };

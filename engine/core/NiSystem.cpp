@@ -8,11 +8,11 @@
 #include <mutex>
 #include <string>
 
-uint32_t NiGetCurrentThreadId()
+uint32_t NiAssignThreadId()
 {
     static std::atomic<uint32_t> s_next{1};
-    thread_local uint32_t t_id = s_next.fetch_add(1, std::memory_order_relaxed);
-    return t_id;
+    t_uiNiThreadId = s_next.fetch_add(1, std::memory_order_relaxed);
+    return t_uiNiThreadId;
 }
 
 namespace {

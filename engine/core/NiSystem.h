@@ -7,7 +7,13 @@
 
 // A small non-zero number that identifies the calling thread for the life of
 // the process (0 never names a thread, so locks can use it for "free").
-uint32_t NiGetCurrentThreadId();
+uint32_t NiAssignThreadId();
+inline thread_local uint32_t t_uiNiThreadId __attribute__((tls_model("initial-exec"))) = 0;
+inline uint32_t NiGetCurrentThreadId()
+{
+    const uint32_t id = t_uiNiThreadId;
+    return id ? id : NiAssignThreadId();
+}
 
 // Seconds since the first call, as a float (the first call returns 0).
 float GetPerformanceSeconds();

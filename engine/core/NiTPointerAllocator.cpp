@@ -39,8 +39,65 @@ bool Grow(PoolState& pool)
 }
 }  // namespace
 
+namespace {
+struct NodeCache {
+    NiTPointerNode* m_pHead = nullptr;
+    uint32_t m_uiCount = 0;
+};
+
+thread_local NodeCache* t_pNodeCache __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void ReturnNodes(NodeCache& cache)
+{
+    if (!cache.m_pHead)
+        return;
+    PoolState& pool = Pool();
+    NiCriticalSectionLock lock(pool.m_kLock);
+    while (cache.m_pHead) {
+        NiTPointerNode* node = cache.m_pHead;
+        cache.m_pHead = static_cast<NiTPointerNode*>(node->m_pWord0);
+        node->m_pWord0 = pool.m_pFree;
+        pool.m_pFree = node;
+        ++pool.m_uiFree;
+    }
+    cache.m_uiCount = 0;
+}
+
+struct NodeCacheOwner {
+    NodeCache m_kCache;
+    ~NodeCacheOwner()
+    {
+        t_pNodeCache = nullptr;
+        ReturnNodes(m_kCache);
+    }
+};
+
+NodeCache* ThreadNodeCache()
+{
+    NodeCache* cache = t_pNodeCache;
+    if (!cache) {
+        thread_local NodeCacheOwner t_owner;
+        t_pNodeCache = cache = &t_owner.m_kCache;
+    }
+    return cache;
+}
+}  // namespace
+
+void NiTPointerAllocator::FlushThreadCache()
+{
+    if (t_pNodeCache)
+        ReturnNodes(*t_pNodeCache);
+}
+
 void* NiTPointerAllocator::Allocate()
 {
+    if (NodeCache* cache = t_pNodeCache; cache && cache->m_pHead) {
+        NiTPointerNode* node = cache->m_pHead;
+        cache->m_pHead = static_cast<NiTPointerNode*>(node->m_pWord0);
+        --cache->m_uiCount;
+        node->m_pWord0 = node->m_pWord1 = node->m_pWord2 = nullptr;
+        return node;
+    }
     PoolState& pool = Pool();
     NiCriticalSectionLock lock(pool.m_kLock);
     if (!pool.m_pFree && !Grow(pool))
@@ -57,6 +114,14 @@ void NiTPointerAllocator::Deallocate(void* memory)
     if (!memory)
         return;
     auto* node = static_cast<NiTPointerNode*>(memory);
+    NodeCache* cache = ThreadNodeCache();
+    if (cache->m_uiCount < THREAD_CACHE_NODES) {
+        node->m_pWord1 = nullptr;
+        node->m_pWord0 = cache->m_pHead;
+        cache->m_pHead = node;
+        ++cache->m_uiCount;
+        return;
+    }
     PoolState& pool = Pool();
     NiCriticalSectionLock lock(pool.m_kLock);
     node->m_pWord1 = nullptr;
@@ -67,6 +132,10 @@ void NiTPointerAllocator::Deallocate(void* memory)
 
 void NiTPointerAllocator::ReleaseBlocks()
 {
+    if (t_pNodeCache) {
+        t_pNodeCache->m_pHead = nullptr;
+        t_pNodeCache->m_uiCount = 0;
+    }
     PoolState& pool = Pool();
     NiCriticalSectionLock lock(pool.m_kLock);
     NiTPointerNode* block = pool.m_pBlocks;

@@ -16,6 +16,9 @@ struct NiTPointerNode {
 class NiTPointerAllocator {
 public:
     static constexpr uint32_t NODES_PER_BLOCK = 2048;
+    // Freed nodes a thread keeps back for its next allocations, so that
+    // steady list and map traffic does not take the pool's lock.
+    static constexpr uint32_t THREAD_CACHE_NODES = 128;
 
     static void* Allocate();
     static void Deallocate(void* node);
@@ -23,7 +26,11 @@ public:
     // Frees every block; only for library shut-down, when no node is in use.
     static void ReleaseBlocks();
 
-    // Inspection for tests.
+    // Returns the calling thread's cached nodes to the pool (also done when
+    // the thread ends).
+    static void FlushThreadCache();
+
+    // Inspection for tests (nodes in thread caches are not counted free).
     static uint32_t GetBlockCount();
     static uint32_t GetFreeNodeCount();
     static NiCriticalSection& GetCriticalSection();

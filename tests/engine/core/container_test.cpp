@@ -148,8 +148,8 @@ TEST(EngineList, SmartListsReleaseOnRemoval)
 TEST(EngineList, NodeBlocksHold2047Nodes)
 {
     // Use up the free nodes, then the next node makes one new block.
-    std::vector<NiTPointerList<int>*> lists;
     NiTPointerList<int> list;
+    NiTPointerAllocator::FlushThreadCache();
     uint32_t free = NiTPointerAllocator::GetFreeNodeCount();
     for (uint32_t i = 0; i < free; ++i)
         list.AddTail(int(i));
@@ -159,6 +159,7 @@ TEST(EngineList, NodeBlocksHold2047Nodes)
     EXPECT_EQ(NiTPointerAllocator::GetBlockCount(), blocks + 1);
     EXPECT_EQ(NiTPointerAllocator::GetFreeNodeCount(), 2046u);
     list.RemoveAll();
+    NiTPointerAllocator::FlushThreadCache();
     EXPECT_EQ(NiTPointerAllocator::GetFreeNodeCount(), free + 2047u);
 }
 

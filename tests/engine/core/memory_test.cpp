@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/core/NiMemObject.h"
@@ -81,10 +82,12 @@ TEST(EngineMemory, PrefixedRequestsRestatedForTheSixteenBytePrefix)
 TEST(EngineMemory, OperatorNewOfSizeZeroTakesTheSmallestClass)
 {
     NiSizeClassPool* pool = Standard().GetPoolForSize(1);
+    Standard().FlushThreadCache();
     const uint32_t before = pool->GetUsedBlockCount();
     Empty* e = new Empty;
     EXPECT_EQ(pool->GetUsedBlockCount(), before + 1);
     delete e;
+    Standard().FlushThreadCache();
     EXPECT_EQ(pool->GetUsedBlockCount(), before);
 }
 
@@ -92,6 +95,7 @@ TEST(EngineMemory, ObjectsCarryNoPrefix)
 {
     // 40 bytes without prefix: the 48-byte class, not the 64-byte one.
     NiSizeClassPool* p48 = Standard().GetPoolForSize(48);
+    Standard().FlushThreadCache();
     const uint32_t before = p48->GetUsedBlockCount();
     Sized* s = new Sized;
     EXPECT_EQ(p48->GetUsedBlockCount(), before + 1);
@@ -99,6 +103,7 @@ TEST(EngineMemory, ObjectsCarryNoPrefix)
     // Arrays do carry one.
     Sized* arr = new Sized[2];
     delete[] arr;
+    Standard().FlushThreadCache();
     EXPECT_EQ(p48->GetUsedBlockCount(), before);
 }
 
@@ -153,6 +158,7 @@ TEST(EngineMemory, ReallocOfExactSizeBlocksCopiesTheSmallerPayload)
 TEST(EngineMemory, AlignedAllocationsNeverUseThePools)
 {
     NiSizeClassPool* pool = Standard().GetPoolForSize(32);
+    Standard().FlushThreadCache();
     const uint32_t before = pool->GetUsedBlockCount();
     for (size_t alignment : {4u, 16u, 64u, 4096u}) {
         void* b = NiAlignedAlloc(24, alignment);
@@ -201,7 +207,7 @@ TEST(EngineMemory, AtMostOneEmptyChunkIsKeptPerPool)
 
 TEST(EngineMemory, PoolBlocksAreDistinctAndReusable)
 {
-    NiStandardAllocator alloc;
+    NiStandardAllocator alloc(true);
     alloc.Initialize();
     std::vector<uint8_t*> blocks;
     for (int i = 0; i < 600; ++i) {
@@ -218,7 +224,27 @@ TEST(EngineMemory, PoolBlocksAreDistinctAndReusable)
         alloc.Deallocate(blocks[i], NI_MEM_FREE, NI_MEM_SIZE_UNKNOWN);
     for (int i = 1; i < 600; i += 2)
         alloc.Deallocate(blocks[i], NI_MEM_FREE, NI_MEM_SIZE_UNKNOWN);
+    // Freed blocks wait in this thread's cache, then go back to the pool.
+    EXPECT_EQ(alloc.GetPoolForSize(40)->GetUsedBlockCount(), NiStandardAllocator::THREAD_CACHE_BLOCKS);
+    alloc.FlushThreadCache();
     EXPECT_EQ(alloc.GetPoolForSize(40)->GetUsedBlockCount(), 0u);
+}
+
+TEST(EngineMemory, ThreadCachesGoBackToThePoolWhenTheThreadEnds)
+{
+    NiStandardAllocator alloc(true);
+    alloc.Initialize();
+    std::thread worker([&alloc] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 10; ++i) {
+            size_t size = 64, align = NI_MEM_DEFAULT_ALIGNMENT;
+            blocks.push_back(alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr));
+        }
+        for (void* b : blocks)
+            alloc.Deallocate(b, NI_MEM_OPER_DELETE, 64);
+    });
+    worker.join();
+    EXPECT_EQ(alloc.GetPoolForSize(64)->GetUsedBlockCount(), 0u);
 }
 
 }  // namespace
