@@ -52,4 +52,5 @@ public:
 
     void LoadBinary(NiStream& kStream);
     void SaveBinary(NiStream& kStream) const;
+    char* GetViewerString(const char* pcName) const;
 };

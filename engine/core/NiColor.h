@@ -21,6 +21,7 @@ public:
 
     void LoadBinary(NiStream& kStream);
     void SaveBinary(NiStream& kStream) const;
+    char* GetViewerString(const char* pcName) const;
 
     static const NiColor WHITE;
     static const NiColor BLACK;
@@ -52,6 +53,7 @@ public:
 
     void LoadBinary(NiStream& kStream);
     void SaveBinary(NiStream& kStream) const;
+    char* GetViewerString(const char* pcName) const;
 
     static const NiColorA WHITE;
     static const NiColorA BLACK;

@@ -29,4 +29,7 @@ public:
                m_bOrtho == k.m_bOrtho;
     }
     bool operator!=(const NiFrustum& k) const { return !(*this == k); }
+
+    // Made with NiAlloc; the caller frees it.
+    char* GetViewerString(const char* pcName) const;
 };

@@ -101,6 +101,7 @@ public:
     void LoadBinary(NiStream& kStream);
     // Snaps the matrix in place first.
     void SaveBinary(NiStream& kStream);
+    char* GetViewerString(const char* pcName) const;
 
     static const NiMatrix3 ZERO;
     static const NiMatrix3 IDENTITY;

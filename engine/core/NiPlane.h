@@ -27,4 +27,7 @@ public:
         return m_kNormal == k.m_kNormal && m_fConstant == k.m_fConstant;
     }
     bool operator!=(const NiPlane& k) const { return !(*this == k); }
+
+    // "(nx,ny,nz), constant", made with NiAlloc; the caller frees it.
+    char* GetViewerString(const char* pcName) const;
 };

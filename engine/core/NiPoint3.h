@@ -61,6 +61,8 @@ public:
 
     void LoadBinary(NiStream& kStream);
     void SaveBinary(NiStream& kStream) const;
+    // "name = (x,y,z)", made with NiAlloc; the caller frees it.
+    char* GetViewerString(const char* pcName) const;
 
     static const NiPoint3 ZERO;
     static const NiPoint3 UNIT_X;

@@ -95,6 +95,7 @@ public:
     void LoadBinary(NiStream& kStream);
     // Snaps the stored quaternion first, then writes w, x, y, z.
     void SaveBinary(NiStream& kStream);
+    char* GetViewerString(const char* pcName) const;
 
     static const NiQuaternion IDENTITY;
 };

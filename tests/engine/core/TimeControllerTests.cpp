@@ -1,0 +1,123 @@
+#include "StreamFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+using namespace niftest;
+
+namespace
+{
+NiPointer<TestController> Make(NiTimeController::CycleType eCycle, float fLo, float fHi)
+{
+    NiPointer<TestController> sp = new TestController;
+    sp->SetCycleType(eCycle);
+    sp->SetBeginKeyTime(fLo);
+    sp->SetEndKeyTime(fHi);
+    return sp;
+}
+}  // namespace
+
+TEST(TimeController, Defaults)
+{
+    NiPointer<TestController> sp = new TestController;
+    EXPECT_EQ(sp->GetFlags(), 0x4C);
+    EXPECT_EQ(sp->GetCycleType(), NiTimeController::CLAMP);
+    EXPECT_TRUE(sp->GetActive());
+    EXPECT_EQ(sp->GetFrequency(), 1.0f);
+    EXPECT_EQ(sp->GetBeginKeyTime(), FLT_MAX);
+    EXPECT_EQ(sp->GetEndKeyTime(), -FLT_MAX);
+    // Without a key range every result is -FLT_MAX.
+    EXPECT_EQ(sp->ComputeScaledTime(3.0f), -FLT_MAX);
+}
+
+TEST(TimeController, ScaledTimeOfEachCycle)
+{
+    // Loop over keys 0..2: first update at 0, then 0.5 and 2.5 both give 0.5.
+    auto spLoop = Make(NiTimeController::LOOP, 0, 2);
+    EXPECT_EQ(spLoop->ComputeScaledTime(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(spLoop->ComputeScaledTime(0.5f), 0.5f);
+    EXPECT_FLOAT_EQ(spLoop->ComputeScaledTime(2.5f), 0.5f);
+    // A loop whose keys start above 0 wraps within its range.
+    auto spLoop2 = Make(NiTimeController::LOOP, 1, 3);
+    spLoop2->ComputeScaledTime(0.0f);
+    EXPECT_FLOAT_EQ(spLoop2->ComputeScaledTime(3.5f), 1.5f);
+    EXPECT_FLOAT_EQ(spLoop2->ComputeScaledTime(0.5f), 2.5f);
+
+    // Reverse over keys 0..2: scaled 2.5 -> 1.5, 3.5 -> 0.5.
+    auto spReverse = Make(NiTimeController::REVERSE, 0, 2);
+    spReverse->ComputeScaledTime(0.0f);
+    EXPECT_FLOAT_EQ(spReverse->ComputeScaledTime(2.5f), 1.5f);
+    EXPECT_FLOAT_EQ(spReverse->ComputeScaledTime(3.5f), 0.5f);
+    EXPECT_FLOAT_EQ(spReverse->ComputeScaledTime(1.0f), 1.0f);
+
+    // Clamp over keys 1..2.
+    auto spClamp = Make(NiTimeController::CLAMP, 1, 2);
+    spClamp->ComputeScaledTime(0.0f);
+    EXPECT_EQ(spClamp->ComputeScaledTime(0.5f), 1.0f);
+    EXPECT_EQ(spClamp->ComputeScaledTime(7.0f), 2.0f);
+    EXPECT_FLOAT_EQ(spClamp->ComputeScaledTime(1.25f), 1.25f);
+
+    // A zero span gives the low key.
+    auto spZero = Make(NiTimeController::LOOP, 4, 4);
+    EXPECT_EQ(spZero->ComputeScaledTime(9.0f), 4.0f);
+}
+
+TEST(TimeController, BackwardsFrequencyPhaseAndAppInit)
+{
+    auto spBack = Make(NiTimeController::CLAMP, 0, 2);
+    spBack->SetPlayBackwards(true);
+    spBack->ComputeScaledTime(0.0f);
+    EXPECT_FLOAT_EQ(spBack->ComputeScaledTime(0.5f), 1.5f);
+
+    auto spFast = Make(NiTimeController::CLAMP, 0, 10);
+    spFast->SetFrequency(2.0f);
+    spFast->SetPhase(1.0f);
+    EXPECT_FLOAT_EQ(spFast->ComputeScaledTime(1.0f), 3.0f);  // first step is the time itself
+    EXPECT_FLOAT_EQ(spFast->ComputeScaledTime(2.0f), 5.0f);
+
+    // APP_INIT started at 10 and first updated at 10 begins at its phase.
+    auto spInit = Make(NiTimeController::CLAMP, 0, 10);
+    spInit->SetAnimType(NiTimeController::APP_INIT);
+    spInit->SetPhase(0.5f);
+    spInit->Start(10.0f);
+    EXPECT_EQ(spInit->GetStartTime(), 10.0f);
+    EXPECT_FLOAT_EQ(spInit->ComputeScaledTime(10.0f), 0.5f);
+    EXPECT_FLOAT_EQ(spInit->ComputeScaledTime(11.0f), 1.5f);
+    spInit->Stop();
+    EXPECT_FALSE(spInit->GetActive());
+    EXPECT_EQ(spInit->GetStartTime(), -FLT_MAX);
+    EXPECT_EQ(spInit->GetLastTime(), -FLT_MAX);
+}
+
+TEST(TimeController, StartAndStopAnimationsWalkTheChain)
+{
+    RegisterTestLoaders();
+    NiPointer<TestNode> spNode = new TestNode;
+    NiPointer<TestController> spA = new TestController, spB = new TestController;
+    spA->SetTarget(spNode);
+    spB->SetTarget(spNode);
+    NiTimeController::StopAnimations(spNode);
+    EXPECT_FALSE(spA->GetActive());
+    EXPECT_FALSE(spB->GetActive());
+    spB->SetAnimType(NiTimeController::APP_INIT);
+    NiTimeController::StartAnimations(spNode, 4.0f);
+    EXPECT_TRUE(spA->GetActive());
+    EXPECT_EQ(spB->GetStartTime(), 4.0f);
+}
+
+TEST(TimeController, LoadingSetsAndClearsFlagBits)
+{
+    RegisterTestLoaders();
+    NiPointer<TestNode> spNode = new TestNode;
+    NiPointer<TestController> spControl = new TestController;
+    spControl->SetFlags(0x00A0 | 0x0008);  // bits 5 and 7 set, bit 6 clear
+    spControl->SetTarget(spNode);
+    NiStream w;
+    w.InsertObject(spNode);
+    NiStream r;
+    ASSERT_TRUE(LoadFromBytes(r, SaveToBytes(w)));
+    auto* pkNode = NiDynamicCast(TestNode, r.GetObjectAt(0));
+    ASSERT_TRUE(pkNode);
+    EXPECT_EQ(pkNode->GetControllers()->GetFlags(), 0x0068);  // bit 7 cleared, bit 6 set
+}
