@@ -56,6 +56,8 @@ void ProbeSoundDevice() {
 
 }  // namespace
 
+vyListenerRecord vyListener;
+
 vyPlatformSystem& vyGetPlatform() {
   static vyPlatformSystem* system = [] {
     auto* made = new vyPlatformSystem;

@@ -12,6 +12,7 @@
 #include "sdk/d3d9/d3d9.h"
 #include "sdk/win32/win32_base.h"
 #include "sdk/win32/win32_shell.h"
+#include "sdk/xaudio2/xaudio2.h"
 
 // The product names the platform shows and keys its kernel objects by.
 inline constexpr const char* kProductTitle = "Morvane 3";
@@ -37,6 +38,18 @@ struct vyPlatformSystem {
   // cache entries.
   vyFileSystem* fileSystem = nullptr;
 };
+
+// The 3D audio listener: facing +z with +y up, at rest at the origin, with
+// its sound cone.
+struct vyListenerRecord {
+  xaudio2::X3DAUDIO_CONE cone{2.617994f, 5.759587f, 1.0f, 0.75f, 0.0f, 0.25f, 0.708f, 1.0f};
+  xaudio2::X3DAUDIO_LISTENER listener{{0, 0, 1}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, &cone};
+
+  vyListenerRecord() = default;
+  vyListenerRecord(const vyListenerRecord&) = delete;
+  vyListenerRecord& operator=(const vyListenerRecord&) = delete;
+};
+extern vyListenerRecord vyListener;
 
 // The one platform system object, built on first use.
 vyPlatformSystem& vyGetPlatform();

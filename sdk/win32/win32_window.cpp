@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +17,14 @@
 namespace win32 {
 namespace {
 
+struct Queue {
+  std::mutex lock;
+  std::condition_variable posted;
+  std::deque<MSG> messages;
+};
+
 struct Window {
+  std::shared_ptr<Queue> queue;  // the creating thread's
   std::string className;
   std::string title;
   LONG style = 0;
@@ -43,17 +51,14 @@ std::string Lower(const char* text) {
   return out;
 }
 
-struct Queue {
-  std::mutex lock;
-  std::condition_variable posted;
-  std::deque<MSG> messages;
-};
-
-// One queue per thread, as Win32 keeps.
-Queue& ThreadQueue() {
-  thread_local Queue queue;
+// One queue per thread, as Win32 keeps; a window's messages go to the
+// queue of the thread that created it.
+std::shared_ptr<Queue>& ThreadQueuePointer() {
+  thread_local std::shared_ptr<Queue> queue = std::make_shared<Queue>();
   return queue;
 }
+
+Queue& ThreadQueue() { return *ThreadQueuePointer(); }
 
 thread_local int t_dispatched = 0;
 std::mutex g_hookLock;
@@ -114,6 +119,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, LO
   w.exStyle = LONG(exStyle);
   w.rect = {x, y, x + width, y + height};
   w.parent = parent;
+  w.queue = ThreadQueuePointer();
   uintptr_t handle = table.next;
   table.next += 4;
   table.windows[handle] = w;
@@ -192,7 +198,18 @@ BOOL ShowWindow(HWND window, int command) {
 BOOL IsIconic(HWND window) { return (GetWindowLongA(window, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE; }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Queue& queue = ThreadQueue();
+  std::shared_ptr<Queue> target = ThreadQueuePointer();
+  if (window) {
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    Window* w = Find(window);
+    if (!w) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    target = w->queue;
+  }
+  Queue& queue = *target;
   std::lock_guard<std::mutex> guard(queue.lock);
   MSG msg;
   msg.hwnd = window;

@@ -76,7 +76,9 @@ LONG SetWindowLongA(HWND window, int index, LONG value);
 BOOL ShowWindow(HWND window, int command);
 BOOL IsIconic(HWND window);
 
-// The calling thread's queue.
+// Messages for a window go to the queue of the thread that created it;
+// messages without a window (and the quit message) to the calling thread's.
+// Peeking, getting and waiting use the calling thread's queue.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);

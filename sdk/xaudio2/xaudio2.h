@@ -45,6 +45,32 @@ class IXAudio2 : public win32::IUnknown {
                                        const void* effectChain = nullptr) = 0;
 };
 
+// 3D positioning records (X3DAudio).
+struct X3DAUDIO_VECTOR {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+};
+
+struct X3DAUDIO_CONE {
+  float InnerAngle = 0.0f;  // radians
+  float OuterAngle = 0.0f;
+  float InnerVolume = 0.0f;
+  float OuterVolume = 0.0f;
+  float InnerLPF = 0.0f;
+  float OuterLPF = 0.0f;
+  float InnerReverb = 0.0f;
+  float OuterReverb = 0.0f;
+};
+
+struct X3DAUDIO_LISTENER {
+  X3DAUDIO_VECTOR OrientFront;
+  X3DAUDIO_VECTOR OrientTop;
+  X3DAUDIO_VECTOR Position;
+  X3DAUDIO_VECTOR Velocity;
+  X3DAUDIO_CONE* pCone = nullptr;
+};
+
 // Creates the engine object as COM's class factory does: COM must be started
 // on the calling thread (CO_E_NOTINITIALIZED otherwise).
 HRESULT CreateEngineThroughCom(IXAudio2** engine);

@@ -46,6 +46,19 @@ TEST(UserLanguage, LocaleFamilies) {
   win32::test::SetUserDefaultLCID(1033);
 }
 
+TEST(Listener, StartsAtRestFacingForward) {
+  const xaudio2::X3DAUDIO_LISTENER& l = vyListener.listener;
+  EXPECT_EQ(l.OrientFront.z, 1.0f);
+  EXPECT_EQ(l.OrientTop.y, 1.0f);
+  EXPECT_EQ(l.Position.x, 0.0f);
+  ASSERT_EQ(l.pCone, &vyListener.cone);
+  EXPECT_FLOAT_EQ(l.pCone->InnerAngle, 2.617994f);
+  EXPECT_FLOAT_EQ(l.pCone->OuterAngle, 5.759587f);
+  EXPECT_FLOAT_EQ(l.pCone->OuterVolume, 0.75f);
+  EXPECT_FLOAT_EQ(l.pCone->OuterLPF, 0.25f);
+  EXPECT_FLOAT_EQ(l.pCone->InnerReverb, 0.708f);
+}
+
 TEST_F(PlatformTest, StartupBuildsSettingsAndDisplayAndRefusesASecondCopy) {
   PlatformStartup();
   vyPlatformSystem& system = vyGetPlatform();

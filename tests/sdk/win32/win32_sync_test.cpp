@@ -221,3 +221,40 @@ TEST(Win32Time, ManualCounterAndPinnedSystemTime) {
   GetSystemTime(&now);
   EXPECT_GE(now.wYear, 2025);
 }
+
+#include "sdk/win32/win32_window.h"
+
+TEST(Win32Window, StylesMinimiseAndCrossThreadPosts) {
+  HWND window = CreateWindowExA(0, "TestClass", "Title", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                                nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(FindWindowA("testclass", nullptr), window);
+  EXPECT_EQ(IsIconic(window), FALSE);
+  ShowWindow(window, SW_MINIMIZE);
+  EXPECT_NE(GetWindowLongA(window, GWL_STYLE) & WS_MINIMIZE, 0);
+  ShowWindow(window, SW_RESTORE);
+  EXPECT_EQ(IsIconic(window), FALSE);
+
+  // A post from another thread reaches the window's thread, and wakes its wait.
+  std::thread poster([&] {
+    Sleep(20);
+    PostMessageA(window, WM_APP + 1, 7, 0);
+  });
+  EXPECT_EQ(WaitMessage(), TRUE);
+  MSG message;
+  ASSERT_EQ(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE), TRUE);
+  EXPECT_EQ(message.message, WM_APP + 1);
+  EXPECT_EQ(message.wParam, 7u);
+  poster.join();
+
+  static int calls = 0;
+  RegisterClassProcA("TestClass", [](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    ++calls;
+    return msg;
+  });
+  PostMessageA(window, WM_APP, 0, 0);
+  ASSERT_EQ(PeekMessageA(&message, window, 0, 0, PM_REMOVE), TRUE);
+  EXPECT_EQ(DispatchMessageA(&message), LRESULT(WM_APP));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(DestroyWindow(window), TRUE);
+  EXPECT_EQ(PostMessageA(window, WM_APP, 0, 0), FALSE);
+}
