@@ -492,8 +492,9 @@ vyFileHandle* vyFileSystem::Open(const char* name, uint32_t openFlags) {
 }
 
 vyFileHandle* vyFileSystem::OpenMountSource(const char* path, uint32_t openFlags) {
-  const bool absolute = IsSeparator(path[0]) || (path[0] != '\0' && path[1] == ':');
-  if (!absolute) return OpenUnchecked(path, openFlags);
+  // A mount's own path is configuration, not a data name: one that the
+  // mounts may not serve (absolute, with a drive or "..") opens directly.
+  if (vyIsSafeDataName(path)) return OpenUnchecked(path, openFlags);
   const int slot = ReserveSlot();
   if (slot < 0) return nullptr;
   auto* disk = new vyFileHandleDisk(*this);

@@ -224,8 +224,9 @@ class vyFileSystem {
 
   MUTEX& GetLock() { return lock; }
 
-  // Opens the archive file behind a mount: an absolute path directly,
-  // otherwise through the mounts.  Used by archive mounts only.
+  // Opens the archive file behind a mount: a relative path through the
+  // mounts, any other (absolute, a drive, "..") directly from disk.  Used by
+  // archive mounts only.
   vyFileHandle* OpenMountSource(const char* path, uint32_t flags);
 
   // The file system of the platform system object (the first one built).

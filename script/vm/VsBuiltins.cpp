@@ -135,31 +135,34 @@ bool api_switch::Begin(VsFrame& frame, VsHolder&) {
 }
 
 VsStatus api_switch::Execute(VsFrame& frame, VsHolder&) {
-  std::vector<VsHolder> a = Args(frame);
-  if (a.size() < 3) return VsStatus::Done;
-  const VsHolder& blockArgs = a[0];
-  const VsHolder& value = a[1];
-  int64_t n = int64_t(a.size()) - 2;
-  size_t i = 2;
+  // The argument list belongs to this frame alone (the compiler builds it
+  // for this call), so the comparisons below cannot change it.
+  VsList* l = frame.GetArgList();
+  if (!l || l->Size() < 3) return VsStatus::Done;
+  VsList::iterator it = l->begin();
+  const VsHolder blockArgs = *it++;
+  const VsHolder value = *it++;
+  int64_t n = int64_t(l->Size()) - 2;
   if (n == 1) {
-    PushBlock(frame, a[i], blockArgs);
+    PushBlock(frame, *it, blockArgs);
     return VsStatus::Done;
   }
   VsMachine& machine = frame.GetMachine();
   for (;;) {
+    VsHolder caseValue = *it++;
+    VsHolder body = *it++;
     VsHolder caseList = VsMachine::MakeList();
-    VsCast<VsList>(caseList)->PushBack(a[i]);
+    VsCast<VsList>(caseList)->PushBack(caseValue);
     VsHolder r = machine.CallMethod(value, "eq", caseList, VsMachine::MakePlainInt(0));
     const int32_t* hit = VsCast<int32_t>(r);
     if (hit && *hit != 0) {
-      PushBlock(frame, a[i + 1], blockArgs);
+      PushBlock(frame, body, blockArgs);
       return VsStatus::Done;
     }
     n -= 2;
-    i += 2;
     if (n <= 0) return VsStatus::Done;
     if (n == 1) {
-      PushBlock(frame, a[i], blockArgs);
+      PushBlock(frame, *it, blockArgs);
       return VsStatus::Done;
     }
   }

@@ -119,6 +119,7 @@ VsMachine::~VsMachine() {
   std::vector<VsThread*> threads;
   threads.swap(m_kThreads);
   for (VsThread* t : threads) delete t;
+  for (VsThread* t : m_kSpareThreads) delete t;
 }
 
 void VsMachine::Output(const char* text) const {
@@ -150,7 +151,17 @@ VsHolder VsMachine::Run(const VsHolder& self, const VsHolder& code, const VsHold
     return MakeErrorValue("VsMachine::Run: synchronous calls nested too deep");
   }
   ++m_iRunDepth;
-  VsThread t(this);
+  // Private threads are recycled: finishing one is all its destruction does
+  // that anyone can see (its handle reads 1).
+  VsThread* spare;
+  if (m_kSpareThreads.empty()) {
+    spare = new VsThread(this);
+  } else {
+    spare = m_kSpareThreads.back();
+    m_kSpareThreads.pop_back();
+    spare->Init();
+  }
+  VsThread& t = *spare;
   VsThread* outer = m_pkCurrent;
   m_pkCurrent = &t;
   t.PushFrame(self, code, args, local);
@@ -171,6 +182,8 @@ VsHolder VsMachine::Run(const VsHolder& self, const VsHolder& code, const VsHold
   m_pkCurrent = outer;
   --m_iRunDepth;
   VsHolder result = t.m_spResult;
+  t.Finish();
+  m_kSpareThreads.push_back(&t);
   return result;
 }
 
@@ -278,27 +291,33 @@ void VsMachine::ClearThreads() {
 // ---------------------------------------------------------------------------
 // Thread
 
-VsThread::VsThread(VsMachine* machine)
-    : m_pkMachine(machine), m_spResult(machine->GetRoot()), m_spState(VsMachine::MakeThreadHandle(0)) {}
+VsThread::VsThread(VsMachine* machine) : m_pkMachine(machine) { Init(); }
 
 VsThread::~VsThread() {
-  if (int32_t* s = VsCast<int32_t>(m_spState)) *s = 1;
-  m_spState.Release();
-  m_kOperands.clear();
-  // Destroyed from the first frame, as the records were made.
-  std::vector<VsFrame*> frames;
-  frames.swap(m_kFrames);
-  for (VsFrame* f : frames) {
-    f->Reset();
-    delete f;
-  }
+  Finish();
   for (VsFrame* f : m_kFreeFrames) delete f;
-  m_spResult.Release();
 }
 
-int32_t VsThread::ReadState() const {
-  const int32_t* s = VsCast<int32_t>(m_spState);
-  return s ? *s : 1;
+void VsThread::Init() {
+  m_spResult = m_pkMachine->GetRoot();
+  m_spState = VsMachine::MakeThreadHandle(0);
+  m_piState = VsCast<int32_t>(m_spState);
+  m_bYielded = m_bDoomed = m_bRunning = false;
+}
+
+void VsThread::Finish() {
+  if (m_piState) *m_piState = 1;
+  m_piState = nullptr;
+  m_spState.Release();
+  m_kOperands.clear();
+  // Frames end from the first, as they were made; the records are kept.
+  // (Nothing can push onto a finishing thread: End operations do not run code.)
+  for (VsFrame* f : m_kFrames) {
+    f->Reset();
+    m_kFreeFrames.push_back(f);
+  }
+  m_kFrames.clear();
+  m_spResult.Release();
 }
 
 bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local) {
@@ -352,7 +371,9 @@ bool VsThread::Step(int32_t budget) {
     VsFrame* f = m_kFrames.back();
     switch (f->m_eStatus) {
       case VsStatus::Continue: {
-        VsHolder code = f->m_spCode;  // the frame may be popped by the call
+        // Frames are only popped here (ClearThreads during a pass is
+        // deferred), so the frame and its code outlive the call.
+        VsObj* code = f->m_spCode.Get();
         VsStatus s = code ? code->Execute(*f, f->m_spCode) : VsStatus::Done;
         if (s == VsStatus::Yield) {
           f->m_eStatus = VsStatus::Continue;
@@ -415,7 +436,7 @@ VsMachine& VsFrame::GetMachine() const { return *m_pkThread->m_pkMachine; }
 bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread, const VsHolder& args, const VsHolder& local) {
   // Natives keep no state, so they run shared; every other shared code
   // object runs as a private clone with its own progress.
-  if (!code || code->GetRefCount() == 1 || code->GetType() == VsNativeValue::Type())
+  if (!code || code->GetRefCount() == 1 || code->TypeRecord() == VsNativeValue::Type())
     m_spCode = code;
   else
     m_spCode = code->Clone();

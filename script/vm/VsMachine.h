@@ -58,10 +58,17 @@ class VsThread {
   // "NoData" and 0 when there is none.
   void GetSourcePos(std::string& name, int32_t& line) const;
 
+  // (Re)starts the record: result register := root, a new running handle.
+  void Init();
+  // What destruction does: the handle reads 1 and is released, the operands
+  // and frames go (frames from the first), the result register is released.
+  void Finish();
+
   VsMachine* GetMachine() const { return m_pkMachine; }
   size_t FrameCount() const { return m_kFrames.size(); }
   VsFrame* TopFrame() const { return m_kFrames.empty() ? nullptr : m_kFrames.back(); }
-  int32_t ReadState() const;
+  // The handle's value; 1 when there is no handle.
+  int32_t ReadState() const { return m_piState ? *m_piState : 1; }
 
   // Operand stack (used by the interpreter); its size is the stack depth.
   uint32_t OperandCount() const { return uint32_t(m_kOperands.size()); }
@@ -83,6 +90,7 @@ class VsThread {
   std::vector<VsFrame*> m_kFrames;
   std::vector<VsHolder> m_kOperands;
   VsHolder m_spState;
+  int32_t* m_piState = nullptr;  // the handle's value
   bool m_bYielded = false;  // the last Step ended at a Yield
   bool m_bDoomed = false;   // cleared by ClearThreads while the machine stepped
   bool m_bRunning = false;  // inside its own step in a scheduler pass
@@ -158,6 +166,7 @@ class VsMachine {
 
  private:
   std::vector<VsThread*> m_kThreads;
+  std::vector<VsThread*> m_kSpareThreads;  // private threads of Run, for reuse
   VsHolder m_spRoot;
   OutputFunction m_pfnOutput;
   bool m_bStepping = false;

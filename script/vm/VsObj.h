@@ -81,9 +81,12 @@ struct VsTypeRecord {
 class VsObj : public QrlShareObjBase {
  public:
   VS_POOLED_NEW
-  VsObj() = default;
+  explicit VsObj(const VsTypeRecord* type) : m_pkType(type) {}
   VsObj(const VsObj&) = default;  // shares the source's member table
   ~VsObj() override;
+
+  // The type record, read without a virtual call (the same as GetType).
+  const VsTypeRecord* TypeRecord() const { return m_pkType; }
 
   virtual const VsTypeRecord* GetType() const = 0;
   virtual void* GetValuePtr() = 0;
@@ -126,6 +129,9 @@ class VsObj : public QrlShareObjBase {
   void MakeMembersPrivate();
 
   QrlShareObj<QrlHashMap> m_spMembers;
+
+ private:
+  const VsTypeRecord* m_pkType;
 };
 
 // ---------------------------------------------------------------------------
@@ -155,9 +161,9 @@ void VsSetFrameResult(VsFrame& frame, const VsHolder& value);
 template <class T, class Policy = VsPolicyOf<T>>
 class VsObj_type : public VsObj {
  public:
-  VsObj_type() = default;
-  explicit VsObj_type(const T& v) : m_kValue(v) {}
-  explicit VsObj_type(T&& v) : m_kValue(std::move(v)) {}
+  VsObj_type() : VsObj(&s_kType) {}
+  explicit VsObj_type(const T& v) : VsObj(&s_kType), m_kValue(v) {}
+  explicit VsObj_type(T&& v) : VsObj(&s_kType), m_kValue(std::move(v)) {}
 
   static const VsTypeRecord* Type() { return &s_kType; }
   const VsTypeRecord* GetType() const override { return &s_kType; }
@@ -205,7 +211,7 @@ class VsObj_type : public VsObj {
 // Type test: the native value when the holder is non-null and of type T.
 template <class T>
 inline T* VsCast(VsObj* o) {
-  if (o && o->GetType() == VsObj_type<T>::Type()) return &static_cast<VsObj_type<T>*>(o)->m_kValue;
+  if (o && o->TypeRecord() == VsObj_type<T>::Type()) return &static_cast<VsObj_type<T>*>(o)->m_kValue;
   return nullptr;
 }
 template <class T>
@@ -214,7 +220,7 @@ inline T* VsCast(const VsHolder& h) {
 }
 template <class T>
 inline bool VsIs(const VsHolder& h) {
-  return h && h->GetType() == VsObj_type<T>::Type();
+  return h && h->TypeRecord() == VsObj_type<T>::Type();
 }
 
 // ---------------------------------------------------------------------------
