@@ -9,7 +9,7 @@ void* NiMemObject::operator new(size_t size)
     void* block = NiGetAllocator().Allocate(request, alignment, NI_MEM_OPER_NEW, true, nullptr,
                                             -1, nullptr);
     if (!block)
-        throw std::bad_alloc();
+        throw NiBadAlloc();
     return block;
 }
 
@@ -20,7 +20,7 @@ void* NiMemObject::operator new[](size_t size)
     void* block = NiGetAllocator().Allocate(request, alignment, NI_MEM_OPER_NEW_ARRAY, false,
                                             nullptr, -1, nullptr);
     if (!block)
-        throw std::bad_alloc();
+        throw NiBadAlloc();
     return block;
 }
 

@@ -6,6 +6,12 @@
 
 #include "engine/core/NiAllocator.h"
 
+// What engine allocation throws when the allocator has no block.
+class NiBadAlloc : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "bad allocation"; }
+};
+
 class NiMemObject {
 public:
     static void* operator new(size_t size);

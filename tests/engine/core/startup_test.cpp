@@ -184,3 +184,39 @@ TEST(EngineSystem, BoundedFormatting)
 }
 
 }  // namespace
+
+namespace {
+
+class RefusingAllocator : public NiStandardAllocator {
+public:
+    void* Allocate(size_t&, size_t&, NiMemEventType, bool, const char*, int, const char*) override
+    {
+        return nullptr;
+    }
+};
+
+struct SomeObject : NiMemObject {
+    int value;
+};
+
+TEST_F(EngineStartupTest, ObjectAllocationFailureThrowsBadAllocation)
+{
+    EXPECT_EXIT(
+        {
+            static RefusingAllocator refusing;
+            NiEngineOptions options;
+            options.m_pAllocator = &refusing;
+            NiEngineStartup(&options);
+            try {
+                delete new SomeObject;
+            } catch (const std::bad_alloc& e) {
+                Check(std::string(e.what()) == "bad allocation");
+                Check(NiAlloc(10) == nullptr);  // the plain entry points report null
+                std::_Exit(0);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
