@@ -15,16 +15,19 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "script/vm/VsAlloc.h"
 #include "script/vm/VsCode.h"
 #include "script/vm/VsCompiler.h"
 #include "script/vm/VsMachine.h"
 #include "sdk/crt/u16.h"
 
-// Heap allocations made through operator new (the value pool's own blocks
-// included when it takes them from the heap).
-static size_t g_allocs = 0;
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Allocations: operator new calls plus the value pool's allocations.
+static size_t g_news = 0;
+static size_t Allocs() { return g_news + VsObjPoolGetStats().allocs; }
 void* operator new(size_t n) {
-    ++g_allocs;
+    ++g_news;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -83,11 +86,11 @@ void RunScript(benchmark::State& state, const Program& p) {
     VsHolder value(new VsCodeValue(code));
     size_t allocs = 0;
     for (auto _ : state) {
-        const size_t before = g_allocs;
+        const size_t before = Allocs();
         m.StartCode(value);
         while (!m.Step(9999)) {
         }
-        allocs += g_allocs - before;
+        allocs += Allocs() - before;
     }
     state.counters["allocs/run"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
 }
@@ -123,22 +126,40 @@ void AllocsPerOperator(benchmark::State& state) {
     VsHolder a(new VsCodeValue(base)), b(new VsCodeValue(more));
     double per = 0;
     for (auto _ : state) {
-        size_t before = g_allocs;
+        size_t before = Allocs();
         m.StartCode(a);
         while (!m.Step(9999)) {
         }
-        const size_t plain = g_allocs - before;
-        before = g_allocs;
+        const size_t plain = Allocs() - before;
+        before = Allocs();
         m.StartCode(b);
         while (!m.Step(9999)) {
         }
-        per = static_cast<double>(g_allocs - before - plain) / 1000.0;
+        per = static_cast<double>(Allocs() - before - plain) / 1000.0;
     }
     state.counters["allocs/op"] = per;
 }
 
+// Compiling on load: a source of about 200 KB of ordinary statements.
+void CompileLargeSource(benchmark::State& state) {
+    std::u16string src = u"#define LIMIT 10\n";
+    for (int i = 0; src.size() < 200 * 1024 / 2; ++i) {
+        src += u"f" + crt::Latin1ToU16(std::to_string(i)) +
+               u" = def (a, b) { var c = a + b * 2; if (c > LIMIT) { print(\"big\", c); } else { c += 1; }"
+               u" for (i = 0; i < 3; i += 1) { c.Add(i); } return [c, \"text\", 1.5]; };\n";
+    }
+    VsCompiler comp;
+    comp.SetOutput(Silent);
+    for (auto _ : state) {
+        VsCode code;
+        benchmark::DoNotOptimize(comp.Compile(src, code, "large"));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(src.size() * 2));
+}
+
 }  // namespace
 
+BENCHMARK(CompileLargeSource)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, count, kCount)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunLua, count, kCount)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, fib20, kFib)->Unit(benchmark::kMillisecond);

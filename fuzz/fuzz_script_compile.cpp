@@ -12,8 +12,12 @@
 namespace {
 
 std::u16string g_text;
+int g_includes = 0;
 
+// A handful of successful includes per input are enough to cover nesting
+// and the depth limit without re-reading the input thousands of times.
 bool SelfInclude(const std::string&, std::u16string& out) {
+    if (++g_includes > 24) return false;
     out = g_text;
     return true;
 }
@@ -22,6 +26,7 @@ bool SelfInclude(const std::string&, std::u16string& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_text.clear();
+    g_includes = 0;
     for (size_t i = 0; i + 1 < size; i += 2) g_text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     ScriptIncludeHook = SelfInclude;
     VsCompiler comp;

@@ -63,12 +63,12 @@ void VsCodeWriter::EmitName(std::string_view text) {
     if (p < n) return;
     const size_t from = p > static_cast<size_t>(kVsBackRefWindow) ? p - kVsBackRefWindow : 0;
     const uint8_t* base = code_.data();
-    for (size_t f = from; f + n <= p; ++f) {
-        if (std::memcmp(base + f, base + p, n) == 0) {
-            code_.resize(p);
-            EmitInt16(static_cast<int16_t>(static_cast<int32_t>(f) - static_cast<int32_t>(p)));
-            return;
-        }
+    // The first match lying wholly in [from, p): a plain byte search.
+    const void* hit = memmem(base + from, p - from, base + p, n);
+    if (hit) {
+        const size_t f = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base);
+        code_.resize(p);
+        EmitInt16(static_cast<int16_t>(static_cast<int32_t>(f) - static_cast<int32_t>(p)));
     }
 }
 

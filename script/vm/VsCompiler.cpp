@@ -1,16 +1,10 @@
 #include "script/vm/VsCompiler.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
+#include "script/vm/VsMachine.h"
 #include "script/vm/VsPreprocessor.h"
-
-namespace {
-
-void WriteToStdout(const char* text) { std::fputs(text, stdout); }
-
-}  // namespace
 
 struct VsCompiler::Context {
     VsLexer& lx;
@@ -31,7 +25,7 @@ struct DepthGuard {
     ~DepthGuard() { --depth; }
 };
 
-VsCompiler::VsCompiler() : output_(WriteToStdout) {}
+VsCompiler::VsCompiler() : output_(VsDefaultOutput) {}
 
 bool VsCompiler::CompileToBlock(std::u16string_view source, std::string_view sourceName, VsCodeBlock& block) {
     if (!source.empty() && source.front() == 0xFEFF) source.remove_prefix(1);

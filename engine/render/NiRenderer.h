@@ -1,0 +1,32 @@
+#pragma once
+
+// The part of the renderer that scene objects call: the engine-wide renderer
+// pointer and the purge operations that drop the data a renderer keeps for a
+// scene object. The Direct3D 9 renderer derives from this class and fills in
+// the rest of its interface.
+
+#include "engine/core/NiObject.h"
+
+class NiDynamicEffect;
+class NiProperty;
+
+class NiRenderer : public NiObject
+{
+public:
+    // Drop whatever the renderer keeps for a material property or an effect.
+    virtual void PurgeMaterial(NiProperty* pkMaterial) = 0;
+    virtual void PurgeEffect(NiDynamicEffect* pkEffect) = 0;
+
+    // The one renderer of the program, or null before it is made.
+    static NiRenderer* GetRenderer() { return ms_pkRenderer; }
+
+    // Called from effect destructors; nothing happens without a renderer.
+    static void PurgeEffectStatic(NiDynamicEffect* pkEffect)
+    {
+        if (ms_pkRenderer)
+            ms_pkRenderer->PurgeEffect(pkEffect);
+    }
+
+protected:
+    static inline NiRenderer* ms_pkRenderer = nullptr;
+};
