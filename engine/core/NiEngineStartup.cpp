@@ -1,4 +1,5 @@
 #include "engine/core/NiEngineStartup.h"
+#include "engine/core/NiStream.h"
 
 #include "engine/core/NiGlobalStringTable.h"
 #include "engine/core/NiStandardAllocator.h"
@@ -197,4 +198,5 @@ void NiRegisterMainLibrary()
 {
     static uint32_t s_count = 0;
     NiLibraryRegistration registration(s_count, &NiMainLibraryStartup, &NiMainLibraryShutdown, true);
+    NiAddMainLibraryClassStartup(&NiStreamClassStartup, &NiStreamClassShutdown);
 }

@@ -64,6 +64,23 @@ void NiRegisterExtraDataLoaders()
     NiRegisterStream(NiVertWeightsExtraData);
 }
 
+void NiUnregisterExtraDataLoaders()
+{
+    NiUnregisterStream(NiExtraData);
+    NiUnregisterStream(NiBooleanExtraData);
+    NiUnregisterStream(NiIntegerExtraData);
+    NiUnregisterStream(NiFloatExtraData);
+    NiUnregisterStream(NiColorExtraData);
+    NiUnregisterStream(NiVectorExtraData);
+    NiUnregisterStream(NiBinaryExtraData);
+    NiUnregisterStream(NiStringExtraData);
+    NiUnregisterStream(NiIntegersExtraData);
+    NiUnregisterStream(NiFloatsExtraData);
+    NiUnregisterStream(NiStringsExtraData);
+    NiUnregisterStream(NiSwitchStringExtraData);
+    NiUnregisterStream(NiVertWeightsExtraData);
+}
+
 namespace
 {
 // The kinds compare payloads only with an object of exactly their class.

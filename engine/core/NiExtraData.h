@@ -293,3 +293,4 @@ public:
 
 // Registers the create functions of the extra-data kinds with the stream.
 void NiRegisterExtraDataLoaders();
+void NiUnregisterExtraDataLoaders();

@@ -182,11 +182,10 @@ bool NiStream::WriteRaw(const void* pvData, size_t uiBytes, size_t uiComponentSi
 {
     if (uiBytes == 0)
         return true;
-    size_t uiStart = m_kOut.size();
-    const unsigned char* puc = static_cast<const unsigned char*>(pvData);
-    m_kOut.insert(m_kOut.end(), puc, puc + uiBytes);
+    unsigned char* puc = m_kOut.Extend(uiBytes);
+    std::memcpy(puc, pvData, uiBytes);
     if (m_bSwap && uiComponentSize > 1)
-        SwapComponents(m_kOut.data() + uiStart, uiBytes, uiComponentSize);
+        SwapComponents(puc, uiBytes, uiComponentSize);
     return true;
 }
 
@@ -692,6 +691,38 @@ NiAllocationGroup* NiStream::GetGroupFromIndex(uint32_t uiIndex) const
 // ---------------------------------------------------------------------------
 // Saving
 
+NiStream::OutBuffer::~OutBuffer()
+{
+    Release();
+}
+
+void NiStream::OutBuffer::reserve(size_t uiCapacity)
+{
+    if (uiCapacity <= m_uiCapacity)
+        return;
+    m_puc = static_cast<unsigned char*>(NiRealloc(m_puc, uiCapacity));
+    if (!m_puc)
+        throw std::bad_alloc();
+    m_uiCapacity = uiCapacity;
+}
+
+unsigned char* NiStream::OutBuffer::Detach()
+{
+    if (!m_puc)
+        reserve(1);
+    unsigned char* puc = m_puc;
+    m_puc = nullptr;
+    m_uiSize = m_uiCapacity = 0;
+    return puc;
+}
+
+void NiStream::OutBuffer::Release()
+{
+    NiFree(m_puc);
+    m_puc = nullptr;
+    m_uiSize = m_uiCapacity = 0;
+}
+
 bool NiStream::Save(char*& pcBuffer, size_t& uiBufferSize)
 {
     pcBuffer = nullptr;
@@ -699,11 +730,8 @@ bool NiStream::Save(char*& pcBuffer, size_t& uiBufferSize)
     m_kOut.clear();
     if (!SaveStream())
         return false;
-    pcBuffer = static_cast<char*>(NiAlloc(m_kOut.empty() ? 1 : m_kOut.size()));
-    std::memcpy(pcBuffer, m_kOut.data(), m_kOut.size());
     uiBufferSize = m_kOut.size();
-    m_kOut.clear();
-    m_kOut.shrink_to_fit();
+    pcBuffer = reinterpret_cast<char*>(m_kOut.Detach());
     return true;
 }
 
@@ -823,7 +851,7 @@ void NiStream::SaveClassTable()
 void NiStream::PrepareObjectSizes()
 {
     m_uiSizesPosition = m_kOut.size();
-    m_kOut.resize(m_kOut.size() + m_kObjects.size() * 4, 0);
+    std::memset(m_kOut.Extend(m_kObjects.size() * 4), 0, m_kObjects.size() * 4);
 }
 
 void NiStream::SaveObjectSizes()
@@ -888,9 +916,13 @@ bool NiStream::SaveStream()
 {
     m_kObjects.clear();
     m_kRegisterMap.clear();
+    m_kRegisterMap.reserve(m_kTopObjects.size() * 4);
+    m_kObjects.reserve(m_kTopObjects.size() * 4);
     RegisterObjects();
 
     m_kObjectSizes.assign(m_kObjects.size(), 0);
+    // Most bodies are a few dozen bytes; one early block saves regrowing.
+    m_kOut.reserve(m_kOut.size() + 1024 + m_kObjects.size() * 48);
     SaveHeader();
     SaveClassTable();
     PrepareObjectSizes();

@@ -4,8 +4,10 @@
 #include "engine/core/NiCriticalSection.h"
 #include "engine/core/NiFixedString.h"
 #include "engine/core/NiObject.h"
+#include "engine/core/NiPath.h"
 #include "engine/core/NiSmartPointer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,8 +71,10 @@ public:
     NiStream(const NiStream&) = delete;
     NiStream& operator=(const NiStream&) = delete;
 
+    virtual bool Load(NiBinaryStream* pkIstr);
     virtual bool Load(const char* pcBuffer, size_t uiBufferSize);
     virtual bool Load(const char* pcFileName);
+    virtual bool Save(NiBinaryStream* pkOstr);
     // The buffer is made with NiAlloc; the caller frees it with NiFree.
     virtual bool Save(char*& pcBuffer, size_t& uiBufferSize);
     virtual bool Save(const char* pcFileName);
@@ -93,6 +97,9 @@ public:
     uint32_t GetFileVersion() const { return m_uiNifFileVersion; }
     uint32_t GetUserVersion() const { return m_uiNifFileUserDefinedVersion; }
     const char* GetFileName() const { return m_acFileName; }
+    // Candidate places of files named by the objects being read, relative
+    // to the folder of the scene file.
+    NiFileSearchPath* GetSearchPath() { return &m_kSearchPath; }
     // Byte order of the next save (little-endian by default).
     void SetSaveAsLittleEndian(bool bLittle) { m_bSaveLittleEndian = bLittle; }
     bool GetSaveAsLittleEndian() const { return m_bSaveLittleEndian; }
@@ -210,8 +217,39 @@ protected:
     bool m_bSwap = false;
     bool m_bLoadFailed = false;
 
-    // Output: the file being built.
-    std::vector<unsigned char> m_kOut;
+    // Output: the file being built, in one engine block that a save to
+    // memory hands to its caller as it is.
+    class OutBuffer
+    {
+    public:
+        OutBuffer() = default;
+        OutBuffer(const OutBuffer&) = delete;
+        OutBuffer& operator=(const OutBuffer&) = delete;
+        ~OutBuffer();
+        size_t size() const { return m_uiSize; }
+        bool empty() const { return m_uiSize == 0; }
+        unsigned char* data() { return m_puc; }
+        void clear() { m_uiSize = 0; }
+        void reserve(size_t uiCapacity);
+        // Room for uiBytes more at the end; answers where they go.
+        unsigned char* Extend(size_t uiBytes)
+        {
+            if (m_uiCapacity - m_uiSize < uiBytes)
+                reserve(std::max(m_uiCapacity * 2, m_uiSize + uiBytes));
+            unsigned char* puc = m_puc + m_uiSize;
+            m_uiSize += uiBytes;
+            return puc;
+        }
+        // The block (made with NiAlloc) is the caller's now.
+        unsigned char* Detach();
+        void Release();
+
+    private:
+        unsigned char* m_puc = nullptr;
+        size_t m_uiSize = 0;
+        size_t m_uiCapacity = 0;
+    };
+    OutBuffer m_kOut;
     size_t m_uiSizesPosition = 0;
 
     std::vector<uint32_t> m_kLinkIDs;
@@ -224,6 +262,7 @@ protected:
     std::unordered_map<const char*, uint32_t> m_kStringIndex;
 
     NiPointer<NiTexturePalette> m_spTexturePalette;
+    NiFileSearchPath m_kSearchPath;
 
     uint32_t m_uiLoad = 0;
     uint32_t m_uiLink = 0;
@@ -284,6 +323,10 @@ inline void NiStreamSaveBinary(NiStream& kStream, float f0, float f1)
     float af[2] = {f0, f1};
     kStream.WriteRaw(af, 8, 4);
 }
+
+// The main library's start-up and shut-down of the scene-file classes.
+void NiStreamClassStartup();
+void NiStreamClassShutdown();
 
 // Registers a class's create function under its class name.
 #define NiRegisterStream(classname) NiStream::RegisterLoader(#classname, classname::CreateObject)

@@ -287,6 +287,34 @@ void NiTimeController::LinkObject(NiStream& kStream)
     m_pkTarget = kStream.GetObjectFromLinkIDAs<NiObjectNET>();
 }
 
+void NiTimeController::PostLinkObject(NiStream& kStream)
+{
+    NiObject::PostLinkObject(kStream);
+    // Floyd's walk: the fast pointer meets the slow one only on a cycle.
+    NiTimeController* pkSlow = this;
+    NiTimeController* pkFast = this;
+    do
+    {
+        pkSlow = pkSlow->m_spNext;
+        pkFast = pkFast->m_spNext;
+        if (pkFast)
+            pkFast = pkFast->m_spNext;
+    } while (pkFast && pkSlow != pkFast);
+    if (!pkFast)
+        return;
+    // The cycle's entry, then the controller that closes it.
+    NiTimeController* pkEntry = this;
+    while (pkEntry != pkSlow)
+    {
+        pkEntry = pkEntry->m_spNext;
+        pkSlow = pkSlow->m_spNext;
+    }
+    NiTimeController* pkLast = pkEntry;
+    while (pkLast->m_spNext.data() != pkEntry)
+        pkLast = pkLast->m_spNext;
+    pkLast->m_spNext = nullptr;
+}
+
 bool NiTimeController::RegisterStreamables(NiStream& kStream)
 {
     if (!NiObject::RegisterStreamables(kStream))

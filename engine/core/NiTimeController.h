@@ -92,6 +92,9 @@ public:
     float GetAccumulatedTime() const { return m_fWeightedLastTime; }
 
     void ProcessClone(NiCloningProcess& kCloning) override;
+    // A chain read from a file that runs back into itself is cut where it
+    // closes, so that walking it ends and its controllers can be freed.
+    void PostLinkObject(NiStream& kStream) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
 protected:

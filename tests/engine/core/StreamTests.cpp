@@ -2,10 +2,14 @@
 #include "StreamFixtures.h"
 
 #include "engine/core/NiAllocator.h"
+#include "engine/core/NiMemStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace niftest;
@@ -463,4 +467,50 @@ TEST(AllocationGroup, CarvesUntilFull)
     EXPECT_EQ(spGroup->GetUserCount(), 3u);
     NiAllocationGroupPtr spEmpty = new NiAllocationGroup(0);
     EXPECT_EQ(spEmpty->Allocate(1), nullptr);
+}
+
+TEST_F(StreamTest, FilesAndBinaryStreams)
+{
+    const char* pcTmp = std::getenv("VY_TEST_TMP");
+    std::string kDir = pcTmp ? pcTmp : "/tmp";
+    std::filesystem::create_directories(kDir);
+    std::string kPath = kDir + "/stream_test_scene.nif";
+
+    NiPointer<TestNode> spNode = new TestNode;
+    spNode->SetName("on disk");
+    NiStream w;
+    w.InsertObject(spNode);
+    ASSERT_TRUE(w.Save(kPath.c_str()));
+
+    NiStream r;
+    ASSERT_TRUE(r.Load(kPath.c_str())) << r.GetLastErrorMessage();
+    EXPECT_TRUE(Top(r)->IsEqual(spNode));
+    // The name is kept with the engine's separators.
+    std::string kStandard = kPath;
+    std::replace(kStandard.begin(), kStandard.end(), '/', '\\');
+    EXPECT_STREQ(r.GetFileName(), kStandard.c_str());
+
+    NiStream missing;
+    EXPECT_FALSE(missing.Load((kDir + "/no_such_scene.nif").c_str()));
+    EXPECT_EQ(missing.GetLastError(), NiStream::ERR_CANNOT_OPEN);
+    EXPECT_STREQ(missing.GetLastErrorMessage(), "Cannot open file.");
+    EXPECT_FALSE(w.Save((kDir + "/no_such_folder/x.nif").c_str()));
+    EXPECT_FALSE(r.Load(static_cast<NiBinaryStream*>(nullptr)));
+
+    // A memory stream over the same bytes.
+    std::string kBytes = SaveToBytes(w);
+    NiMemStream kMem(kBytes.data(), static_cast<uint32_t>(kBytes.size()));
+    NiStream m;
+    ASSERT_TRUE(m.Load(&kMem));
+    EXPECT_TRUE(Top(m)->IsEqual(spNode));
+    std::filesystem::remove(kPath);
+}
+
+TEST_F(StreamTest, MainLibraryStartupRegistersTheExtraDataKinds)
+{
+    NiStreamClassShutdown();
+    EXPECT_EQ(NiStream::GetLoader("NiStringsExtraData"), nullptr);
+    NiStreamClassStartup();
+    EXPECT_NE(NiStream::GetLoader("NiStringsExtraData"), nullptr);
+    EXPECT_NE(NiStream::GetLoader("NiVertWeightsExtraData"), nullptr);
 }

@@ -1,3 +1,4 @@
+#include "NifBuilder.h"
 #include "StreamFixtures.h"
 
 #include <gtest/gtest.h>
@@ -120,4 +121,31 @@ TEST(TimeController, LoadingSetsAndClearsFlagBits)
     auto* pkNode = NiDynamicCast(TestNode, r.GetObjectAt(0));
     ASSERT_TRUE(pkNode);
     EXPECT_EQ(pkNode->GetControllers()->GetFlags(), 0x0068);  // bit 7 cleared, bit 6 set
+}
+
+TEST(TimeController, ChainThatRunsIntoItselfIsCut)
+{
+    RegisterTestLoaders();
+    NifBuilder b;
+    Bytes node = b.Body();
+    b.Name(node, "n");
+    node.U32(0).U32(1);  // no extra data, controller 1
+    b.Add("TestNode", node);
+    for (uint32_t uiNext : {2u, 3u, 2u})  // 1 -> 2 -> 3 -> 2
+    {
+        Bytes c = b.Body();
+        c.U32(uiNext).U16(0x4C).F32(1).F32(0).F32(0).F32(1).U32(0);
+        b.Add("TestController", c);
+    }
+    b.top = {0};
+    std::vector<uint8_t> kBytes = b.Build();
+    NiStream s;
+    ASSERT_TRUE(s.Load(reinterpret_cast<const char*>(kBytes.data()), kBytes.size()))
+        << s.GetLastErrorMessage();
+    auto* pkNode = NiDynamicCast(TestNode, s.GetObjectAt(0));
+    int iLength = 0;
+    for (NiTimeController* p = pkNode->GetControllers(); p && iLength < 10; p = p->GetNext())
+        iLength++;
+    EXPECT_EQ(iLength, 3);
+    EXPECT_TRUE(pkNode->IsEqual(pkNode));
 }
