@@ -26,6 +26,11 @@ if(VY_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+if(VY_BUILD_FUZZ)
+  # Coverage in every library, so that the fuzz targets see the code they test.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_package(Threads REQUIRED)
 
 # vy_library(<name> [DEPS <targets...>] [SOURCES <extra...>])

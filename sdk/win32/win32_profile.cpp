@@ -100,29 +100,30 @@ int FindKey(const std::vector<Line>& lines, int header, const char* key) {
 }
 
 // Copies a list of names, each terminated, ended by a second terminator.
+// A list that does not fit is cut, still doubly terminated, and reported
+// as size - 2, as Win32 does.
 DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size) {
   if (!buffer || size == 0) return 0;
   if (size == 1) {
     buffer[0] = '\0';
     return 0;
   }
-  DWORD used = 0;
+  size_t used = 0;
   for (const std::string& name : names) {
     if (used + name.size() + 2 > size) {
-      // Cut the last name that does not fit; Win32 answers size - 2 then.
-      DWORD room = size - 2 - used;
+      size_t room = size - 2 > used ? size - 2 - used : 0;
       std::memcpy(buffer + used, name.data(), room);
-      used += room;
-      buffer[used] = '\0';
-      buffer[used + 1] = '\0';
+      buffer[size - 2] = '\0';
+      buffer[size - 1] = '\0';
       return size - 2;
     }
     std::memcpy(buffer + used, name.data(), name.size());
-    used += DWORD(name.size());
+    used += name.size();
     buffer[used++] = '\0';
   }
   buffer[used] = '\0';
-  return used == 0 ? 0 : used;
+  if (used == 0) buffer[1] = '\0';
+  return DWORD(used);
 }
 
 DWORD CopyValue(const std::string& value, char* buffer, DWORD size) {

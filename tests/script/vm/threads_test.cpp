@@ -341,3 +341,58 @@ TEST(VsThreads, SchedulerPassesFromInsideAThreadAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stands in for compiled code that knows where it is in its source.
+class Located : public VsBaseObj {
+ public:
+  VsStatus Execute(VsFrame&, VsHolder&) override { return VsStatus::Yield; }
+  bool FindSourceLine(std::string_view& name, int32_t& line) const override {
+    name = "a.sol";
+    line = 12;
+    return true;
+  }
+};
+
+TEST(VsThreads, SourcePositionAndStartCode) {
+  Machine m;
+  std::string name;
+  int32_t line = -1;
+  VsThread* t = nullptr;
+  VsHolder located(new VsObj_type<Located>());
+  // Compiled code below a native frame: the native is skipped.
+  VsHolder prog = Code({[&](VsFrame& f) {
+    t = f.GetThread();
+    f.GetThread()->PushFrame(f.m_spThis, located, List({}), f.m_spLocal);
+    return VsStatus::Continue;
+  }});
+  m.StartThread(m.GetRoot(), prog, List({}), VsMachine::MakePlainInt(0));
+  m.Step(9999);
+  ASSERT_NE(t, nullptr);
+  t->GetSourcePos(name, line);
+  EXPECT_EQ(name, "a.sol");
+  EXPECT_EQ(line, 12);
+  m.ClearThreads();
+
+  // Without compiled code on the stack.
+  VsThread bare(&m);
+  bare.GetSourcePos(name, line);
+  EXPECT_EQ(name, "NoData");
+  EXPECT_EQ(line, 0);
+
+  // StartCode runs a copy on the root with an empty argument list.
+  VsHolder seenThis, seenArgs;
+  VsHolder code = Code({[&](VsFrame& f) {
+    seenThis = f.m_spThis;
+    seenArgs = f.m_spArgs;
+    return VsStatus::Continue;
+  }});
+  m.StartCode(code);
+  m.RunAll();
+  EXPECT_EQ(seenThis.Get(), m.GetRoot().Get());
+  ASSERT_TRUE(VsCast<VsList>(seenArgs));
+  EXPECT_EQ(VsCast<VsList>(seenArgs)->Size(), 0u);
+}
+
+}  // namespace

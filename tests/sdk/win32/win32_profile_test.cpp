@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -100,6 +101,21 @@ TEST_F(ProfileTest, KeepsOtherLinesAddsKeysToTheirSectionAndDeletes) {
   EXPECT_EQ(std::string(list, n), std::string("x\0y\0", 4));
   n = GetPrivateProfileStringA(nullptr, nullptr, "", list, sizeof(list), path_.c_str());
   EXPECT_EQ(std::string(list, n), std::string("A\0B\0", 4));
+
+  // Lists that do not fit are cut and still end in two terminators.
+  Write("[S]\nab=1\ncd=2\n");
+  for (DWORD size : {2u, 3u, 4u, 5u, 6u}) {
+    char small[8];
+    std::memset(small, 'x', sizeof(small));
+    n = GetPrivateProfileStringA("S", nullptr, "", small, size, path_.c_str());
+    EXPECT_EQ(n, size - 2) << size;
+    EXPECT_EQ(small[size - 1], '\0') << size;
+    EXPECT_EQ(small[size - 2], '\0') << size;
+    EXPECT_EQ(small[size], 'x') << size;
+  }
+  char exact[7];
+  EXPECT_EQ(GetPrivateProfileStringA("S", nullptr, "", exact, 7, path_.c_str()), 6u);
+  EXPECT_EQ(std::string(exact, 7), std::string("ab\0cd\0\0", 7));
 }
 
 TEST_F(ProfileTest, WriteFailures) {
