@@ -160,6 +160,12 @@ int64_t vyPathDir::Load(const char* name, void* buffer, uint32_t flags) {
   return got;
 }
 
+vyPathExe::vyPathExe(const char* p) : vyFilePath(p) { module = win32::LoadLibraryA(p); }
+
+vyPathExe::~vyPathExe() {
+  if (module != nullptr) win32::FreeLibrary(static_cast<win32::HMODULE>(module));
+}
+
 bool vyPathExe::Exists(const char* name) {
   // A resource would be named by the file's base name; nothing here can
   // locate one, so the mount holds no files.

@@ -17,7 +17,6 @@
 #include "Src/VeylithLite/vyThread.h"
 
 class vyFileSystem;
-class vyConfigSys;
 
 // ------------------------------------------------------------ path functions
 
@@ -83,7 +82,9 @@ class vyPathDir : public vyFilePath {
 // resource by a file name.
 class vyPathExe : public vyFilePath {
  public:
-  explicit vyPathExe(const char* path) : vyFilePath(path) {}
+  // Loads the module the path names (when the platform has it).
+  explicit vyPathExe(const char* path);
+  ~vyPathExe() override;
   bool Exists(const char* name) override;
   uint32_t GetResourceSize() override { return resourceSize == UINT32_MAX ? 0 : resourceSize; }
 
