@@ -143,6 +143,12 @@ uint32_t NiGlobalStringTable::GetBucketSize(uint32_t bucket)
     return bucket < NUM_BUCKETS ? m_apBuckets[bucket]->GetSize() : 0;
 }
 
+uint32_t NiGlobalStringTable::GetBucketCapacity(uint32_t bucket)
+{
+    NiCriticalSectionLock lock(m_kLock);
+    return bucket < NUM_BUCKETS ? m_apBuckets[bucket]->GetAllocatedSize() : 0;
+}
+
 uint32_t NiGlobalStringTable::GetBucketSlot(uint32_t bucket, const char* handle)
 {
     NiCriticalSectionLock lock(m_kLock);

@@ -51,6 +51,7 @@ public:
 
     // Inspection for tests: slots used in a bucket and the total of entries.
     uint32_t GetBucketSize(uint32_t bucket);
+    uint32_t GetBucketCapacity(uint32_t bucket);
     uint32_t GetBucketSlot(uint32_t bucket, const char* handle);
     uint32_t GetTotalEntryCount();
 

@@ -80,6 +80,29 @@ TEST(FixedString, CollidingTextsShareABucketAndReuseHoles)
     EXPECT_EQ(table.GetBucketSlot(bucket, c), slotA);
 }
 
+// Runs in a fresh copy of the program, so that the table holds only what
+// this test puts in it.
+TEST(FixedString, BucketsStartWithFortySlotsAndGrowByTen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            NiGlobalStringTable& table = NiGlobalStringTable::Get();
+            const uint32_t bucket = ReferenceHash("growth-seed");
+            if (NiGlobalStringTable::NUM_BUCKETS != 513 || table.GetBucketCapacity(bucket) != 40)
+                std::_Exit(1);
+            std::vector<NiFixedString> held;
+            for (int i = 0; held.size() < 41; ++i) {
+                const std::string text = "grow" + std::to_string(i);
+                if (ReferenceHash(text) == bucket)
+                    held.emplace_back(text.c_str());
+            }
+            const bool ok = table.GetBucketCapacity(bucket) == 50 && table.GetBucketSize(bucket) == 41;
+            std::_Exit(ok ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(FixedString, HighBytesHashAsNegative)
 {
     const char text[] = "\xE3\x81\x82-name";

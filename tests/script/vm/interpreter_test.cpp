@@ -139,3 +139,15 @@ TEST(Interpreter, LoadCompiledChecksBeforeAnythingRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Interpreter, AFailedCompileLeavesCodeThatDoesNothing) {
+    EXPECT_EQ(RunSource(u"print(\"a\");\nprint(", "bad"), "\nerror[] line:3\n");
+    VsCodeBlockRef block;
+    RunSource(u"x = (1", "bad", &block);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->code, std::vector<uint8_t>{op_end});
+}
+
+}  // namespace
