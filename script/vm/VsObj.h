@@ -107,7 +107,9 @@ class VsObj : public QrlShareObjBase {
   // The member, or a new error value "attribute not found: '<name>'" (nothing
   // is written).
   VsHolder GetAttr(std::string_view name);
-  // The member or null, without making an error value.
+  // The member or null, without making an error value.  Read only: the slot
+  // may belong to a table that many values share (a prototype's, or the
+  // template every value box starts with); change members with SetAttr.
   VsHolder* FindAttr(std::string_view name);
   bool RemoveAttr(std::string_view name);
   void ShareMembers(VsObj& source);
