@@ -1,6 +1,7 @@
 #include "engine/core/NiStream.h"
 
 #include "engine/core/NiAllocator.h"
+#include "engine/core/NiStaticData.h"
 #include "engine/core/NiSystem.h"
 #include "engine/core/NiTexturePalette.h"
 
@@ -37,8 +38,7 @@ inline void SwapComponents(unsigned char* puc, size_t uiBytes, size_t uiComponen
 
 NiCriticalSection& NiStream::GetStreamLock()
 {
-    static NiCriticalSection s_kLock;
-    return s_kLock;
+    return NiGetEngineLock(NI_LOCK_STREAM);
 }
 
 NiStream::NiStream() = default;
@@ -78,6 +78,13 @@ NiStreamCreateFunction NiStream::GetLoader(const char* pcClassName)
     auto& kLoaders = Registry().m_kLoaders;
     auto kIter = kLoaders.find(pcClassName);
     return kIter == kLoaders.end() ? nullptr : kIter->second;
+}
+
+void NiStream::ForEachLoader(void (*pfnVisit)(const char*, NiStreamCreateFunction, void*),
+                             void* pvData)
+{
+    for (const auto& kEntry : Registry().m_kLoaders)
+        pfnVisit(kEntry.first.c_str(), kEntry.second, pvData);
 }
 
 void NiStream::RegisterPostProcessFunction(NiStreamPostProcessFunction pfnFunc)

@@ -109,6 +109,9 @@ public:
     static void RegisterLoader(const char* pcClassName, NiStreamCreateFunction pfnFunc);
     static void UnregisterLoader(const char* pcClassName);
     static NiStreamCreateFunction GetLoader(const char* pcClassName);
+    // Visits every registered class name with its create function.
+    static void ForEachLoader(void (*pfnVisit)(const char*, NiStreamCreateFunction, void*),
+                              void* pvData);
     static void RegisterPostProcessFunction(NiStreamPostProcessFunction pfnFunc);
     static void UnregisterPostProcessFunction(NiStreamPostProcessFunction pfnFunc);
     static NiCriticalSection& GetStreamLock();

@@ -2,6 +2,7 @@
 
 #include "engine/core/NiCriticalSection.h"
 #include "engine/core/NiObjectNET.h"
+#include "engine/core/NiStaticData.h"
 
 #include <cmath>
 
@@ -24,8 +25,7 @@ ScaledTimeCache g_kScaledTimeCache;
 
 NiCriticalSection& ScaledTimeLock()
 {
-    static NiCriticalSection s_kLock;
-    return s_kLock;
+    return NiGetEngineLock(NI_LOCK_SCALED_TIME);
 }
 
 const char* const g_apcCycleNames[] = {"LOOP", "REVERSE", "CLAMP"};
