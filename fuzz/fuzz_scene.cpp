@@ -1,0 +1,104 @@
+// Feeds arbitrary bytes to the scene-file reader with the scene-graph
+// classes registered, then runs what loaded through the update, render-state,
+// culling, cloning and saving paths. Nothing may crash, hang or overrun.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/NiCamera.h"
+#include "engine/core/NiCullingProcess.h"
+#include "engine/core/NiGeometry.h"
+#include "engine/core/NiNode.h"
+#include "engine/core/NiSceneGraphStartup.h"
+#include "engine/core/NiStream.h"
+
+namespace
+{
+// A leaf that files can name, with a model bound in its body.
+class FuzzGeometry : public NiGeometry
+{
+    NiDeclareRTTI;
+
+public:
+    static NiObject* CreateObject() { return new FuzzGeometry; }
+    bool LoadBinary(NiStream& kStream) override
+    {
+        if (!NiGeometry::LoadBinary(kStream))
+            return false;
+        m_kModelBound.LoadBinary(kStream);
+        return !kStream.GetLoadFailed();
+    }
+    void SaveBinary(NiStream& kStream) override
+    {
+        NiGeometry::SaveBinary(kStream);
+        m_kModelBound.SaveBinary(kStream);
+    }
+    void UpdateWorldBound() override { m_kWorldBound.Update(m_kModelBound, m_kWorld); }
+
+    NiBound m_kModelBound;
+};
+NiImplementRTTI(FuzzGeometry, NiGeometry);
+
+bool Register()
+{
+    NiSceneGraphStartup();
+    NiPortalLibraryStartup();
+    NiStream::RegisterLoader("FuzzGeometry", FuzzGeometry::CreateObject);
+    return true;
+}
+
+void Exercise(NiAVObject* pkScene)
+{
+    pkScene->Update(0.5f);
+    pkScene->UpdateProperties();
+    pkScene->UpdateEffects();
+    bool bSelective = false, bRigid = true;
+    pkScene->SetSelectiveUpdateFlags(bSelective, false, bRigid);
+    pkScene->UpdateSelected(1.0f);
+
+    NiCameraPtr spCamera = new NiCamera;
+    spCamera->SetViewFrustum(NiFrustum(-1, 1, 1, -1, 0.1f, 1000.0f));
+    spCamera->Update(0.0f);
+    NiVisibleArray kVisible(8, 8);
+    NiCullingProcess kCuller(&kVisible);
+    kCuller.Process(spCamera, pkScene, nullptr);
+
+    NiObjectPtr spClone = pkScene->Clone();
+    (void)spClone;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
+{
+    static bool s_bRegistered = Register();
+    (void)s_bRegistered;
+
+    NiStream kStream;
+    if (!kStream.Load(reinterpret_cast<const char*>(pucData), uiSize))
+        return 0;
+
+    NiStream kWriter;
+    for (unsigned int i = 0; i < kStream.GetObjectCount(); i++)
+    {
+        NiObject* pkObject = kStream.GetObjectAt(i);
+        if (!pkObject)
+            continue;
+        kWriter.InsertObject(pkObject);
+        if (NiAVObject* pkScene = NiDynamicCast(NiAVObject, pkObject))
+        {
+            // Only roots: an inner object's ancestors were not loaded as
+            // tops and are updated through them.
+            if (!pkScene->GetParent())
+                Exercise(pkScene);
+        }
+    }
+
+    char* pcBuffer = nullptr;
+    size_t uiSaved = 0;
+    if (kWriter.Save(pcBuffer, uiSaved))
+    {
+        NiStream kReader;
+        kReader.Load(pcBuffer, uiSaved);
+        NiFree(pcBuffer);
+    }
+    return 0;
+}
