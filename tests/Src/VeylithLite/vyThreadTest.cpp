@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Src/VeylithLite/vySystem.h"
 #include "sdk/win32/win32_sync.h"
@@ -286,4 +287,31 @@ TEST(Geometry, RectanglesAndScreenHeights) {
   EXPECT_EQ(Get16By9Height(1366), 768u);
   EXPECT_EQ(Get16By9Height(1280), 720u);
   EXPECT_EQ(Get16By9Height(1), 0u);
+}
+
+TEST(Locks, CreationFailuresAreFatal) {
+  win32::test::FailNext("CreateMutexA", win32::ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(FatalText([] { MUTEX mutex; }), "MUTEX::MUTEX - Unable to create Mutex");
+  win32::test::FailNext("CreateSemaphoreW", win32::ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(FatalText([] { SEMAPHORE semaphore; }),
+            "SEMAPHORE::SEMAPHORE - Unable to create Semaphore");
+}
+
+TEST(Memory, ManyThreadsAllocateAndFreeUnderTheLock) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<void*> blocks;
+      for (int i = 0; i < 2000; ++i) {
+        auto* block = static_cast<unsigned char*>(vyMalloc(size_t(16 + (i % 64))));
+        block[0] = static_cast<unsigned char>(t);
+        blocks.push_back(block);
+        if (i % 3 == 0) blocks.back() = vyRealloc(blocks.back(), 200);
+        if (static_cast<unsigned char*>(blocks.back())[0] != t) ++failures;
+      }
+      for (void* block : blocks) vyFree(block);
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
 }
