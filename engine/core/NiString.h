@@ -44,6 +44,13 @@ public:
     NiString& operator=(NiString&& other) noexcept;
     NiString& operator=(const char* text);
 
+    // The names the engine's callers use for the same operations.
+    void ShareFrom(const NiString& other) { *this = other; }
+    void AssignText(const char* text) { *this = text; }
+    void SetBuffer(const char* text) { *this = text; }
+    void AppendText(const char* text) { Concatenate(text); }
+    void AppendChar(char c) { Concatenate(c); }
+
     NiString& operator+=(const char* text);
     NiString& operator+=(const NiString& other);
     NiString& operator+=(char c);

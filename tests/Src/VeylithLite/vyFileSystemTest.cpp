@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -437,6 +438,58 @@ TEST(FileSystemThreads, ConcurrentOpensReadsAndCloses) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(fs.GetOpenHandleCount(), 1) << "only the archive";
   EXPECT_LE(fs.GetCacheUsed(), fs.GetCacheBudget());
+}
+
+}  // namespace
+
+namespace {
+
+// An allocation that fails drops the cache entries no handle reads and is
+// tried again; a drop never waits for a lock another thread holds.
+TEST(FileSystemCacheDrop, FailedAllocationSacrificesUnusedEntries) {
+  const std::string folder = vytest::MakeTempFolder("fs-drop");
+  vytest::WriteFile(folder + "/a.bin", vytest::MakeTestData(500, 1));
+  vytest::WriteFile(folder + "/b.bin", vytest::MakeTestData(500, 2));
+  ASSERT_EQ(vyFileSystem::Get(), nullptr);
+  vyFileSystem fs(true);
+  ASSERT_EQ(vyFileSystem::Get(), &fs);
+  fs.RemoveAllMounts();
+  fs.Mount(folder.c_str());
+  fs.SetCacheSizeSetting("1");
+  fs.Close(fs.Open("a.bin", VY_FILE_READ | VY_FILE_CACHED));
+  vyFileHandle* b = fs.Open("b.bin", VY_FILE_READ | VY_FILE_CACHED);
+  ASSERT_EQ(fs.GetCacheCount(), 2);
+
+  static int failuresLeft;
+  failuresLeft = 1;
+  static const vySystemAllocator failing = {
+      [](size_t size) -> void* { return failuresLeft-- > 0 ? nullptr : std::malloc(size); },
+      [](void* block, size_t size) -> void* { return std::realloc(block, size); },
+      [](void* block) { std::free(block); }};
+  vySetSystemAllocator(&failing);
+  void* block = vyAllocate(64);
+  vySetSystemAllocator(nullptr);
+  ASSERT_NE(block, nullptr);
+  vyFree(block);
+  ASSERT_EQ(fs.GetCacheCount(), 1) << "a.bin went, b.bin is still read";
+  EXPECT_STREQ(fs.GetCacheEntry(0)->name, "b.bin");
+  EXPECT_EQ(fs.GetCacheUsed(), 500u);
+
+  // Another thread holds the lock: the drop gives up at once.
+  fs.Close(b);
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    fs.GetLock().Lock();
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    fs.GetLock().Unlock();
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  EXPECT_FALSE(fs.DropUnusedCache());
+  stage = 2;
+  holder.join();
+  EXPECT_EQ(fs.GetCacheCount(), 1);
+  EXPECT_TRUE(fs.DropUnusedCache());
 }
 
 }  // namespace

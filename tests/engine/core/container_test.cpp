@@ -10,6 +10,7 @@
 #include "engine/core/NiTGrowArray.h"
 #include "engine/core/NiTList.h"
 #include "engine/core/NiTMap.h"
+#include "engine/core/NiTObjectPool.h"
 
 namespace {
 
@@ -231,6 +232,48 @@ TEST(EngineMap, SmartValuesAreReleased)
     }
     EXPECT_EQ(a->GetRefCount(), 1u);
     EXPECT_EQ(b->GetRefCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+struct Pooled {
+    static inline int live = 0;
+    Pooled() { ++live; }
+    ~Pooled() { --live; }
+    int value = 0;
+};
+
+TEST(EngineObjectPool, BlocksOfEightThenDoubling)
+{
+    NiTObjectPool<Pooled> pool;
+    std::vector<Pooled*> taken;
+    for (int i = 0; i < 4; ++i)
+        taken.push_back(pool.GetFreeObject());
+    EXPECT_EQ(pool.GetBlockCount(), 1u);  // the fourth from the first block of 8
+    for (int i = 4; i < 8; ++i)
+        taken.push_back(pool.GetFreeObject());
+    EXPECT_EQ(pool.GetFreeCount(), 0u);
+    taken.push_back(pool.GetFreeObject());  // the ninth makes a block of 16
+    EXPECT_EQ(pool.GetBlockCount(), 2u);
+    EXPECT_EQ(pool.GetFreeCount(), 15u);
+    EXPECT_EQ(Pooled::live, 24);
+    for (int i = 9; i < 25; ++i)
+        taken.push_back(pool.GetFreeObject());
+    EXPECT_EQ(pool.GetBlockCount(), 3u);  // the twenty-fifth adds 32
+    EXPECT_EQ(pool.GetFreeCount(), 31u);
+    std::set<Pooled*> distinct(taken.begin(), taken.end());
+    EXPECT_EQ(distinct.size(), taken.size());
+    // A returned object is handed out again before any new block.
+    pool.ReleaseObject(taken[3]);
+    const uint32_t blocks = pool.GetBlockCount();
+    for (uint32_t i = 0; i < 32; ++i)
+        pool.GetFreeObject();
+    EXPECT_EQ(pool.GetBlockCount(), blocks);
+    pool.ReleasePoolBlocks();
+    EXPECT_EQ(Pooled::live, 0);
+    EXPECT_EQ(pool.GetNextBlockSize(), 8u);
 }
 
 }  // namespace
