@@ -84,15 +84,18 @@ void RunScript(benchmark::State& state, const Program& p) {
         return;
     }
     VsHolder value(new VsCodeValue(code));
-    size_t allocs = 0;
+    size_t allocs = 0, passes = 0;
     for (auto _ : state) {
         const size_t before = Allocs();
         m.StartCode(value);
-        while (!m.Step(9999)) {
-        }
+        while (!m.Step(9999)) ++passes;
+        ++passes;
         allocs += Allocs() - before;
     }
-    state.counters["allocs/run"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["allocs/run"] = benchmark::Counter(static_cast<double>(allocs) / runs);
+    // Frames of the host (passes of 9999 loop turns) that one run takes.
+    state.counters["frames/run"] = benchmark::Counter(static_cast<double>(passes) / runs);
 }
 
 void RunLua(benchmark::State& state, const Program& p) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -222,6 +223,11 @@ bool NiStream::LoadFromMemory(const unsigned char* pucData, size_t uiSize)
         SetError(ERR_CORRUPT, "Corrupt NIF file: out of memory while loading");
         bResult = false;
     }
+    catch (const std::exception&)
+    {
+        SetError(ERR_CORRUPT, "Corrupt NIF file: an object could not be made");
+        bResult = false;
+    }
     if (!bResult)
     {
         NiCriticalSectionLock kLock(GetStreamLock());
@@ -424,6 +430,8 @@ bool NiStream::LoadStringTable()
         {
             kText.assign(reinterpret_cast<const char*>(m_pucIn + m_uiInPos), uiLength);
             m_kFixedStrings[i] = kText.c_str();
+            // A later save with this stream finds the strings already listed.
+            m_kStringIndex.emplace(m_kFixedStrings[i].c_str(), i);
         }
         m_uiInPos += uiLength;
     }

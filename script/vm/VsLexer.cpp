@@ -85,8 +85,17 @@ VsLexer::VsLexer(std::u16string_view text, std::string source, bool keywords)
 }
 
 void VsLexer::ReadLineMarker() {
-    const size_t semi = text_.find(u';', pos_);
-    if (semi == std::u16string_view::npos) return;
+    // A marker lies on one line. A scan that found no ";" before the line
+    // end holds for every later ESC up to that end too, so a text full of
+    // stray ESC characters costs linear time.
+    if (pos_ >= noMarkerFrom_ && pos_ < noMarkerTo_) return;
+    size_t semi = pos_;
+    while (semi < text_.size() && text_[semi] != u';' && text_[semi] != u'\n') ++semi;
+    if (semi >= text_.size() || text_[semi] != u';') {
+        noMarkerFrom_ = pos_;
+        noMarkerTo_ = semi;
+        return;
+    }
     std::string seg;
     seg.reserve(semi - pos_);
     for (size_t i = pos_; i < semi; ++i) seg.push_back(static_cast<char>(text_[i] & 0xFF));

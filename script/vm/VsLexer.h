@@ -98,6 +98,8 @@ private:
     uint32_t source_ = 0;
     std::vector<std::string> sources_;  // every source name seen so far
     bool keywords_;
+    size_t noMarkerFrom_ = 0;  // ESCs in [from, to) start no marker
+    size_t noMarkerTo_ = 0;
 };
 
 // The text of a double-quoted literal without its quotes, with \n, \t and

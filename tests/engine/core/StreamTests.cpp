@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <thread>
 #include <string>
 
 using namespace niftest;
@@ -513,4 +515,39 @@ TEST_F(StreamTest, MainLibraryStartupRegistersTheExtraDataKinds)
     NiStreamClassStartup();
     EXPECT_NE(NiStream::GetLoader("NiStringsExtraData"), nullptr);
     EXPECT_NE(NiStream::GetLoader("NiVertWeightsExtraData"), nullptr);
+}
+
+TEST_F(StreamTest, StreamsOnSeveralThreadsAtOnce)
+{
+    NiPointer<TestNode> spNode = new TestNode;
+    spNode->SetName("shared scene");
+    spNode->AddExtraData(new NiStringExtraData("text"));
+    NiPointer<TestController> spControl = new TestController;
+    spControl->SetTarget(spNode);
+    NiStream w;
+    w.InsertObject(spNode);
+    const std::string kFile = SaveToBytes(w);
+
+    std::atomic<int> iGood{0};
+    std::vector<std::thread> kThreads;
+    for (int t = 0; t < 4; t++)
+    {
+        kThreads.emplace_back([&] {
+            for (int i = 0; i < 50; i++)
+            {
+                NiStream s;
+                if (LoadFromBytes(s, kFile) && s.GetObjectAt(0) &&
+                    s.GetObjectAt(0)->IsEqual(spNode))
+                {
+                    NiStream again;
+                    again.InsertObject(s.GetObjectAt(0));
+                    if (SaveToBytes(again) == kFile)
+                        iGood++;
+                }
+            }
+        });
+    }
+    for (auto& kThread : kThreads)
+        kThread.join();
+    EXPECT_EQ(iGood.load(), 200);
 }

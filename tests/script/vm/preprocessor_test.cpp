@@ -100,6 +100,26 @@ TEST(Lexer, LineMarkersAndCommentsMoveTheLine) {
     EXPECT_EQ(t.line, 16);
 }
 
+TEST(Lexer, StrayEscapesStayOnTheirLine) {
+    // An ESC without ";" on its line is not a marker; the next line's ";"
+    // stays a token.
+    const std::u16string text = u"\x1b" u"a,5\nb;";
+    VsLexer lx(text, "main", false);
+    VsToken t = lx.Next();
+    EXPECT_EQ(N(lx.TextOf(t)), "a");
+    EXPECT_EQ(t.line, 1);
+    lx.Next();  // ,
+    lx.Next();  // 5
+    t = lx.Next();
+    EXPECT_EQ(N(lx.TextOf(t)), "b");
+    EXPECT_EQ(t.line, 2);
+    EXPECT_TRUE(lx.Is(lx.Next(), u';'));
+    // Many stray escapes are skipped in linear time.
+    const std::u16string many = std::u16string(400000, u'\x1b') + u"z";
+    VsLexer big(many, "main", false);
+    EXPECT_EQ(N(big.TextOf(big.Next())), "z");
+}
+
 TEST(Preprocessor, CommentsLinesAndMarkers) {
     EXPECT_EQ(Pre(u"a // c\nb"), "<s,1>a\n<s,2>b\n");
     EXPECT_EQ(Pre(u"a /* x\ny */ b\nc\n"), "<s,1>a\n<s,2> b\n<s,3>c\n");
