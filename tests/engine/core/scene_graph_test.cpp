@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "engine/core/NiCamera.h"
 #include "engine/core/NiDynamicEffectState.h"
 #include "engine/core/NiLight.h"
 #include "engine/core/NiNode.h"
@@ -474,4 +477,95 @@ TEST(Cloning, TreeWithSharedPropertyAndEffect)
     EXPECT_NE(pkClonedLight, pkLight);
     EXPECT_NE(pkClonedLight->GetIndex(), pkLight->GetIndex());
     EXPECT_EQ(pkClonedLight->GetAffectedNodeList().front(), spClone.data());
+}
+
+TEST(Cloning, EffectAndNodeRelationSettings)
+{
+    // A light that is not part of the cloned subtree.
+    NiPointLightPtr spOutside = new NiPointLight;
+    NiNodePtr spRoot = new NiNode;
+    NiNode* pkExcluded = new NiNode;
+    spRoot->AttachChild(pkExcluded);
+    NiPointLight* pkInside = new NiPointLight;
+    spRoot->AttachChild(pkInside);
+    spRoot->AttachEffect(spOutside);
+    spRoot->AttachEffect(pkInside);
+    pkInside->AttachUnaffectedNode(pkExcluded);
+
+    // The cloned light also attaches itself to the cloned nodes it affects
+    // (node relation), so setting 0 alone on the node side still links it.
+    struct Case
+    {
+        uint32_t uiEffects, uiNodes;
+        size_t uiExpectedEffects;
+        bool bOutsideKept;
+        size_t uiUnaffected;
+    };
+    for (const Case& c : {Case{0, 0, 0, false, 0}, Case{0, 1, 1, false, 1},
+                          Case{1, 1, 1, false, 1}, Case{2, 1, 2, true, 1}})
+    {
+        NiCloningProcess kCloning;
+        kCloning.m_uiEffectRelationBehavior = c.uiEffects;
+        kCloning.m_uiNodeRelationBehavior = c.uiNodes;
+        NiObject* pkCloneObject = spRoot->Clone(kCloning);
+        NiNodePtr spClone = NiDynamicCast(NiNode, pkCloneObject);
+        ASSERT_NE(spClone, nullptr);
+        const std::list<NiDynamicEffect*>& kEffects = spClone->GetEffectList();
+        EXPECT_EQ(kEffects.size(), c.uiExpectedEffects) << c.uiEffects;
+        bool bHasOutside = false;
+        for (NiDynamicEffect* pkEffect : kEffects)
+            bHasOutside |= (pkEffect == spOutside.data());
+        EXPECT_EQ(bHasOutside, c.bOutsideKept) << c.uiEffects;
+
+        // With node relation 1 the cloned light excludes the cloned node.
+        NiDynamicEffect* pkClonedLight = NiDynamicCast(NiDynamicEffect, spClone->GetAt(1));
+        ASSERT_NE(pkClonedLight, nullptr);
+        ASSERT_EQ(pkClonedLight->GetUnaffectedNodeList().size(), c.uiUnaffected);
+        if (c.uiUnaffected)
+        {
+            EXPECT_EQ(pkClonedLight->GetUnaffectedNodeList().front(), spClone->GetAt(0));
+        }
+        spClone->DetachAllEffects();
+    }
+    spRoot->DetachAllEffects();
+}
+
+TEST(ViewerStrings, NodeAndCameraTexts)
+{
+    NiNodePtr spNode = new NiNode;
+    spNode->AttachChild(new TestGeometry(0, 0, 0, 1));
+    NiPointLightPtr spLight = new NiPointLight;
+    spNode->AttachEffect(spLight);
+    spNode->Update(0.0f);
+
+    NiViewerStringsArray kStrings;
+    spNode->GetViewerStrings(&kStrings);
+    std::vector<std::string> kTexts;
+    for (unsigned int i = 0; i < kStrings.GetSize(); i++)
+        if (char* pc = kStrings.GetAt(i))
+            kTexts.push_back(pc);
+    NiFreeViewerStrings(&kStrings);
+    auto Has = [&](const std::string& s) {
+        return std::find(kTexts.begin(), kTexts.end(), s) != kTexts.end();
+    };
+    EXPECT_TRUE(Has("--- NiAVObject ---"));
+    EXPECT_TRUE(Has("--- NiNode ---"));
+    EXPECT_TRUE(Has("m_bVisual = true"));
+    EXPECT_TRUE(Has("m_bAppCulled = false"));
+    EXPECT_TRUE(Has("m_localTranslate = (0,0,0)"));
+    EXPECT_TRUE(Has("m_kWorldBound = (0, 0, 0) , 1"));
+    EXPECT_TRUE(Has("SelUpdateRigid = true"));
+
+    NiCameraPtr spCamera = new NiCamera;
+    spCamera->SetViewPort(NiRect(0.25f, 0.75f, 0.75f, 0.25f));
+    spCamera->GetViewerStrings(&kStrings);
+    kTexts.clear();
+    for (unsigned int i = 0; i < kStrings.GetSize(); i++)
+        if (char* pc = kStrings.GetAt(i))
+            kTexts.push_back(pc);
+    NiFreeViewerStrings(&kStrings);
+    EXPECT_TRUE(Has("m_kPort = (L=0.25,R=0.75,T=0.75,B=0.25)"));
+    EXPECT_TRUE(Has("m_kViewFrustum = (N=1,F=2,L=-0.5,R=0.5,T=0.5,B=-0.5,O=0)"));
+    EXPECT_TRUE(Has("m_kWorldDir = (1,0,0)"));
+    EXPECT_TRUE(Has("m_fMaxFarNearRatio = 10000"));
 }
