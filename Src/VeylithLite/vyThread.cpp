@@ -78,6 +78,7 @@ MUTEX::MUTEX() {
                 g_mutexCounter.fetch_add(1));
   handle_ = CreateMutexA(nullptr, FALSE, name);
   if (!handle_) vyFatalError("MUTEX::MUTEX - Unable to create Mutex");
+  object_ = detail::GetObject(handle_);
 }
 
 MUTEX::~MUTEX() {
@@ -85,10 +86,10 @@ MUTEX::~MUTEX() {
 }
 
 bool MUTEX::Lock(float timeout) {
-  return WaitForSingleObject(handle_, vyTimeoutToMilliseconds(timeout)) == WAIT_OBJECT_0;
+  return object_->Wait(vyTimeoutToMilliseconds(timeout)) == WAIT_OBJECT_0;
 }
 
-void MUTEX::Unlock() { ReleaseMutex(handle_); }
+void MUTEX::Unlock() { detail::ReleaseMutexObject(*object_); }
 
 SEMAPHORE::SEMAPHORE() {
   char name[64];

@@ -4,6 +4,7 @@
 // semaphores, the high-resolution timer, and a few rectangle helpers.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "sdk/win32/win32_base.h"
 
@@ -67,6 +68,9 @@ class MUTEX {
 
  private:
   win32::HANDLE handle_ = nullptr;
+  // The kernel object behind the handle, kept so that a lock does not look
+  // the handle up each time.
+  std::shared_ptr<win32::detail::KernelObject> object_;
 };
 
 // A named Win32 semaphore ("Veylith Semaphore 0x<pid>-<n>", UTF-16 name),

@@ -194,6 +194,9 @@ struct ThreadBlockCache {
 };
 
 thread_local ThreadBlockCache* t_pBlockCache __attribute__((tls_model("initial-exec"))) = nullptr;
+// Set once the thread's cache is gone (frees made by later exit-time
+// destructors go straight to the pools).
+thread_local bool t_bBlockCacheGone __attribute__((tls_model("initial-exec"))) = false;
 
 void ReturnCachedBlocks(ThreadBlockCache& cache, NiSizeClassPool* pools)
 {
@@ -216,6 +219,7 @@ struct ThreadBlockCacheOwner {
     ~ThreadBlockCacheOwner()
     {
         t_pBlockCache = nullptr;
+        t_bBlockCacheGone = true;
         if (m_kCache.m_pOwner)
             m_kCache.m_pOwner->FlushThreadCacheOf(&m_kCache);
     }
@@ -266,8 +270,13 @@ void NiStandardAllocator::PoolDeallocate(void* block, size_t size)
     const uint32_t index = GetPoolIndex(size);
     if (m_bThreadCache) {
         ThreadBlockCache* cache = t_pBlockCache;
-        if (!cache)
+        if (!cache) {
+            if (t_bBlockCacheGone) {
+                m_pPools[index].Deallocate(block);
+                return;
+            }
             cache = MakeThreadCache();
+        }
         if (!cache->m_pOwner)
             cache->m_pOwner = this;
         if (cache->m_pOwner == this && cache->m_auiCounts[index] < THREAD_CACHE_BLOCKS) {

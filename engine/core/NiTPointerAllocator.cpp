@@ -46,6 +46,9 @@ struct NodeCache {
 };
 
 thread_local NodeCache* t_pNodeCache __attribute__((tls_model("initial-exec"))) = nullptr;
+// Set once the thread's cache is gone (nodes freed by later exit-time
+// destructors go straight to the pool).
+thread_local bool t_bNodeCacheGone __attribute__((tls_model("initial-exec"))) = false;
 
 void ReturnNodes(NodeCache& cache)
 {
@@ -68,6 +71,7 @@ struct NodeCacheOwner {
     ~NodeCacheOwner()
     {
         t_pNodeCache = nullptr;
+        t_bNodeCacheGone = true;
         ReturnNodes(m_kCache);
     }
 };
@@ -75,7 +79,7 @@ struct NodeCacheOwner {
 NodeCache* ThreadNodeCache()
 {
     NodeCache* cache = t_pNodeCache;
-    if (!cache) {
+    if (!cache && !t_bNodeCacheGone) {
         thread_local NodeCacheOwner t_owner;
         t_pNodeCache = cache = &t_owner.m_kCache;
     }
@@ -115,7 +119,7 @@ void NiTPointerAllocator::Deallocate(void* memory)
         return;
     auto* node = static_cast<NiTPointerNode*>(memory);
     NodeCache* cache = ThreadNodeCache();
-    if (cache->m_uiCount < THREAD_CACHE_NODES) {
+    if (cache && cache->m_uiCount < THREAD_CACHE_NODES) {
         node->m_pWord1 = nullptr;
         node->m_pWord0 = cache->m_pHead;
         cache->m_pHead = node;

@@ -317,6 +317,15 @@ HANDLE CreateMutexW(void*, BOOL initialOwner, const char16_t* name) {
   return CreateMutexNamed(initialOwner, NameFromWide(name));
 }
 
+BOOL detail::ReleaseMutexObject(KernelObject& object) {
+  auto* mutex = dynamic_cast<MutexObject*>(&object);
+  if (!mutex) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return mutex->Release();
+}
+
 BOOL ReleaseMutex(HANDLE handle) {
   auto mutex = detail::GetObjectAs<MutexObject>(handle);
   if (!mutex) {

@@ -70,4 +70,10 @@ LONG InterlockedExchangeAdd(volatile LONG* target, LONG value);  // the old valu
 LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange,
                                 LONG comparand);  // the old value
 
+namespace detail {
+// Releases a mutex object reached without its handle (for owners that keep
+// the object itself, so their waits skip the handle table).
+BOOL ReleaseMutexObject(KernelObject& mutex);
+}  // namespace detail
+
 }  // namespace win32

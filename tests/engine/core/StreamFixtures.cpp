@@ -7,6 +7,19 @@ namespace niftest
 NiImplementRTTI(TestNode, NiObjectNET);
 NiImplementRTTI(TestController, NiTimeController);
 NiImplementRTTI(TestGroupUser, NiObject);
+NiImplementRTTI(TestReplacer, NiObject);
+
+bool TestReplacer::LoadBinary(NiStream& kStream)
+{
+    int32_t iValue = 0;
+    NiStreamLoadBinary(kStream, iValue);
+    NiIntegerExtraData* pkReplacement = new NiIntegerExtraData(iValue);
+    pkReplacement->SetName("replacement");
+    // This object's last reference goes with the replacement; the stream
+    // keeps it alive until this call returns.
+    kStream.ReplaceCurrentObject(pkReplacement);
+    return true;
+}
 
 bool TestGroupUser::LoadBinary(NiStream& kStream)
 {
@@ -64,5 +77,6 @@ void RegisterTestLoaders()
     NiStream::RegisterLoader("TestNode", TestNode::CreateObject);
     NiStream::RegisterLoader("TestController", TestController::CreateObject);
     NiStream::RegisterLoader("TestGroupUser", TestGroupUser::CreateObject);
+    NiStream::RegisterLoader("TestReplacer", TestReplacer::CreateObject);
 }
 }  // namespace niftest

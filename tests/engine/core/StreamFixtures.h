@@ -76,6 +76,17 @@ public:
     bool m_bFromGroup = false;
 };
 
+// Reads an integer, then puts an integer extra data holding it in its own
+// place, as texture objects do when the palette already has their image.
+class TestReplacer : public NiObject
+{
+    NiDeclareRTTI;
+
+public:
+    static NiObject* CreateObject() { return new TestReplacer; }
+    bool LoadBinary(NiStream& kStream) override;
+};
+
 // Saves the stream's top objects into a byte string (empty on failure).
 std::string SaveToBytes(NiStream& kStream);
 // Loads a byte string.

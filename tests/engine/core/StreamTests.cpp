@@ -551,3 +551,27 @@ TEST_F(StreamTest, StreamsOnSeveralThreadsAtOnce)
         kThread.join();
     EXPECT_EQ(iGood.load(), 200);
 }
+
+TEST_F(StreamTest, ReplacedObjectAndDuplicateNames)
+{
+    NifBuilder b;
+    b.Add("TestNode", NodeBody(b, "root", {1, 2, 3}));
+    Bytes replacer = b.Body();
+    replacer.I32(77);
+    b.Add("TestReplacer", replacer);
+    b.Add("NiIntegerExtraData", IntegerBody(b, "dup", 1));
+    b.Add("NiIntegerExtraData", IntegerBody(b, "dup", 2));
+    b.top = {0};
+    NiStream s;
+    ASSERT_TRUE(LoadBytes(s, b.Build())) << s.GetLastErrorMessage();
+    TestNode* pkNode = Top(s);
+    // The link to the replaced object names its replacement.
+    auto* pkReplaced = NiDynamicCast(NiIntegerExtraData, pkNode->GetExtraData("replacement"));
+    ASSERT_TRUE(pkReplaced);
+    EXPECT_EQ(pkReplaced->GetValue(), 77);
+    // Of two items with one name, the first is kept.
+    auto* pkDup = NiDynamicCast(NiIntegerExtraData, pkNode->GetExtraData("dup"));
+    ASSERT_TRUE(pkDup);
+    EXPECT_EQ(pkDup->GetValue(), 1);
+    EXPECT_EQ(pkNode->GetExtraDataSize(), 2u);
+}

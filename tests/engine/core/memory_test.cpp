@@ -247,4 +247,32 @@ TEST(EngineMemory, ThreadCachesGoBackToThePoolWhenTheThreadEnds)
     EXPECT_EQ(alloc.GetPoolForSize(64)->GetUsedBlockCount(), 0u);
 }
 
+// Frees its block when the thread's thread-locals are destroyed, after the
+// thread's block cache (made later, so destroyed first) is gone.
+struct LateFree {
+    NiStandardAllocator* alloc = nullptr;
+    void* block = nullptr;
+    ~LateFree()
+    {
+        if (alloc)
+            alloc->Deallocate(block, NI_MEM_OPER_DELETE, 32);
+    }
+};
+
+TEST(EngineMemory, FreesAfterTheThreadCacheIsGoneReachThePool)
+{
+    NiStandardAllocator alloc(true);
+    alloc.Initialize();
+    std::thread worker([&alloc] {
+        thread_local LateFree late;
+        size_t size = 32, align = NI_MEM_DEFAULT_ALIGNMENT;
+        late.block = alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr);
+        late.alloc = &alloc;
+        void* other = alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr);
+        alloc.Deallocate(other, NI_MEM_OPER_DELETE, 32);  // makes the cache
+    });
+    worker.join();
+    EXPECT_EQ(alloc.GetPoolForSize(32)->GetUsedBlockCount(), 0u);
+}
+
 }  // namespace
