@@ -93,8 +93,9 @@ void vySplitPath(const char* path, char* drive, char* folder, char* base, char* 
     if (IsSeparator(*q)) lastSep = q;
   }
   const char* nameStart = lastSep != nullptr ? lastSep + 1 : p;
-  const char* extStart = lastDot != nullptr ? lastDot : p + std::strlen(p);
-  if (extStart < nameStart) extStart = nameStart;  // a dot in a folder name
+  const char* end = p + std::strlen(p);
+  const char* extStart = lastDot != nullptr ? lastDot : end;
+  if (extStart < nameStart) extStart = end;  // a dot in a folder name: no extension
   if (drive) CopyBounded(drive, 256, d);
   if (folder) CopyBounded(folder, 256, std::string(p, nameStart).c_str());
   if (base) CopyBounded(base, 256, std::string(nameStart, extStart).c_str());
