@@ -42,7 +42,21 @@ NiCriticalSection& NiStream::GetStreamLock()
     return NiGetEngineLock(NI_LOCK_STREAM);
 }
 
-NiStream::NiStream() = default;
+namespace
+{
+NiStream::PaletteFactory g_pfnPaletteFactory = nullptr;
+}
+
+void NiStream::SetDefaultTexturePaletteFactory(PaletteFactory pfnFactory)
+{
+    g_pfnPaletteFactory = pfnFactory;
+}
+
+NiStream::NiStream()
+{
+    if (g_pfnPaletteFactory)
+        m_spTexturePalette = g_pfnPaletteFactory();
+}
 
 NiStream::~NiStream()
 {

@@ -168,6 +168,10 @@ public:
     uint32_t GetGroupIndex(const NiAllocationGroup* pkGroup) const;
 
     // ---- Texture palette ----
+    // What a new stream starts with: the palette the texture classes
+    // install here, or none until they do.
+    using PaletteFactory = NiTexturePalette* (*)();
+    static void SetDefaultTexturePaletteFactory(PaletteFactory pfnFactory);
     void SetTexturePalette(NiTexturePalette* pkPalette);
     NiTexturePalette* GetTexturePalette() const { return m_spTexturePalette; }
     NiTexture* GetTexture(const char* pcName, NiTexture* pkSkip) const;

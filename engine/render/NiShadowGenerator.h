@@ -37,3 +37,5 @@ protected:
     uint16_t m_usFlags = DIRTY_RENDERVIEWS;
     NiDynamicEffect* m_pkDynEffect = nullptr;
 };
+
+using NiShadowGeneratorPtr = NiPointer<NiShadowGenerator>;

@@ -3,6 +3,7 @@
 
 #include "engine/core/NiAllocator.h"
 #include "engine/core/NiMemStream.h"
+#include "engine/core/NiTexturePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -574,4 +575,54 @@ TEST_F(StreamTest, ReplacedObjectAndDuplicateNames)
     ASSERT_TRUE(pkDup);
     EXPECT_EQ(pkDup->GetValue(), 1);
     EXPECT_EQ(pkNode->GetExtraDataSize(), 2u);
+}
+
+TEST_F(StreamTest, ExtraDataCountBeyond16BitsIsRefused)
+{
+    NifBuilder b;
+    std::vector<uint32_t> kLinks(70000, 1);
+    b.Add("TestNode", NodeBody(b, "root", kLinks));
+    b.Add("NiIntegerExtraData", IntegerBody(b, "n", 1));
+    b.top = {0};
+    NiStream s;
+    EXPECT_FALSE(LoadBytes(s, b.Build()));
+    EXPECT_EQ(s.GetLastError(), NiStream::ERR_CORRUPT);
+}
+
+namespace
+{
+class RecordingPalette : public NiTexturePalette
+{
+public:
+    NiTexture* GetTexture(const char* pcName, NiTexture*) override
+    {
+        m_kAsked = pcName;
+        return nullptr;
+    }
+    void SetTexture(const char*, NiTexture*) override {}
+    void SetSearchGlobalTextureList(bool b) override { m_bSearch = b; }
+    bool GetSearchGlobalTextureList() const override { return m_bSearch; }
+    std::string m_kAsked;
+    bool m_bSearch = false;
+};
+}  // namespace
+
+TEST_F(StreamTest, TexturePalette)
+{
+    NiStream kPlain;
+    EXPECT_EQ(kPlain.GetTexture("wall.dds", nullptr), nullptr);
+    kPlain.SetTexture("wall.dds", nullptr);  // no palette: nothing happens
+
+    static RecordingPalette* s_pkMade = nullptr;
+    NiStream::SetDefaultTexturePaletteFactory([]() -> NiTexturePalette* {
+        s_pkMade = new RecordingPalette;
+        return s_pkMade;
+    });
+    NiStream kWith;
+    NiStream::SetDefaultTexturePaletteFactory(nullptr);
+    ASSERT_EQ(kWith.GetTexturePalette(), s_pkMade);
+    kWith.GetTexture("floor.dds", nullptr);
+    EXPECT_EQ(s_pkMade->m_kAsked, "floor.dds");
+    kWith.SetTexturePalette(nullptr);
+    EXPECT_EQ(kWith.GetTexture("floor.dds", nullptr), nullptr);
 }

@@ -284,3 +284,29 @@ TEST_F(SceneStream, TruncatedBodiesFailCleanly)
         EXPECT_FALSE(k.bOk) << uiCut;
     }
 }
+
+TEST_F(SceneStream, OverlappingRoomsKeepTheirOrderThroughAFile)
+{
+    // Both rooms hold the origin; the first in the group's list is found.
+    NiRoomGroupPtr spGroup = new NiRoomGroup;
+    NiRoom* pkFirst = new NiRoom;
+    NiRoom* pkSecond = new NiRoom;
+    pkFirst->AddWall(NiPlane(NiPoint3(1, 0, 0), -1.0f));
+    pkSecond->AddWall(NiPlane(NiPoint3(1, 0, 0), -2.0f));
+    spGroup->AttachChild(pkFirst);
+    spGroup->AttachChild(pkSecond);
+    spGroup->AddRoom(pkFirst);
+    spGroup->AddRoom(pkSecond);
+    spGroup->Update(0.0f);
+    ASSERT_EQ(spGroup->FindRoom(NiPoint3(0, 0, 0)), pkFirst);
+
+    Loaded k = LoadFromBytes(SaveToBytes({spGroup}));
+    ASSERT_TRUE(k.bOk);
+    NiRoomGroup* pkLoaded = NiDynamicCast(NiRoomGroup, k.kTops[0].data());
+    ASSERT_NE(pkLoaded, nullptr);
+    pkLoaded->Update(0.0f);
+    NiRoom* pkFound = pkLoaded->FindRoom(NiPoint3(0, 0, 0));
+    ASSERT_NE(pkFound, nullptr);
+    EXPECT_EQ(pkFound->GetWall(0).m_kModelPlane.GetConstant(), -1.0f);
+    EXPECT_TRUE(spGroup->IsEqual(pkLoaded));
+}
