@@ -88,17 +88,14 @@ void ListToString(uintptr_t, VsFrame& frame, VsHolder&) {
   VsMachine& machine = frame.GetMachine();
   // Hold the elements: their ToString may change the list.
   std::vector<VsHolder> items(l->begin(), l->end());
-  std::u16string text;
-  for (VsHolder& e : items) {
-    text += u',';
+  std::u16string text(1, u'[');
+  for (size_t i = 0; i < items.size(); ++i) {
+    VsHolder& e = items[i];
+    if (i) text += u',';
     VsHolder r = machine.CallMethod(e, "ToString", VsMachine::MakeList(), VsMachine::MakePlainInt(0));
     if (const VsWString* s = VsCast<VsWString>(r)) text += s->view();
   }
   g_kPrinting.pop_back();
-  if (text.empty())
-    text = u"[";
-  else
-    text[0] = u'[';
   text += u']';
   frame.SetResult(VsMachine::MakeWString(std::u16string_view(text)));
 }

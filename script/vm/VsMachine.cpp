@@ -349,6 +349,10 @@ bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHol
 void VsThread::PopFrame() {
   VsFrame* f = m_kFrames.back();
   m_kFrames.pop_back();
+  // A frame left by Return or Break from inside an expression still has its
+  // pending operands above its base; they belong to no one now, and left
+  // there they would be taken as operands of the frame below.
+  TruncateOperands(f->m_uiStackBase);
   f->Reset();
   m_kFreeFrames.push_back(f);
 }
