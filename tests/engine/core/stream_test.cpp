@@ -12,6 +12,7 @@
 #include "engine/core/NiFile.h"
 #include "engine/core/NiMemStream.h"
 #include "engine/core/NiPath.h"
+#include "sdk/win32/win32_files.h"
 
 namespace {
 
@@ -370,6 +371,24 @@ TEST(EnginePaths, CreateDirectoryPathMakesOnlyTheMissingTail)
     WriteBytes(root + "/plain", 1);
     EXPECT_FALSE(CreateDirectoryPath((root + "/plain/sub").c_str()));
     EXPECT_FALSE(CreateDirectoryPath(std::string(300, 'a').c_str()));
+}
+
+TEST(EnginePaths, FoldersGoThroughTheSystemCalls)
+{
+    const std::string root = TempDir("folders");
+    mkdir((root + "/Common").c_str(), 0777);
+    // Folder names match without regard to case: the existing folder is
+    // used, not made again in another case.
+    EXPECT_TRUE(CreateDirectoryPath((root + "\\COMMON\\Shaders\\Win32").c_str()));
+    EXPECT_TRUE(IsDirectory(root + "/Common/Shaders/Win32"));
+    EXPECT_FALSE(IsDirectory(root + "/COMMON"));
+    EXPECT_TRUE(NiFile::DirectoryExists((root + "\\common\\SHADERS").c_str()));
+    EXPECT_FALSE(NiFile::DirectoryExists((root + "\\common\\none").c_str()));
+    // A refused creation of a missing prefix fails the whole path.
+    win32::test::FailNext("CreateDirectoryA", win32::ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(CreateDirectoryPath((root + "\\Common\\Other\\Deeper").c_str()));
+    EXPECT_FALSE(IsDirectory(root + "/Common/Other"));
+    win32::test::ClearFailures();
 }
 
 }  // namespace
