@@ -266,6 +266,7 @@ class QrlList {
   ~QrlList() { Clear(); }
 
   void Swap(QrlList& o) {
+    m_pLastNode = o.m_pLastNode = nullptr;
     QrlList* lists[2] = {this, &o};
     NodeBase* firsts[2];
     NodeBase* lasts[2];
@@ -299,16 +300,38 @@ class QrlList {
   T& Front() { return static_cast<Node*>(m_kHead.m_pNext)->m_kElem; }
   T& Back() { return static_cast<Node*>(m_kHead.m_pPrev)->m_kElem; }
 
-  // Element at index (linear walk); null when out of range.
+  // Element at index; null when out of range.  The walk starts from the
+  // nearest of the two ends and the last position reached, so reading a
+  // list in order costs one step per element.
   T* At(size_t index) {
     if (index >= m_uiCount) return nullptr;
-    NodeBase* n = m_kHead.m_pNext;
-    while (index--) n = n->m_pNext;
+    NodeBase* n;
+    size_t at;
+    if (index < m_uiCount - 1 - index) {
+      n = m_kHead.m_pNext;
+      at = 0;
+    } else {
+      n = m_kHead.m_pPrev;
+      at = m_uiCount - 1;
+    }
+    if (m_pLastNode) {
+      const size_t fromLast = index > m_uiLastIndex ? index - m_uiLastIndex : m_uiLastIndex - index;
+      const size_t fromEnd = index > at ? index - at : at - index;
+      if (fromLast < fromEnd) {
+        n = m_pLastNode;
+        at = m_uiLastIndex;
+      }
+    }
+    for (; at < index; ++at) n = n->m_pNext;
+    for (; at > index; --at) n = n->m_pPrev;
+    m_pLastNode = n;
+    m_uiLastIndex = index;
     return &static_cast<Node*>(n)->m_kElem;
   }
 
   iterator InsertBefore(iterator pos, const T& v) {
     Node* n = MakeNode(v);
+    m_pLastNode = nullptr;
     NodeBase* at = pos.node();
     n->m_pNext = at;
     n->m_pPrev = at->m_pPrev;
@@ -326,6 +349,7 @@ class QrlList {
     n->m_pPrev->m_pNext = next;
     next->m_pPrev = n->m_pPrev;
     --m_uiCount;
+    m_pLastNode = nullptr;
     // Unlinked before the element is destroyed, so a destructor that reaches
     // back into this list sees a consistent list.
     DestroyNode(static_cast<Node*>(n));
@@ -357,4 +381,7 @@ class QrlList {
 
   NodeBase m_kHead;
   size_t m_uiCount = 0;
+  // The position the last At reached; null after any change of the list.
+  NodeBase* m_pLastNode = nullptr;
+  size_t m_uiLastIndex = 0;
 };

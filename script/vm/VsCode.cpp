@@ -246,6 +246,14 @@ struct VsInterp {
         t.PushFrame(self, code, args, local);
         return VsStatus::Continue;
     }
+    // A number or text that only this operand holds (a literal just pushed):
+    // its clone would be an identical value with the same members, and the
+    // original would go at once, so no one could tell the two apart.
+    static bool Unshared(VsObj& o) {
+        if (o.GetRefCount() != 1) return false;
+        const VsTypeRecord* t = o.TypeRecord();
+        return t == VsIntObj::Type() || t == VsFloatObj::Type() || t == VsWStringObj::Type();
+    }
     static VsStatus New(VsCode& c, VsFrame& f) {
         ++c.m_pIp;
         if (Above(f) < 1) {
@@ -253,7 +261,7 @@ struct VsInterp {
             return VsStatus::Error;
         }
         VsHolder& top = T(f).TopOperand();
-        if (top) top = top->Clone();
+        if (top && !Unshared(*top)) top = top->Clone();
         return VsStatus::Continue;
     }
     static VsStatus Illegal(VsCode& c, VsFrame& f) {
