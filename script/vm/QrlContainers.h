@@ -3,10 +3,12 @@
 // arrays with copy-on-write strings, a circular linked list and the chained
 // hash map that holds members.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -287,7 +289,7 @@ class QrlList {
         firsts[j]->m_pPrev = &l->m_kHead;
         lasts[j]->m_pNext = &l->m_kHead;
       }
-      l->m_uiCount = counts[j];
+      l->m_uiCount = static_cast<uint32_t>(counts[j]);
     }
   }
 
@@ -325,11 +327,12 @@ class QrlList {
     for (; at < index; ++at) n = n->m_pNext;
     for (; at > index; --at) n = n->m_pPrev;
     m_pLastNode = n;
-    m_uiLastIndex = index;
+    m_uiLastIndex = static_cast<uint32_t>(index);
     return &static_cast<Node*>(n)->m_kElem;
   }
 
   iterator InsertBefore(iterator pos, const T& v) {
+    if (m_uiCount == UINT32_MAX) throw std::length_error("QrlList: too many elements");
     Node* n = MakeNode(v);
     m_pLastNode = nullptr;
     NodeBase* at = pos.node();
@@ -379,9 +382,11 @@ class QrlList {
     a.deallocate(n, 1);
   }
 
+  // The counts are 32-bit so that a list value still fits the value pool's
+  // small blocks with the remembered position.
   NodeBase m_kHead;
-  size_t m_uiCount = 0;
+  uint32_t m_uiCount = 0;
   // The position the last At reached; null after any change of the list.
+  uint32_t m_uiLastIndex = 0;
   NodeBase* m_pLastNode = nullptr;
-  size_t m_uiLastIndex = 0;
 };
