@@ -1,12 +1,13 @@
 #pragma once
 
-// Flat array of the geometry a culling pass found visible; it does not own
-// the geometry and is reused between frames.
+// Flat array, on the engine heap, of the geometry a culling pass found
+// visible; it does not own the geometry and is reused between frames.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "engine/core/NiAllocator.h"
 
 class NiGeometry;
 
@@ -18,7 +19,7 @@ public:
     {
         SetAllocatedSize(uiMaxSize);
     }
-    ~NiVisibleArray() { std::free(m_ppkArray); }
+    ~NiVisibleArray() { NiFree(m_ppkArray); }
     NiVisibleArray(const NiVisibleArray&) = delete;
     NiVisibleArray& operator=(const NiVisibleArray&) = delete;
 
@@ -55,7 +56,7 @@ public:
         NiGeometry** ppkNew = nullptr;
         if (uiSize > 0)
         {
-            ppkNew = static_cast<NiGeometry**>(std::malloc(sizeof(NiGeometry*) * uiSize));
+            ppkNew = static_cast<NiGeometry**>(NiAlloc(sizeof(NiGeometry*) * uiSize));
             if (!ppkNew)
                 throw std::bad_alloc();
         }
@@ -63,7 +64,7 @@ public:
             m_uiCurrentSize = uiSize;
         if (m_uiCurrentSize > 0)
             std::memcpy(ppkNew, m_ppkArray, sizeof(NiGeometry*) * m_uiCurrentSize);
-        std::free(m_ppkArray);
+        NiFree(m_ppkArray);
         m_ppkArray = ppkNew;
         m_uiAllocatedSize = uiSize;
     }

@@ -149,3 +149,31 @@ TEST(TimeController, ChainThatRunsIntoItselfIsCut)
     EXPECT_EQ(iLength, 3);
     EXPECT_TRUE(pkNode->IsEqual(pkNode));
 }
+
+TEST(TimeController, OldFilesClearTheManagerBit)
+{
+    RegisterTestLoaders();
+    for (uint32_t uiVersion : {V(10, 1, 0, 108), V(10, 1, 0, 109)})
+    {
+        NifBuilder b;
+        b.version = uiVersion;
+        Bytes node = b.Body();
+        node.U32(0);  // group index: these versions begin every body with it
+        b.Name(node, "n");
+        node.U32(0).U32(1);
+        b.Add("TestNode", node);
+        Bytes c = b.Body();
+        c.U32(0).U32(0xFFFFFFFF).U16(0x00A8).F32(1).F32(0).F32(0).F32(1).U32(0);
+        b.Add("TestController", c);
+        b.top = {0};
+        std::vector<uint8_t> kBytes = b.Build();
+        NiStream s;
+        ASSERT_TRUE(s.Load(reinterpret_cast<const char*>(kBytes.data()), kBytes.size()))
+            << s.GetLastErrorMessage();
+        auto* pkNode = NiDynamicCast(TestNode, s.GetObjectAt(0));
+        ASSERT_TRUE(pkNode && pkNode->GetControllers());
+        // Bit 7 always cleared and bit 6 set; bit 5 cleared only before 10.1.0.109.
+        uint16_t usExpected = uiVersion < V(10, 1, 0, 109) ? 0x0048 : 0x0068;
+        EXPECT_EQ(pkNode->GetControllers()->GetFlags(), usExpected) << std::hex << uiVersion;
+    }
+}
