@@ -266,6 +266,10 @@ int64_t vyPathPda::Load(const char* name, void* buffer, uint32_t flags) {
       delivered = blockSize;  // nothing asked for, nothing to check
     }
   }
-  if (method != 255 && delivered != blockSize) vyFatalError("Bad decompression size");
+  // A block head that claims fewer bytes than the directory would leave the
+  // rest of the caller's buffer unfilled behind a full-size answer.
+  if (method != 255 && (delivered != blockSize || blockSize != r->unpackedSize)) {
+    vyFatalError("Bad decompression size");
+  }
   return r->unpackedSize;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -79,11 +80,12 @@ void vyReplaceExtension(char* path, size_t capacity, const char* extension) {
 
 void vySplitPath(const char* path, char* drive, char* folder, char* base, char* extension) {
   const char* p = path;
-  std::string d;
+  // A drive is a letter and a colon, with the separator that follows it.
+  char d[4] = {};
   if (std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
-    d.assign(p, 2);
-    p += 2;
-    if (IsSeparator(*p)) d.push_back(*p++);
+    d[0] = *p++;
+    d[1] = *p++;
+    if (IsSeparator(*p)) d[2] = *p++;
   }
   const char* lastDot = std::strrchr(p, '.');
   const char* lastSep = nullptr;
@@ -91,9 +93,10 @@ void vySplitPath(const char* path, char* drive, char* folder, char* base, char* 
     if (IsSeparator(*q)) lastSep = q;
   }
   const char* nameStart = lastSep != nullptr ? lastSep + 1 : p;
-  const char* extStart = lastDot != nullptr ? lastDot : p + std::strlen(p);
-  if (extStart < nameStart) extStart = nameStart;  // a dot in a folder name
-  if (drive) CopyBounded(drive, 256, d.c_str());
+  const char* end = p + std::strlen(p);
+  const char* extStart = lastDot != nullptr ? lastDot : end;
+  if (extStart < nameStart) extStart = end;  // a dot in a folder name: no extension
+  if (drive) CopyBounded(drive, 256, d);
   if (folder) CopyBounded(folder, 256, std::string(p, nameStart).c_str());
   if (base) CopyBounded(base, 256, std::string(nameStart, extStart).c_str());
   if (extension) CopyBounded(extension, 256, extStart);

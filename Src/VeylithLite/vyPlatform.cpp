@@ -221,7 +221,12 @@ void PumpMessagesWhilePaused() {
     }
     MSG message;
     if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT && g_applicationActive) return;
+      if (message.message == WM_QUIT && g_applicationActive) {
+        // The main loop ends on this message too: taken here, it would be
+        // lost and the program would run on without its window.
+        PostQuitMessage(int(message.wParam));
+        return;
+      }
       TranslateMessage(&message);
       DispatchMessageW(&message);
     } else {

@@ -442,3 +442,17 @@ bool NiClassTreeIsKindOf(const char* pcName, const char* pcOther)
     }
     return false;
 }
+
+void NiRegisterEngineLibraries(const NiLibraryPair (&akPairs)[NI_LIB_COUNT])
+{
+    static uint32_t s_auiCounters[NI_LIB_COUNT] = {};
+    for (uint32_t i = 0; i < NI_LIB_COUNT; i++)
+    {
+        if (i == NI_LIB_DX9_RENDERER)
+            NiRegisterMainLibrary();
+        if (!akPairs[i].m_pfnStartup)
+            continue;
+        NiLibraryRegistration kRegistration(s_auiCounters[i], akPairs[i].m_pfnStartup,
+                                            akPairs[i].m_pfnShutdown);
+    }
+}

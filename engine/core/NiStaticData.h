@@ -4,6 +4,7 @@
 // record's name and base (the vocabulary of type tests and of the
 // scene-file loader), against which the classes' own records are checked.
 #include "engine/core/NiCriticalSection.h"
+#include "engine/core/NiEngineStartup.h"
 
 #include <cstdint>
 
@@ -59,3 +60,31 @@ const NiClassTreeEntry& NiGetClassTreeEntry(uint32_t uiIndex);
 const NiClassTreeEntry* NiFindClassTreeEntry(const char* pcName);
 // True when the class is the other or derives from it in the tree.
 bool NiClassTreeIsKindOf(const char* pcName, const char* pcOther);
+
+// The engine libraries besides the main one, in the order their start-ups
+// run.
+enum NiEngineLibrary : uint32_t
+{
+    NI_LIB_ANIMATION,
+    NI_LIB_PARTICLE,
+    NI_LIB_PORTAL,
+    NI_LIB_PHYSX,
+    NI_LIB_EFFECT_SHADER,
+    NI_LIB_DX9_RENDERER,
+    NI_LIB_D3D10_BINARY_SHADER,
+    NI_LIB_D3D10_RENDERER,
+    NI_LIB_COUNT
+};
+
+struct NiLibraryPair
+{
+    NiLibraryFunction m_pfnStartup = nullptr;
+    NiLibraryFunction m_pfnShutdown = nullptr;
+};
+
+// The program's registration list: registers the libraries it has (a slot
+// without a start-up is skipped) in the engine's fixed order, whatever order
+// the rest of the program uses them in, with the main library recorded
+// between the effect-file shaders and the Direct3D 9 renderer. Each library
+// is registered once however often this runs.
+void NiRegisterEngineLibraries(const NiLibraryPair (&akPairs)[NI_LIB_COUNT]);

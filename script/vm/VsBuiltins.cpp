@@ -135,8 +135,6 @@ bool api_switch::Begin(VsFrame& frame, VsHolder&) {
 }
 
 VsStatus api_switch::Execute(VsFrame& frame, VsHolder&) {
-  // The argument list belongs to this frame alone (the compiler builds it
-  // for this call), so the comparisons below cannot change it.
   VsList* l = frame.GetArgList();
   if (!l || l->Size() < 3) return VsStatus::Done;
   VsList::iterator it = l->begin();
@@ -147,10 +145,19 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&) {
     PushBlock(frame, *it, blockArgs);
     return VsStatus::Done;
   }
+  // The compiler builds the list for this call alone, but "operate" can pass
+  // a list that the script still holds; an "eq" written in script may then
+  // change it while its nodes are being read. Native comparisons run no
+  // script code, so only a scripted "eq" needs the cases copied first.
+  std::vector<VsHolder> copy;
+  const VsHolder* eq = value ? value->FindAttr("eq") : nullptr;
+  if (!eq || !VsIs<VsNativeObj>(*eq)) copy.assign(it, l->end());
+  size_t at = 0;
+  auto next = [&]() -> VsHolder { return copy.empty() ? *it++ : copy[at++]; };
   VsMachine& machine = frame.GetMachine();
   for (;;) {
-    VsHolder caseValue = *it++;
-    VsHolder body = *it++;
+    VsHolder caseValue = next();
+    VsHolder body = next();
     VsHolder caseList = VsMachine::MakeList();
     VsCast<VsList>(caseList)->PushBack(caseValue);
     VsHolder r = machine.CallMethod(value, "eq", caseList, VsMachine::MakePlainInt(0));
@@ -162,7 +169,7 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&) {
     n -= 2;
     if (n <= 0) return VsStatus::Done;
     if (n == 1) {
-      PushBlock(frame, *it, blockArgs);
+      PushBlock(frame, next(), blockArgs);
       return VsStatus::Done;
     }
   }

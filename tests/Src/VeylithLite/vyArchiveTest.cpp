@@ -193,6 +193,15 @@ TEST_F(ArchiveTest, LyingBlockHeadsNeverOverrunTheCallersBuffer) {
     EXPECT_TRUE(std::equal(content.begin(), content.end(), buffer.begin())) << name;
     EXPECT_EQ(Bytes(buffer.begin() + 1000, buffer.end()), Bytes(64, 0xAB)) << name;
   }
+  // Heads that claim fewer bytes than the directory: the answer would be the
+  // directory's size over a buffer only partly filled.
+  vytest::PutU32(bytes, w.blockOffsets()[0], 10);
+  vytest::PutU32(bytes, w.blockOffsets()[1], 10);
+  pda = MountBytes(bytes);
+  for (const char* name : {"big.bin", "zip.bin"}) {
+    Bytes buffer(1000, 0xAB);
+    EXPECT_EQ(FatalText([&] { pda->Load(name, buffer.data(), 0); }), "Bad decompression size") << name;
+  }
 }
 
 TEST_F(ArchiveTest, CorruptDeflateBlockIsABadDecompressionSize) {

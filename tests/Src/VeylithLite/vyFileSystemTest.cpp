@@ -315,6 +315,12 @@ TEST(PathFunctions, SplitJoinAndExtensions) {
   EXPECT_STREQ(dir, "Game\\Data\\");
   EXPECT_STREQ(base, "Common");
   EXPECT_STREQ(ext, ".bra");
+  // A drive without a separator after it; a dot in a folder name is no extension.
+  vySplitPath("D:Data.v2\\Common", drive, dir, base, ext);
+  EXPECT_STREQ(drive, "D:");
+  EXPECT_STREQ(dir, "Data.v2\\");
+  EXPECT_STREQ(base, "Common");
+  EXPECT_STREQ(ext, "");
   vySplitPath("noext", drive, dir, base, ext);
   EXPECT_STREQ(drive, "");
   EXPECT_STREQ(base, "noext");

@@ -187,13 +187,18 @@ TEST_F(PlatformTest, MinimisedTimeIsLeftOutOfEveryTimer) {
 
 TEST_F(PlatformTest, QuitWhileActiveEndsThePump) {
   win32::PostMessageA(nullptr, win32::WM_NULL, 0, 0);
-  win32::PostQuitMessage(0);
+  win32::PostQuitMessage(3);
   win32::PostMessageA(nullptr, win32::WM_NULL, 0, 0);
   int before = win32::test::DispatchedCount();
   PumpMessagesWhilePaused();
   EXPECT_EQ(win32::test::DispatchedCount(), before + 1);
+  // The quit is left for the main loop, with its exit code.
   win32::MSG left;
-  EXPECT_EQ(win32::PeekMessageA(&left, nullptr, 0, 0, win32::PM_REMOVE), win32::TRUE);
+  ASSERT_EQ(win32::PeekMessageA(&left, nullptr, 0, 0, win32::PM_REMOVE), win32::TRUE);
+  EXPECT_EQ(left.message, win32::WM_NULL);
+  ASSERT_EQ(win32::PeekMessageA(&left, nullptr, 0, 0, win32::PM_REMOVE), win32::TRUE);
+  EXPECT_EQ(left.message, win32::WM_QUIT);
+  EXPECT_EQ(left.wParam, 3u);
   EXPECT_EQ(win32::PeekMessageA(&left, nullptr, 0, 0, win32::PM_REMOVE), win32::FALSE);
 }
 

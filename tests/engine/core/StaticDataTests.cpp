@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,4 +98,50 @@ TEST(StaticData, LocksAndConstants)
     EXPECT_EQ(k.m_afQuatIdentityLast[0], 0.0f);
     const float afIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     EXPECT_EQ(std::memcmp(k.m_afPhysicsIdentity, afIdentity, sizeof(afIdentity)), 0);
+}
+
+namespace
+{
+std::vector<int>& Started()
+{
+    static std::vector<int> s_k;
+    return s_k;
+}
+template <int N>
+void Start()
+{
+    Started().push_back(N);
+}
+void Stop() {}
+
+void CheckOrExit(bool b)
+{
+    if (!b)
+        std::_Exit(1);
+}
+}  // namespace
+
+// Runs in a child process: the library table is process-wide.
+void RegisterInOrderAndStart()
+{
+    NiLibraryPair akPairs[NI_LIB_COUNT];
+    // Given in any order: the table follows the slots.
+    akPairs[NI_LIB_D3D10_RENDERER] = {&Start<7>, &Stop};
+    akPairs[NI_LIB_ANIMATION] = {&Start<0>, &Stop};
+    akPairs[NI_LIB_DX9_RENDERER] = {&Start<5>, &Stop};
+    akPairs[NI_LIB_PORTAL] = {&Start<2>, &Stop};
+    akPairs[NI_LIB_EFFECT_SHADER] = {&Start<4>, &Stop};
+    uint32_t uiBefore = NiGetRegisteredLibraryCount();
+    NiRegisterEngineLibraries(akPairs);
+    NiRegisterEngineLibraries(akPairs);  // a second time adds nothing
+    CheckOrExit(NiGetRegisteredLibraryCount() == uiBefore + 5);
+    NiEngineStartup(nullptr);
+    CheckOrExit(NiIsMainLibraryStarted());
+    CheckOrExit((Started() == std::vector<int>{0, 2, 4, 5, 7}));
+    std::_Exit(0);
+}
+
+TEST(StaticData, LibrariesRegisterInTheEngineOrder)
+{
+    EXPECT_EXIT(RegisterInOrderAndStart(), ::testing::ExitedWithCode(0), "");
 }

@@ -200,6 +200,25 @@ TEST(EngineFiles, WritesAppendsAndFailures)
     EXPECT_FALSE(NiFile::Exists((path + ".none").c_str()));
 }
 
+TEST(EngineFiles, AFailedFlushClearsTheGoodFlag)
+{
+    // Writes to a full device fail once the buffer is flushed; later writes
+    // and seeks then do nothing.
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    NiFile file("/dev/full", NiFile::WRITE_ONLY, 8192);
+    ASSERT_TRUE(file.IsGood());
+    std::vector<char> data(8192, 'f');
+    EXPECT_EQ(file.Write(data.data(), 8192), 8192u);  // fits the buffer
+    EXPECT_TRUE(file.IsGood());
+    EXPECT_EQ(file.Write(data.data(), 1), 0u);  // the flush fails
+    EXPECT_FALSE(file.IsGood());
+    EXPECT_EQ(file.Write(data.data(), 1), 0u);
+    const uint32_t position = file.GetPosition();
+    file.Seek(0, NiFile::SEEK_START_ORIGIN);
+    EXPECT_EQ(file.GetPosition(), position);
+}
+
 NiFile* g_lastHookFile = nullptr;
 std::string g_hookName;
 
