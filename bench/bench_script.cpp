@@ -147,8 +147,9 @@ void AllocsPerOperator(benchmark::State& state) {
 void CompileLargeSource(benchmark::State& state) {
     std::u16string src = u"#define LIMIT 10\n";
     for (int i = 0; src.size() < 200 * 1024 / 2; ++i) {
-        src += u"f" + crt::Latin1ToU16(std::to_string(i)) +
-               u" = def (a, b) { var c = a + b * 2; if (c > LIMIT) { print(\"big\", c); } else { c += 1; }"
+        src += u'f';
+        src += crt::Latin1ToU16(std::to_string(i));
+        src += u" = def (a, b) { var c = a + b * 2; if (c > LIMIT) { print(\"big\", c); } else { c += 1; }"
                u" for (i = 0; i < 3; i += 1) { c.Add(i); } return [c, \"text\", 1.5]; };\n";
     }
     VsCompiler comp;

@@ -37,7 +37,16 @@ ClassStartups& Classes()
 
 NiTypeCodeTables g_typeCodes;
 bool g_mainStarted = false;
+// Made by the main library's start-up and deleted by its shut-down, so that
+// no fixed string outlives the string table.
+NiEngineNames* g_pEngineNames = nullptr;
 }  // namespace
+
+const NiEngineNames& NiGetEngineNames()
+{
+    static const NiEngineNames s_none;
+    return g_pEngineNames ? *g_pEngineNames : s_none;
+}
 
 void NiSetMainLibrary(NiLibraryFunction startup, NiLibraryFunction shutdown)
 {
@@ -174,6 +183,15 @@ void NiMainLibraryStartup()
     for (uint32_t i = 0; i < classes.count; ++i)
         if (classes.startups[i])
             classes.startups[i]();
+    g_pEngineNames = new NiEngineNames;
+    g_pEngineNames->m_kRenderClick = "Render Click";
+    g_pEngineNames->m_kRenderFrame = "Render Frame";
+    g_pEngineNames->m_kRenderStep = "Render Step";
+    g_pEngineNames->m_kRenderView = "Render View";
+    g_pEngineNames->m_kDirShadow = "DirShadow";
+    g_pEngineNames->m_kPointShadow = "PointShadow";
+    g_pEngineNames->m_kSpotShadow = "SpotShadow";
+    g_pEngineNames->m_kShadowCubeMap = "ShadowCubeMap";
 }
 
 void NiMainLibraryShutdown()
@@ -185,6 +203,8 @@ void NiMainLibraryShutdown()
     for (uint32_t i = classes.count; i-- > 0;)
         if (classes.shutdowns[i])
             classes.shutdowns[i]();
+    delete g_pEngineNames;
+    g_pEngineNames = nullptr;
     NiTPointerAllocator::ReleaseBlocks();
     NiGlobalStringTable::Destroy();
 }

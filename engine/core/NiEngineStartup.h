@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/NiAllocator.h"
+#include "engine/core/NiFixedString.h"
 
 using NiLibraryFunction = void (*)();
 
@@ -64,3 +65,19 @@ struct NiTypeCodeTables {
     bool m_bBytesBuilt = false;
 };
 const NiTypeCodeTables& NiGetTypeCodeTables();
+
+// Engine-wide names the main library's start-up assigns (after its class
+// start-ups) and its shut-down clears: the default names of render clicks,
+// frames, steps and views, and the names the shadow system uses.  All null
+// while the main library is not started.
+struct NiEngineNames {
+    NiFixedString m_kRenderClick;
+    NiFixedString m_kRenderFrame;
+    NiFixedString m_kRenderStep;
+    NiFixedString m_kRenderView;
+    NiFixedString m_kDirShadow;
+    NiFixedString m_kPointShadow;
+    NiFixedString m_kSpotShadow;
+    NiFixedString m_kShadowCubeMap;
+};
+const NiEngineNames& NiGetEngineNames();

@@ -1,13 +1,11 @@
 #include "engine/core/NiFile.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <atomic>
 #include <cctype>
 #include <cstring>
 
 #include "engine/core/NiAllocator.h"
+#include "sdk/win32/win32_files.h"
 
 namespace {
 std::atomic<NiFile::FileCreateFunc> g_createFunc{&NiFile::DefaultFileCreate};
@@ -70,19 +68,25 @@ bool NiFile::DefaultFileExists(const char* name, OpenMode mode)
     return file.IsGood();
 }
 
+// Folders go through the system's own calls, which match folder names
+// without regard to case: an existing "common" is found as "Common" rather
+// than made a second time.
 bool NiFile::DefaultCreateDirectory(const char* path)
 {
     char native[kMaxPath];
     ToNativePath(path, native, sizeof(native));
-    return native[0] && mkdir(native, 0777) == 0;
+    return native[0] && win32::CreateDirectoryA(native, nullptr) != win32::FALSE;
 }
 
 bool NiFile::DefaultDirectoryExists(const char* path)
 {
     char native[kMaxPath];
     ToNativePath(path, native, sizeof(native));
-    struct stat info;
-    return native[0] && stat(native, &info) == 0 && S_ISDIR(info.st_mode);
+    if (!native[0])
+        return false;
+    const win32::DWORD attributes = win32::GetFileAttributesA(native);
+    return attributes != win32::INVALID_FILE_ATTRIBUTES &&
+           (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 NiFile* NiFile::GetFile(const char* name, OpenMode mode, uint32_t bufferSize)

@@ -469,8 +469,12 @@ void NiRoomGroup::OnVisible(NiCullingProcess& kCuller)
         return;
     }
 
+    if (m_bCulling)
+        return;
     m_spLastRoom = pkRoom;
+    m_bCulling = true;
     m_spRoomCuller->Process(pkCamera, pkRoom, kCuller.GetVisibleSet());
+    m_bCulling = false;
 }
 
 NiObject* NiRoomGroup::CreateClone(NiCloningProcess& kCloning)

@@ -164,6 +164,9 @@ protected:
     std::list<NiRoomPtr> m_kRooms;
     NiRoomPtr m_spLastRoom;
     NiRoomGroupCullingProcessPtr m_spRoomCuller;
+    // Set while the room culler runs, so that a portal leading back into
+    // this group does not restart (and then cut short) the running pass.
+    bool m_bCulling = false;
 };
 
 using NiRoomGroupPtr = NiPointer<NiRoomGroup>;

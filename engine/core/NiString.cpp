@@ -213,9 +213,18 @@ void NiString::Append(const char* text, uint32_t length)
 {
     if (!text || length == 0)
         return;
-    // Keep the old buffer alive: the text may be our own.
-    char* keep = m_pcText;
-    AddRef(keep);
+    // Appending (part of) our own text: keep the old buffer alive until the
+    // copy is made, since making room may replace it.  Any other text is
+    // appended in place when the buffer is private and has room.
+    char* keep = nullptr;
+    if (m_pcText) {
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(m_pcText);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(text);
+        if (at >= begin && at < begin + (HeaderOf(m_pcText)->capacity - HEADER_SIZE)) {
+            keep = m_pcText;
+            AddRef(keep);
+        }
+    }
     Reserve(length);
     if (m_pcText) {
         const uint32_t old = HeaderOf(m_pcText)->length;

@@ -65,8 +65,16 @@ public:
     // -1 when the array cannot grow.
     int32_t Add(const T& value)
     {
-        if (m_usSize == m_usMaxSize && !Grow(m_usMaxSize + uint32_t(m_usGrowBy)))
-            return -1;
+        if (m_usSize == m_usMaxSize) {
+            // The value may be one of this array's own slots, which growing
+            // frees: hold a copy across the move.
+            const T keep(value);
+            if (!Grow(m_usMaxSize + uint32_t(m_usGrowBy)))
+                return -1;
+            const uint32_t index = m_usSize;
+            SetAt(index, keep);
+            return static_cast<int32_t>(index);
+        }
         const uint32_t index = m_usSize;
         SetAt(index, value);
         return static_cast<int32_t>(index);

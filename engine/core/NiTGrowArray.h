@@ -56,8 +56,13 @@ public:
         if (m_uiCount == m_uiCapacity) {
             if (m_uiCapacity > 0x7FFFFFFFu)
                 return -1;
+            // The value may be one of this array's own elements, which
+            // growing moves: hold a copy across the move.
+            T keep(value);
             if (!Reserve(m_uiCapacity ? m_uiCapacity * 2 : 1))
                 return -1;
+            new (&m_pBase[m_uiCount]) T(std::move(keep));
+            return m_uiCount++;
         }
         new (&m_pBase[m_uiCount]) T(value);
         return m_uiCount++;

@@ -181,6 +181,12 @@ void NiThread::JoinThread()
     m_bJoined = true;
 }
 
+bool NiThread::WasReleased()
+{
+    std::lock_guard<std::mutex> lock(m_kGateMutex);
+    return m_bStarted || m_uiSuspendCount == 0;
+}
+
 NiThread::~NiThread()
 {
     // A thread that was never released is let go without running, so that
@@ -250,7 +256,10 @@ NiLoopedThread* NiLoopedThread::Create(NiLoopedThreadProcedure* procedure, uint3
 
 NiLoopedThread::~NiLoopedThread()
 {
-    if (!m_bShutdown && GetStatus() == RUNNING)
+    // A worker that was released waits for its next start signal: stop it
+    // first, or the join would never end.  Its status alone does not tell,
+    // since a suspension after the release does not stop a running worker.
+    if (!m_bShutdown && GetStatus() != COMPLETE && WasReleased())
         Shutdown();
     JoinThread();
 }

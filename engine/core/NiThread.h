@@ -81,6 +81,9 @@ protected:
     // Joins the system thread; a thread that never ran is let go without
     // running its procedure.
     void JoinThread();
+    // True once the thread was released to run its procedure (it runs, ran
+    // or is about to), even if it was suspended again afterwards.
+    bool WasReleased();
 
 private:
     static void* ThreadEntry(void* self);

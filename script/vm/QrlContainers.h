@@ -3,10 +3,12 @@
 // arrays with copy-on-write strings, a circular linked list and the chained
 // hash map that holds members.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -266,6 +268,7 @@ class QrlList {
   ~QrlList() { Clear(); }
 
   void Swap(QrlList& o) {
+    m_pLastNode = o.m_pLastNode = nullptr;
     QrlList* lists[2] = {this, &o};
     NodeBase* firsts[2];
     NodeBase* lasts[2];
@@ -286,7 +289,7 @@ class QrlList {
         firsts[j]->m_pPrev = &l->m_kHead;
         lasts[j]->m_pNext = &l->m_kHead;
       }
-      l->m_uiCount = counts[j];
+      l->m_uiCount = static_cast<uint32_t>(counts[j]);
     }
   }
 
@@ -299,16 +302,39 @@ class QrlList {
   T& Front() { return static_cast<Node*>(m_kHead.m_pNext)->m_kElem; }
   T& Back() { return static_cast<Node*>(m_kHead.m_pPrev)->m_kElem; }
 
-  // Element at index (linear walk); null when out of range.
+  // Element at index; null when out of range.  The walk starts from the
+  // nearest of the two ends and the last position reached, so reading a
+  // list in order costs one step per element.
   T* At(size_t index) {
     if (index >= m_uiCount) return nullptr;
-    NodeBase* n = m_kHead.m_pNext;
-    while (index--) n = n->m_pNext;
+    NodeBase* n;
+    size_t at;
+    if (index < m_uiCount - 1 - index) {
+      n = m_kHead.m_pNext;
+      at = 0;
+    } else {
+      n = m_kHead.m_pPrev;
+      at = m_uiCount - 1;
+    }
+    if (m_pLastNode) {
+      const size_t fromLast = index > m_uiLastIndex ? index - m_uiLastIndex : m_uiLastIndex - index;
+      const size_t fromEnd = index > at ? index - at : at - index;
+      if (fromLast < fromEnd) {
+        n = m_pLastNode;
+        at = m_uiLastIndex;
+      }
+    }
+    for (; at < index; ++at) n = n->m_pNext;
+    for (; at > index; --at) n = n->m_pPrev;
+    m_pLastNode = n;
+    m_uiLastIndex = static_cast<uint32_t>(index);
     return &static_cast<Node*>(n)->m_kElem;
   }
 
   iterator InsertBefore(iterator pos, const T& v) {
+    if (m_uiCount == UINT32_MAX) throw std::length_error("QrlList: too many elements");
     Node* n = MakeNode(v);
+    m_pLastNode = nullptr;
     NodeBase* at = pos.node();
     n->m_pNext = at;
     n->m_pPrev = at->m_pPrev;
@@ -326,6 +352,7 @@ class QrlList {
     n->m_pPrev->m_pNext = next;
     next->m_pPrev = n->m_pPrev;
     --m_uiCount;
+    m_pLastNode = nullptr;
     // Unlinked before the element is destroyed, so a destructor that reaches
     // back into this list sees a consistent list.
     DestroyNode(static_cast<Node*>(n));
@@ -355,6 +382,11 @@ class QrlList {
     a.deallocate(n, 1);
   }
 
+  // The counts are 32-bit so that a list value still fits the value pool's
+  // small blocks with the remembered position.
   NodeBase m_kHead;
-  size_t m_uiCount = 0;
+  uint32_t m_uiCount = 0;
+  // The position the last At reached; null after any change of the list.
+  uint32_t m_uiLastIndex = 0;
+  NodeBase* m_pLastNode = nullptr;
 };

@@ -13,15 +13,23 @@ constexpr size_t kMaxReportedName = 1000;
 
 }  // namespace
 
+// What an instruction handler works on: the block and a pointer into it.
+// The code value itself keeps only the offset, which keeps it small enough
+// for the value pool.
+struct VsCursor {
+    const VsCodeBlockRef& m_spBlock;
+    const uint8_t* m_pIp;
+};
+
 // The instruction handlers. Each is entered with the instruction pointer on
 // the opcode, leaves it on the next instruction and returns the status.
 struct VsInterp {
-    using Handler = VsStatus (*)(VsCode& c, VsFrame& f);
+    using Handler = VsStatus (*)(VsCursor& c, VsFrame& f);
 
     static VsThread& T(VsFrame& f) { return *f.m_pkThread; }
     static uint32_t Above(VsFrame& f) { return T(f).OperandCount() - f.m_uiStackBase; }
     static VsMachine& M(VsFrame& f) { return f.GetMachine(); }
-    static std::string_view Name(VsCode& c) {
+    static std::string_view Name(VsCursor& c) {
         const auto& code = c.m_spBlock->code;
         const VsNameRef n = VsReadName(code, static_cast<size_t>(c.m_pIp - code.data()));
         c.m_pIp = code.data() + n.next;
@@ -37,38 +45,38 @@ struct VsInterp {
         return VsStatus::Done;
     }
 
-    static VsStatus End(VsCode& c, VsFrame& f) {
+    static VsStatus End(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         return CheckEnd(f, "op_end");
     }
-    static VsStatus Exit(VsCode& c, VsFrame& f) {
+    static VsStatus Exit(VsCursor& c, VsFrame& f) {
         const int16_t status = VsReadI16(c.m_pIp + 1);
         c.m_pIp += 3;
         CheckEnd(f, "op_end");
         return static_cast<VsStatus>(status);
     }
-    static VsStatus Nop(VsCode& c, VsFrame&) {
+    static VsStatus Nop(VsCursor& c, VsFrame&) {
         ++c.m_pIp;
         return VsStatus::Continue;
     }
-    static VsStatus Object(VsCode& c, VsFrame& f) {
+    static VsStatus Object(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         T(f).PushOperand(VsMachine::MakeValueBox());
         return VsStatus::Continue;
     }
-    static VsStatus Int(VsCode& c, VsFrame& f) {
+    static VsStatus Int(VsCursor& c, VsFrame& f) {
         const int32_t v = VsReadI32(c.m_pIp + 1);
         c.m_pIp += 5;
         T(f).PushOperand(VsMachine::MakeInt(v));
         return VsStatus::Continue;
     }
-    static VsStatus Float(VsCode& c, VsFrame& f) {
+    static VsStatus Float(VsCursor& c, VsFrame& f) {
         const float v = VsReadF32(c.m_pIp + 1);
         c.m_pIp += 5;
         T(f).PushOperand(VsMachine::MakeFloat(v));
         return VsStatus::Continue;
     }
-    static VsStatus WString(VsCode& c, VsFrame& f) {
+    static VsStatus WString(VsCursor& c, VsFrame& f) {
         const int16_t n = VsReadI16(c.m_pIp + 1);
         const uint8_t* p = c.m_pIp + 3;
         std::u16string text(static_cast<size_t>(n), u'\0');
@@ -77,7 +85,7 @@ struct VsInterp {
         T(f).PushOperand(VsMachine::MakeWString(std::u16string_view(text)));
         return VsStatus::Continue;
     }
-    static VsStatus Def(VsCode& c, VsFrame& f) {
+    static VsStatus Def(VsCursor& c, VsFrame& f) {
         const uint32_t len = static_cast<uint32_t>(VsReadI32(c.m_pIp + 1));
         c.m_pIp += 5;
         if (!VsIs<VsCode>(f.m_spCode)) {
@@ -89,7 +97,7 @@ struct VsInterp {
         c.m_pIp += len;
         return VsStatus::Continue;
     }
-    static VsStatus List(VsCode& c, VsFrame& f) {
+    static VsStatus List(VsCursor& c, VsFrame& f) {
         const uint32_t n = static_cast<uint32_t>(VsReadI32(c.m_pIp + 1));
         c.m_pIp += 5;
         VsThread& t = T(f);
@@ -105,22 +113,22 @@ struct VsInterp {
         t.PushOperand(std::move(list));
         return VsStatus::Continue;
     }
-    static VsStatus Root(VsCode& c, VsFrame& f) {
+    static VsStatus Root(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         T(f).PushOperand(M(f).GetRoot());
         return VsStatus::Continue;
     }
-    static VsStatus This(VsCode& c, VsFrame& f) {
+    static VsStatus This(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         T(f).PushOperand(f.m_spThis);
         return VsStatus::Continue;
     }
-    static VsStatus Local(VsCode& c, VsFrame& f) {
+    static VsStatus Local(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         T(f).PushOperand(f.m_spLocal);
         return VsStatus::Continue;
     }
-    static VsStatus GetArgv(VsCode& c, VsFrame& f) {
+    static VsStatus GetArgv(VsCursor& c, VsFrame& f) {
         const int16_t index = VsReadI16(c.m_pIp + 1);
         c.m_pIp += 3;
         VsList* args = f.GetArgList();
@@ -132,18 +140,18 @@ struct VsInterp {
         T(f).PushOperand(*v);
         return VsStatus::Continue;
     }
-    static VsStatus Args(VsCode& c, VsFrame& f) {
+    static VsStatus Args(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         T(f).PushOperand(f.m_spArgs);
         return VsStatus::Continue;
     }
-    static VsStatus Result(VsCode& c, VsFrame& f) {
+    static VsStatus Result(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         VsThread& t = T(f);
         t.PushOperand(t.m_spResult);
         return VsStatus::Continue;
     }
-    static VsStatus PopResult(VsCode& c, VsFrame& f) {
+    static VsStatus PopResult(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         if (Above(f) < 1) {
             M(f).ReportError("op_popresult: stack under flow");
@@ -153,7 +161,7 @@ struct VsInterp {
         t.m_spResult = t.PopOperand();
         return VsStatus::Continue;
     }
-    static VsStatus PopStack(VsCode& c, VsFrame& f) {
+    static VsStatus PopStack(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         if (Above(f) < 1) {
             M(f).ReportError("op_popstack: stack under flow");
@@ -170,7 +178,7 @@ struct VsInterp {
         if (m && VsIs<VsErrorObj>(*m)) return nullptr;
         return m;
     }
-    static VsStatus GetAttr(VsCode& c, VsFrame& f) {
+    static VsStatus GetAttr(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         const std::string_view name = Name(c);
         if (Above(f) < 1) {
@@ -187,7 +195,7 @@ struct VsInterp {
         top = VsHolder(*m);
         return VsStatus::Continue;
     }
-    static VsStatus SetAttr(VsCode& c, VsFrame& f) {
+    static VsStatus SetAttr(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         const std::string_view name = Name(c);
         if (Above(f) < 2) {
@@ -204,7 +212,7 @@ struct VsInterp {
         t.PushOperand(std::move(value));
         return VsStatus::Continue;
     }
-    static VsStatus SendMsg(VsCode& c, VsFrame& f) {
+    static VsStatus SendMsg(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         const std::string_view name = Name(c);
         if (Above(f) < 3) {
@@ -228,7 +236,7 @@ struct VsInterp {
         t.PushFrame(receiver, code, args, local);
         return VsStatus::Continue;
     }
-    static VsStatus Operate(VsCode& c, VsFrame& f) {
+    static VsStatus Operate(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         if (Above(f) < 4) {
             M(f).ReportError("op_operate: stack under flow");
@@ -246,17 +254,25 @@ struct VsInterp {
         t.PushFrame(self, code, args, local);
         return VsStatus::Continue;
     }
-    static VsStatus New(VsCode& c, VsFrame& f) {
+    // A number or text that only this operand holds (a literal just pushed):
+    // its clone would be an identical value with the same members, and the
+    // original would go at once, so no one could tell the two apart.
+    static bool Unshared(VsObj& o) {
+        if (o.GetRefCount() != 1) return false;
+        const VsTypeRecord* t = o.TypeRecord();
+        return t == VsIntObj::Type() || t == VsFloatObj::Type() || t == VsWStringObj::Type();
+    }
+    static VsStatus New(VsCursor& c, VsFrame& f) {
         ++c.m_pIp;
         if (Above(f) < 1) {
             M(f).ReportError("op_new: stack under flow");
             return VsStatus::Error;
         }
         VsHolder& top = T(f).TopOperand();
-        if (top) top = top->Clone();
+        if (top && !Unshared(*top)) top = top->Clone();
         return VsStatus::Continue;
     }
-    static VsStatus Illegal(VsCode& c, VsFrame& f) {
+    static VsStatus Illegal(VsCursor& c, VsFrame& f) {
         const uint8_t b = *c.m_pIp++;
         char buf[64];
         std::snprintf(buf, sizeof buf, "Illegal op-code:%d '%c'", b, static_cast<char>(b));
@@ -303,24 +319,26 @@ VsHolder VsCode::MakeValue(VsCodeBlockRef block, uint32_t start) {
 
 bool VsCode::Begin(VsFrame&, VsHolder&) {
     if (!m_spBlock) return false;
-    m_pIp = m_spBlock->code.data() + m_uiStart;
+    m_uiIp = m_uiStart;
     return true;
 }
 
 uint32_t VsCode::Position() const {
-    if (!m_spBlock || !m_pIp) return m_uiStart;
-    return static_cast<uint32_t>(m_pIp - m_spBlock->code.data());
+    if (!m_spBlock) return m_uiStart;
+    return m_uiIp;
 }
 
 VsStatus VsCode::Execute(VsFrame& frame, VsHolder&) {
     const std::vector<uint8_t>& code = m_spBlock->code;
     VsStatus s;
-    if (m_pIp >= code.data() + code.size()) {
+    if (m_uiIp >= code.size()) {
         // Code that does not end with an end instruction ends its thread.
         frame.GetMachine().ReportError("op: ran past the end of the code");
         s = VsStatus::Error;
     } else {
-        s = kDispatch.h[*m_pIp](*this, frame);
+        VsCursor c{m_spBlock, code.data() + m_uiIp};
+        s = kDispatch.h[*c.m_pIp](c, frame);
+        m_uiIp = static_cast<uint32_t>(c.m_pIp - code.data());
         if (s != VsStatus::Error) return s;
     }
     std::string_view name;
@@ -367,3 +385,7 @@ bool VsCompiler::Compile(std::u16string_view source, VsCode& target, std::string
     target.SetBlock(std::move(block), 0);
     return ok;
 }
+
+// Code values are cloned for every frame that runs a block: keep them in the
+// value pool's small blocks.
+static_assert(sizeof(VsCodeValue) <= kVsSmallBlock);

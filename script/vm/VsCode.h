@@ -12,7 +12,7 @@
 class VsCode final : public VsBaseObj {
 public:
     VsCode() = default;
-    VsCode(VsCodeBlockRef block, uint32_t start) : m_spBlock(std::move(block)), m_uiStart(start) {}
+    VsCode(VsCodeBlockRef block, uint32_t start) : m_spBlock(std::move(block)), m_uiStart(start), m_uiIp(start) {}
     // Copies share the block and keep the start offset and the position.
     VsCode(const VsCode&) = default;
     VsCode& operator=(const VsCode&) = default;
@@ -30,7 +30,7 @@ public:
     void SetBlock(VsCodeBlockRef block, uint32_t start) {
         m_spBlock = std::move(block);
         m_uiStart = start;
-        m_pIp = nullptr;
+        m_uiIp = m_uiStart;
     }
     uint32_t StartOffset() const { return m_uiStart; }
     // Offset of the next instruction from the first code byte.
@@ -43,7 +43,7 @@ private:
     friend struct VsInterp;
     VsCodeBlockRef m_spBlock;
     uint32_t m_uiStart = 0;
-    const uint8_t* m_pIp = nullptr;
+    uint32_t m_uiIp = 0;  // offset of the next instruction
 };
 
 using VsCodeValue = VsObj_type<VsCode>;

@@ -3,6 +3,9 @@
 
 #include "script/vm/VsInternal.h"
 
+// Lists are made for every call's arguments: keep them in the pool's blocks.
+static_assert(sizeof(VsListObj) <= kVsSmallBlock);
+
 namespace {
 
 void ListSize(uintptr_t, VsFrame& frame, VsHolder&) {

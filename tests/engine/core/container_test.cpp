@@ -89,6 +89,24 @@ TEST(EngineArray, SixteenBitLimit)
     EXPECT_EQ(array.GetSize(), 0xFFFFu);
 }
 
+TEST(EngineArray, AddingAnElementOfAFullArrayToItself)
+{
+    // The element passed in lives in the storage that growing replaces
+    // (the address sanitizer catches a read of the freed slot).
+    CountedPtr object = new Counted;
+    NiTObjectArray<CountedPtr> array(1, 1);
+    array.Add(object);
+    object = nullptr;
+    ASSERT_EQ(array.Add(array[0]), 1);
+    EXPECT_EQ(array[1], array[0]);
+    EXPECT_EQ(array[0]->GetRefCount(), 2u);
+    NiTGrowObjectArray<CountedPtr> grow;
+    grow.Add(new Counted);
+    ASSERT_EQ(grow.Add(grow.GetAt(0)), 1);
+    EXPECT_EQ(grow.GetAt(1), grow.GetAt(0));
+    EXPECT_EQ(grow.GetAt(0)->GetRefCount(), 2u);
+}
+
 TEST(EngineGrowArray, CapacityDoublesFromOne)
 {
     NiTGrowObjectArray<CountedPtr> array;

@@ -194,3 +194,35 @@ TEST(Portals, RoomsContainPointsOnTheInnerSideOfEveryWall)
     EXPECT_TRUE(k.pkA->Contains(NiPoint3(95, 0, 0)));
     EXPECT_TRUE(NearlyEqual(k.pkAtoB->GetWorldVertex(0), NiPoint3(100, -1, -1)));
 }
+
+TEST(Portals, AdjoinersThatLeadBackNeverLoop)
+{
+    // A portal into its own room, one into the room group that holds it,
+    // and one into a plain node that holds the portal itself. Put the
+    // group's portal first, so that the rest of the pass runs after it.
+    TwoRooms k;
+    const NiPoint3 akToB[4] = {{0, -1, -1}, {0, -1, 1}, {0, 1, 1}, {0, 1, -1}};
+    NiPortal* pkSelf = new NiPortal(akToB, 4, k.pkA);
+    NiPortal* pkGroup = new NiPortal(akToB, 4, k.spGroup);
+    NiNode* pkLoopNode = new NiNode;
+    NiPortal* pkIntoNode = new NiPortal(akToB, 4, pkLoopNode);
+    pkLoopNode->AttachChild(pkIntoNode);
+    NiRoom* pkC = new NiRoom;
+    TestGeometry* pkInC = new TestGeometry(6, 0.5f, 0, 0.5f);
+    pkC->AddFixture(pkInC);
+    k.spGroup->AttachChild(pkC);
+    NiPortal* pkToC = new NiPortal(akToB, 4, pkC);
+    k.pkA->AttachOutPortal(pkGroup);
+    k.pkA->AttachOutPortal(pkSelf);
+    k.pkA->AttachOutPortal(pkToC);
+    k.pkA->AddFixture(pkLoopNode);
+    k.spGroup->Update(0.0f);
+
+    std::vector<NiGeometry*> kSeen = k.Cull(CameraAt(NiPoint3(-5, 0, 0)));
+    EXPECT_EQ(std::count(kSeen.begin(), kSeen.end(), k.pkInA), 1);
+    EXPECT_EQ(std::count(kSeen.begin(), kSeen.end(), k.pkInB), 1);
+    EXPECT_EQ(std::count(kSeen.begin(), kSeen.end(), pkInC), 1) << "pass cut short";
+    EXPECT_FALSE(pkSelf->IsTraversing());
+    EXPECT_FALSE(pkIntoNode->IsTraversing());
+    EXPECT_FALSE(k.pkA->IsVisiting());
+}

@@ -58,6 +58,28 @@ TEST_F(EngineStartupTest, NullOptionsInstallAnEngineOwnedDefaultAllocator)
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(EngineStartupTest, MainLibraryAssignsAndClearsTheEngineNames)
+{
+    EXPECT_EXIT(
+        {
+            Check(!NiGetEngineNames().m_kRenderClick.Exists());
+            NiRegisterMainLibrary();
+            NiEngineStartup(nullptr);
+            const NiEngineNames& names = NiGetEngineNames();
+            Check(names.m_kRenderClick == "Render Click" && names.m_kRenderFrame == "Render Frame" &&
+                  names.m_kRenderStep == "Render Step" && names.m_kRenderView == "Render View");
+            Check(names.m_kDirShadow == "DirShadow" && names.m_kPointShadow == "PointShadow" &&
+                  names.m_kSpotShadow == "SpotShadow" &&
+                  names.m_kShadowCubeMap == "ShadowCubeMap");
+            // Interned: a new handle of the same text is the same word.
+            Check(NiFixedString("Render Step") == names.m_kRenderStep);
+            NiMainLibraryShutdown();
+            Check(!NiGetEngineNames().m_kShadowCubeMap.Exists());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(EngineStartupTest, GivenOptionsKeepTheCallersAllocator)
 {
     EXPECT_EXIT(

@@ -12,6 +12,7 @@
 #include "engine/core/NiFile.h"
 #include "engine/core/NiMemStream.h"
 #include "engine/core/NiPath.h"
+#include "sdk/win32/win32_files.h"
 
 namespace {
 
@@ -200,6 +201,25 @@ TEST(EngineFiles, WritesAppendsAndFailures)
     EXPECT_FALSE(NiFile::Exists((path + ".none").c_str()));
 }
 
+TEST(EngineFiles, AFailedFlushClearsTheGoodFlag)
+{
+    // Writes to a full device fail once the buffer is flushed; later writes
+    // and seeks then do nothing.
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    NiFile file("/dev/full", NiFile::WRITE_ONLY, 8192);
+    ASSERT_TRUE(file.IsGood());
+    std::vector<char> data(8192, 'f');
+    EXPECT_EQ(file.Write(data.data(), 8192), 8192u);  // fits the buffer
+    EXPECT_TRUE(file.IsGood());
+    EXPECT_EQ(file.Write(data.data(), 1), 0u);  // the flush fails
+    EXPECT_FALSE(file.IsGood());
+    EXPECT_EQ(file.Write(data.data(), 1), 0u);
+    const uint32_t position = file.GetPosition();
+    file.Seek(0, NiFile::SEEK_START_ORIGIN);
+    EXPECT_EQ(file.GetPosition(), position);
+}
+
 NiFile* g_lastHookFile = nullptr;
 std::string g_hookName;
 
@@ -351,6 +371,24 @@ TEST(EnginePaths, CreateDirectoryPathMakesOnlyTheMissingTail)
     WriteBytes(root + "/plain", 1);
     EXPECT_FALSE(CreateDirectoryPath((root + "/plain/sub").c_str()));
     EXPECT_FALSE(CreateDirectoryPath(std::string(300, 'a').c_str()));
+}
+
+TEST(EnginePaths, FoldersGoThroughTheSystemCalls)
+{
+    const std::string root = TempDir("folders");
+    mkdir((root + "/Common").c_str(), 0777);
+    // Folder names match without regard to case: the existing folder is
+    // used, not made again in another case.
+    EXPECT_TRUE(CreateDirectoryPath((root + "\\COMMON\\Shaders\\Win32").c_str()));
+    EXPECT_TRUE(IsDirectory(root + "/Common/Shaders/Win32"));
+    EXPECT_FALSE(IsDirectory(root + "/COMMON"));
+    EXPECT_TRUE(NiFile::DirectoryExists((root + "\\common\\SHADERS").c_str()));
+    EXPECT_FALSE(NiFile::DirectoryExists((root + "\\common\\none").c_str()));
+    // A refused creation of a missing prefix fails the whole path.
+    win32::test::FailNext("CreateDirectoryA", win32::ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(CreateDirectoryPath((root + "\\Common\\Other\\Deeper").c_str()));
+    EXPECT_FALSE(IsDirectory(root + "/Common/Other"));
+    win32::test::ClearFailures();
 }
 
 }  // namespace

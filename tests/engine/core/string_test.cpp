@@ -209,6 +209,32 @@ TEST(EngineString, AppendingToItself)
     EXPECT_STREQ(s, "abcabcabc");
 }
 
+TEST(EngineString, AppendingWithRoomKeepsTheBuffer)
+{
+    // A private buffer with room takes appended text in place: appending
+    // must not copy the buffer each time.
+    NiString s("a");
+    const char* buffer = s.GetText();
+    for (int i = 0; i < 16; ++i)
+        s += 'b';
+    s += "cc";
+    EXPECT_EQ(s.GetText(), buffer);  // 19 characters still fit 32 bytes
+    EXPECT_EQ(s.GetCapacity(), 32u);
+    EXPECT_EQ(s.GetRefCount(), 1u);
+    EXPECT_STREQ(s, "abbbbbbbbbbbbbbbbcc");
+    // One more does not fit: a larger block, the text carried over.
+    s += 'd';
+    EXPECT_NE(s.GetText(), buffer);
+    EXPECT_EQ(s.GetCapacity(), 64u);
+    EXPECT_STREQ(s, "abbbbbbbbbbbbbbbbccd");
+    // Appending a part of its own text still works with room to spare.
+    NiString t = NiString::CreateWithCapacity(40);
+    t += "xyz";
+    t += t.GetText() + 1;
+    EXPECT_STREQ(t, "xyzyz");
+    EXPECT_EQ(t.GetRefCount(), 1u);
+}
+
 TEST(EngineString, SubstringsAndSearch)
 {
     NiString s("data\\maps\\scene.nif");

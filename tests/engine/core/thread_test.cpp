@@ -183,6 +183,22 @@ TEST(EngineLoopedThread, DestroyingBetweenPassesStopsAndJoins)
     EXPECT_EQ(idle.passes.load(), 0);
 }
 
+TEST(EngineLoopedThread, DestroyingASuspendedWorkerStillStopsIt)
+{
+    // A suspension after the release does not stop a worker that already
+    // runs: destroying the thread must still end it through its stop flag
+    // rather than wait on a worker that waits for its next pass.
+    Passes proc;
+    NiLoopedThread* thread = NiLoopedThread::Create(&proc);
+    thread->Resume();
+    thread->DoLoop();
+    thread->WaitForLoopCompletion();
+    thread->Suspend();
+    EXPECT_EQ(thread->GetStatus(), NiThread::SUSPENDED);
+    delete thread;
+    EXPECT_EQ(proc.passes.load(), 1);
+}
+
 TEST(EngineCriticalSection, RecordsOwnerAndNesting)
 {
     NiCriticalSection cs;

@@ -127,3 +127,57 @@ TEST(VsLists, ClonedListGrowsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads every index in the order given and compares with a plain vector.
+void ExpectSameAt(VsList& l, const std::vector<int32_t>& model, const std::vector<size_t>& order) {
+  for (size_t i : order) {
+    VsHolder* v = l.At(i);
+    if (i >= model.size()) {
+      EXPECT_EQ(v, nullptr) << i;
+    } else {
+      ASSERT_NE(v, nullptr) << i;
+      EXPECT_EQ(AsInt(*v), model[i]) << i;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(VsLists, PositionalReadsStayRightAcrossEveryChange) {
+  Machine m;
+  VsList l;
+  std::vector<int32_t> model;
+  for (int32_t i = 0; i < 20; ++i) {
+    l.PushBack(Int(i));
+    model.push_back(i);
+  }
+  const std::vector<size_t> forward = {0, 1, 2, 3, 10, 11, 9, 19, 18, 5, 20, 4};
+  ExpectSameAt(l, model, forward);
+  // Each change happens right after a read left a remembered position.
+  l.PushFront(Int(100));
+  model.insert(model.begin(), 100);
+  ExpectSameAt(l, model, {4, 5, 0, 20});
+  l.Erase(l.begin());
+  model.erase(model.begin());
+  ExpectSameAt(l, model, {20, 19, 5, 6});
+  l.PopBack();
+  model.pop_back();
+  ExpectSameAt(l, model, {19, 18, 0});
+  auto it = l.begin();
+  for (int i = 0; i < 7; ++i) ++it;
+  l.InsertBefore(it, Int(77));
+  model.insert(model.begin() + 7, 77);
+  ExpectSameAt(l, model, {6, 7, 8, 19, 20});
+  VsList other;
+  other.PushBack(Int(-1));
+  other.At(0);
+  l.Swap(other);
+  ExpectSameAt(other, model, {8, 7, 0, 19});
+  ExpectSameAt(l, {-1}, {0, 1});
+  VsList copy(other);
+  ExpectSameAt(copy, model, {3, 2, 19, 4});
+  other.Clear();
+  ExpectSameAt(other, {}, {0, 3});
+}

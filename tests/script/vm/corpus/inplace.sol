@@ -25,3 +25,6 @@ print(x, "\n");
 c = 10;
 c.Add(1, 2.0);
 print(c, "\n");
+k = [];
+for (i = 0; i < 3; i += 1) { w = 10 + i; w += 100; k.push_back(w, 2.5 + 1.0, "s" + "t"); }
+print(k, "\n");
