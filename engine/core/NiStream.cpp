@@ -464,15 +464,18 @@ bool NiStream::LoadGroups()
     std::vector<uint32_t> kSizes(uiCount);
     if (!ReadRaw(kSizes.data(), size_t(uiCount) * 4, 4))
         return false;
-    // The arrays carved from a group are filled from the bodies, so no group
-    // needs more than the bytes that follow; a group declared larger is cut
-    // to that, and what does not fit comes from the heap.
-    const size_t uiLeft = GetBytesRemaining();
+    // The arrays carved from the groups are filled from the bodies, so all
+    // groups together never need more than the bytes that follow: each group
+    // is cut to what is left of that budget (otherwise many groups that each
+    // claim the rest of the file would reserve far more memory than the file
+    // holds), and what does not fit comes from the heap.
+    size_t uiBudget = GetBytesRemaining();
     for (uint32_t i = 0; i < uiCount; i++)
     {
         uint32_t uiSize = kSizes[i];
-        if (uiSize > uiLeft)
-            uiSize = static_cast<uint32_t>(uiLeft);
+        if (uiSize > uiBudget)
+            uiSize = static_cast<uint32_t>(uiBudget);
+        uiBudget -= uiSize;
         m_kGroups[i + 1] = new NiAllocationGroup(uiSize);
     }
     return true;
