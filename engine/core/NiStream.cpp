@@ -4,7 +4,7 @@
 #include "engine/core/NiNode.h"
 #include "engine/core/NiStaticData.h"
 #include "engine/core/NiSystem.h"
-#include "engine/core/NiTexturePalette.h"
+#include "engine/core/NiDefaultTexturePalette.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,20 +43,9 @@ NiCriticalSection& NiStream::GetStreamLock()
     return NiGetEngineLock(NI_LOCK_STREAM);
 }
 
-namespace
+// The stream's own palette does not search the engine-wide texture list.
+NiStream::NiStream() : m_spTexturePalette(new NiDefaultTexturePalette(false))
 {
-NiStream::PaletteFactory g_pfnPaletteFactory = nullptr;
-}
-
-void NiStream::SetDefaultTexturePaletteFactory(PaletteFactory pfnFactory)
-{
-    g_pfnPaletteFactory = pfnFactory;
-}
-
-NiStream::NiStream()
-{
-    if (g_pfnPaletteFactory)
-        m_spTexturePalette = g_pfnPaletteFactory();
 }
 
 NiStream::~NiStream()

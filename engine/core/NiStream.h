@@ -142,6 +142,8 @@ public:
     NiObject* ReadObjectLink();
     uint32_t GetNumberOfLinkIDs();
     NiObject* GetObjectFromLinkID();
+    // Takes the next queued link id for a link the class does not keep.
+    void SkipLinkID() { (void)GetObjectFromLinkID(); }
     // The linked object when it is of the given class, else null.
     template <class T>
     T* GetObjectFromLinkIDAs()
@@ -172,10 +174,8 @@ public:
     uint32_t GetGroupIndex(const NiAllocationGroup* pkGroup) const;
 
     // ---- Texture palette ----
-    // What a new stream starts with: the palette the texture classes
-    // install here, or none until they do.
-    using PaletteFactory = NiTexturePalette* (*)();
-    static void SetDefaultTexturePaletteFactory(PaletteFactory pfnFactory);
+    // A new stream has a default palette; a stream whose palette was set
+    // to none finds no textures and records none.
     void SetTexturePalette(NiTexturePalette* pkPalette);
     NiTexturePalette* GetTexturePalette() const { return m_spTexturePalette; }
     NiTexture* GetTexture(const char* pcName, NiTexture* pkSkip) const;
