@@ -269,12 +269,15 @@ bool NiCamera::LoadBinary(NiStream& kStream)
 void NiCamera::LinkObject(NiStream& kStream)
 {
     NiAVObject::LinkObject(kStream);
-    kStream.GetObjectFromLinkID();
+    // The scene link and both lists are taken off the queue so that later
+    // objects link their own ids; the camera keeps none of these objects,
+    // so a link of any class (a wrong one included) ends up as null here.
+    kStream.SkipLinkID();
     for (int iList = 0; iList < 2; iList++)
     {
         uint32_t uiCount = kStream.GetNumberOfLinkIDs();
         for (uint32_t i = 0; i < uiCount; i++)
-            kStream.GetObjectFromLinkID();
+            kStream.SkipLinkID();
     }
 }
 

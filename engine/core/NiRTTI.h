@@ -3,6 +3,7 @@
 // (the name scene files use) and its base class's record.  Records are
 // constant-initialised, so they exist before any code runs and in any order.
 #include <cstring>
+#include <type_traits>
 
 class NiRTTI {
 public:
@@ -43,11 +44,29 @@ public:                                                \
     constinit const NiRTTI classname::ms_RTTI(#classname, &baseclassname::ms_RTTI)
 #define NiImplementRootRTTI(classname) constinit const NiRTTI classname::ms_RTTI(#classname, nullptr)
 
-// Type tests on records and objects.
-#define NiIsExactKindOf(classname, object) \
-    ((object) && (object)->GetRTTI() == &classname::ms_RTTI)
-#define NiIsKindOf(classname, object) \
-    ((object) && (object)->GetRTTI()->IsKindOf(&classname::ms_RTTI))
+// Type tests on objects. Each evaluates its object argument exactly once, so
+// an argument with a side effect (a call that creates an object, an
+// increment) is safe. The object may be a plain or a smart pointer.
+template <class T, class P>
+inline bool NiIsExactKindOfObject(const P& object)
+{
+    return object && object->GetRTTI() == &T::ms_RTTI;
+}
+template <class T, class P>
+inline bool NiIsKindOfObject(const P& object)
+{
+    return object && object->GetRTTI()->IsKindOf(&T::ms_RTTI);
+}
 // The object as the given class when it is of that kind, else null.
-#define NiDynamicCast(classname, object) \
-    (NiIsKindOf(classname, object) ? static_cast<classname*>(object) : nullptr)
+template <class T, class P>
+inline T* NiDynamicCastObject(const P& object)
+{
+    if constexpr (std::is_pointer_v<P>)
+        return NiIsKindOfObject<T>(object) ? static_cast<T*>(object) : nullptr;
+    else
+        return NiIsKindOfObject<T>(object) ? static_cast<T*>(object.operator->()) : nullptr;
+}
+
+#define NiIsExactKindOf(classname, object) (NiIsExactKindOfObject<classname>(object))
+#define NiIsKindOf(classname, object) (NiIsKindOfObject<classname>(object))
+#define NiDynamicCast(classname, object) (NiDynamicCastObject<classname>(object))

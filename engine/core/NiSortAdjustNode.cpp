@@ -57,8 +57,9 @@ bool NiSortAdjustNode::LoadBinary(NiStream& kStream)
 void NiSortAdjustNode::LinkObject(NiStream& kStream)
 {
     NiNode::LinkObject(kStream);
+    // The old files' extra link is dropped, whatever it names.
     if (kStream.GetFileVersion() < NiStream::GetVersion(20, 0, 0, 4))
-        kStream.GetObjectFromLinkID();
+        kStream.SkipLinkID();
 }
 
 bool NiSortAdjustNode::RegisterStreamables(NiStream& kStream)

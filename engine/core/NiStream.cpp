@@ -1,9 +1,10 @@
 #include "engine/core/NiStream.h"
 
 #include "engine/core/NiAllocator.h"
+#include "engine/core/NiNode.h"
 #include "engine/core/NiStaticData.h"
 #include "engine/core/NiSystem.h"
-#include "engine/core/NiTexturePalette.h"
+#include "engine/core/NiDefaultTexturePalette.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,20 +43,9 @@ NiCriticalSection& NiStream::GetStreamLock()
     return NiGetEngineLock(NI_LOCK_STREAM);
 }
 
-namespace
+// The stream's own palette does not search the engine-wide texture list.
+NiStream::NiStream() : m_spTexturePalette(new NiDefaultTexturePalette(false))
 {
-NiStream::PaletteFactory g_pfnPaletteFactory = nullptr;
-}
-
-void NiStream::SetDefaultTexturePaletteFactory(PaletteFactory pfnFactory)
-{
-    g_pfnPaletteFactory = pfnFactory;
-}
-
-NiStream::NiStream()
-{
-    if (g_pfnPaletteFactory)
-        m_spTexturePalette = g_pfnPaletteFactory();
 }
 
 NiStream::~NiStream()
@@ -244,6 +234,7 @@ bool NiStream::LoadFromMemory(const unsigned char* pucData, size_t uiSize)
     }
     if (!bResult)
     {
+        UnlinkLoadedNodes();
         NiCriticalSectionLock kLock(GetStreamLock());
         m_kTopObjects.clear();
     }
@@ -252,6 +243,58 @@ bool NiStream::LoadFromMemory(const unsigned char* pucData, size_t uiSize)
     m_uiInSize = m_uiInPos = 0;
     m_bSwap = false;
     return bResult;
+}
+
+bool NiStream::CheckNodeDepth()
+{
+    // Depth of each object, found by walking up to the nearest object whose
+    // depth is known; every object is walked over once.
+    std::unordered_map<const NiAVObject*, uint32_t> kDepth;
+    std::vector<const NiAVObject*> kPath;
+    for (const NiObjectPtr& spObject : m_kObjects)
+    {
+        const NiAVObject* pkObject = NiDynamicCast(NiAVObject, spObject.data());
+        if (!pkObject || kDepth.count(pkObject))
+            continue;
+        kPath.clear();
+        uint32_t uiBase = 0;
+        for (const NiAVObject* pkUp = pkObject; pkUp; pkUp = pkUp->GetParent())
+        {
+            auto it = kDepth.find(pkUp);
+            if (it != kDepth.end())
+            {
+                uiBase = it->second;
+                break;
+            }
+            kPath.push_back(pkUp);
+            if (kPath.size() > MAX_NODE_DEPTH)
+                break;
+        }
+        if (uiBase + kPath.size() > MAX_NODE_DEPTH)
+        {
+            char acReason[96];
+            std::snprintf(acReason, sizeof(acReason), "nodes nest deeper than %u levels",
+                          MAX_NODE_DEPTH);
+            SetLoadFailed(acReason);
+            return false;
+        }
+        uint32_t uiDepth = uiBase + static_cast<uint32_t>(kPath.size());
+        for (const NiAVObject* pkStep : kPath)
+            kDepth[pkStep] = uiDepth--;
+    }
+    return true;
+}
+
+void NiStream::UnlinkLoadedNodes()
+{
+    for (const NiObjectPtr& spObject : m_kObjects)
+    {
+        NiNode* pkNode = NiDynamicCast(NiNode, spObject.data());
+        if (!pkNode)
+            continue;
+        for (unsigned int i = pkNode->GetArrayCount(); i-- > 0;)
+            pkNode->DetachChildAt(i);
+    }
 }
 
 void NiStream::ReleaseLoadState()
@@ -574,6 +617,8 @@ bool NiStream::LoadStream()
         if (m_bLoadFailed)
             return false;
     }
+    if (!CheckNodeDepth())
+        return false;
     for (m_uiPostLink = 0; m_uiPostLink < m_kObjects.size(); m_uiPostLink++)
     {
         if (m_kObjects[m_uiPostLink])

@@ -59,6 +59,10 @@ public:
     static constexpr size_t MAX_HEADER_LINE = 127;
     static constexpr size_t MAX_CLASS_NAME = 255;
     static constexpr uint32_t MAX_STRINGS = 65535;
+    // Deepest node nesting a file may build (the root is depth 1). The
+    // update, cull and destruction passes recurse once per level, so a
+    // deeper tree could exhaust the stack; real scenes stay far below this.
+    static constexpr uint32_t MAX_NODE_DEPTH = 1024;
 
     static constexpr uint32_t GetVersion(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     {
@@ -138,6 +142,8 @@ public:
     NiObject* ReadObjectLink();
     uint32_t GetNumberOfLinkIDs();
     NiObject* GetObjectFromLinkID();
+    // Takes the next queued link id for a link the class does not keep.
+    void SkipLinkID() { (void)GetObjectFromLinkID(); }
     // The linked object when it is of the given class, else null.
     template <class T>
     T* GetObjectFromLinkIDAs()
@@ -168,10 +174,8 @@ public:
     uint32_t GetGroupIndex(const NiAllocationGroup* pkGroup) const;
 
     // ---- Texture palette ----
-    // What a new stream starts with: the palette the texture classes
-    // install here, or none until they do.
-    using PaletteFactory = NiTexturePalette* (*)();
-    static void SetDefaultTexturePaletteFactory(PaletteFactory pfnFactory);
+    // A new stream has a default palette; a stream whose palette was set
+    // to none finds no textures and records none.
     void SetTexturePalette(NiTexturePalette* pkPalette);
     NiTexturePalette* GetTexturePalette() const { return m_spTexturePalette; }
     NiTexture* GetTexture(const char* pcName, NiTexture* pkSkip) const;
@@ -191,6 +195,11 @@ protected:
     virtual bool LoadObjectSizes();
 
     bool CreateObjects();
+    // Fails the load when any loaded object sits deeper than MAX_NODE_DEPTH.
+    bool CheckNodeDepth();
+    // Takes every loaded node's children away while the load still holds
+    // each object, so that releasing a refused tree never recurses.
+    void UnlinkLoadedNodes();
     bool LoadStringTable();
     bool LoadGroups();
     void SaveClassTable();

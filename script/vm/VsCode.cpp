@@ -105,10 +105,16 @@ struct VsInterp {
             M(f).ReportError("op_list: stack under flow");
             return VsStatus::Error;
         }
-        VsHolder list = VsMachine::MakeList();
-        VsList* l = VsCast<VsList>(list);
         const uint32_t first = t.OperandCount() - n;
-        for (uint32_t i = first; i < t.OperandCount(); ++i) l->PushBack(t.m_kOperands[i]);
+        VsHolder list = VsMachine::TakeSpareList(n);
+        if (list) {
+            uint32_t i = first;
+            for (VsHolder& e : *VsCast<VsList>(list)) e = std::move(t.m_kOperands[i++]);
+        } else {
+            list = VsMachine::MakeList();
+            VsList* l = VsCast<VsList>(list);
+            for (uint32_t i = first; i < t.OperandCount(); ++i) l->PushBack(t.m_kOperands[i]);
+        }
         t.TruncateOperands(first);
         t.PushOperand(std::move(list));
         return VsStatus::Continue;

@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr uint32_t kSpareListLengths = 4;  // spare lists of 0..3 elements
+constexpr size_t kSpareCap = 32;           // per kind (and per list length)
+
 // Process-wide prototypes, built by the first live machine and released with
 // the last one.
 struct PrototypeTable {
@@ -17,6 +20,10 @@ struct PrototypeTable {
   VsHolder m_spFloat;
   VsHolder m_spThread;
   QrlShareObj<QrlHashMap> m_spBoxTemplate;
+  // Local boxes and argument lists of finished calls that nothing else
+  // referenced: made again on every call, they are reset and reused instead.
+  std::vector<VsHolder> m_kSpareBoxes;
+  std::vector<VsHolder> m_kSpareLists[kSpareListLengths];
 };
 
 PrototypeTable* g_pkPrototypes = nullptr;
@@ -74,9 +81,57 @@ VsHolder VsMachine::MakeThreadHandle(int32_t state) {
 }
 
 VsHolder VsMachine::MakeValueBox() {
+  if (g_pkPrototypes && !g_pkPrototypes->m_kSpareBoxes.empty()) {
+    VsHolder box = std::move(g_pkPrototypes->m_kSpareBoxes.back());
+    g_pkPrototypes->m_kSpareBoxes.pop_back();
+    return box;
+  }
   VsHolder box(new VsBoxObj(velspar::VsValueObj(MakePlainInt(0))));
   box->UseMemberTable(g_pkPrototypes ? g_pkPrototypes->m_spBoxTemplate : VsMakeBoxTemplate());
   return box;
+}
+
+VsHolder VsMachine::TakeSpareList(uint32_t n) {
+  if (!g_pkPrototypes || n >= kSpareListLengths || g_pkPrototypes->m_kSpareLists[n].empty()) return VsHolder();
+  std::vector<VsHolder>& spares = g_pkPrototypes->m_kSpareLists[n];
+  VsHolder list = std::move(spares.back());
+  spares.pop_back();
+  return list;
+}
+
+void VsMachine::RecycleLocal(VsHolder& local) {
+  // Only a box that no one else can reach is reused; it is put back exactly
+  // as a new one is made: the template members and a plain integer 0.
+  if (!g_pkPrototypes || !local || local->GetRefCount() != 1 || local->TypeRecord() != VsBoxObj::Type() ||
+      g_pkPrototypes->m_kSpareBoxes.size() >= kSpareCap) {
+    local.Release();
+    return;
+  }
+  velspar::VsValueObj* box = VsCast<velspar::VsValueObj>(local);
+  VsHolder& inner = box->m_spValue;
+  if (inner && inner->GetRefCount() == 1 && inner->TypeRecord() == VsIntObj::Type() && !inner->HasMembers())
+    *VsCast<int32_t>(inner) = 0;
+  else
+    inner = MakePlainInt(0);
+  if (local->MemberTable() != g_pkPrototypes->m_spBoxTemplate.Get()) local->UseMemberTable(g_pkPrototypes->m_spBoxTemplate);
+  g_pkPrototypes->m_kSpareBoxes.push_back(std::move(local));
+}
+
+void VsMachine::RecycleArgs(VsHolder& args) {
+  if (!g_pkPrototypes || !args || args->GetRefCount() != 1 || args->TypeRecord() != VsListObj::Type() ||
+      args->MemberTable() != g_pkPrototypes->m_spList->MemberTable()) {
+    args.Release();
+    return;
+  }
+  VsList* l = VsCast<VsList>(args);
+  const size_t n = l->Size();
+  if (n >= kSpareListLengths || g_pkPrototypes->m_kSpareLists[n].size() >= kSpareCap) {
+    args.Release();
+    return;
+  }
+  // The elements go now, as they would with the list; the nodes stay.
+  for (VsHolder& e : *l) e.Release();
+  g_pkPrototypes->m_kSpareLists[n].push_back(std::move(args));
 }
 
 VsHolder VsMachine::GetIntPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spInt : VsHolder(); }
@@ -460,8 +515,8 @@ void VsFrame::Reset() {
     VsHolder code = m_spCode;
     code->End(*this, m_spCode);
   }
-  m_spLocal.Release();
-  m_spArgs.Release();
+  VsMachine::RecycleLocal(m_spLocal);
+  VsMachine::RecycleArgs(m_spArgs);
   m_spCode.Release();
   m_spThis.Release();
   m_eStatus = VsStatus::Continue;

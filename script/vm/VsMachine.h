@@ -119,6 +119,13 @@ class VsMachine {
   // A value box holding a plain integer 0, with its own members "SetValue"
   // and "at" (the local object of a called function).
   static VsHolder MakeValueBox();
+  // A list of n elements taken from the values' spares (their nodes kept),
+  // or null when there is none of that length; the elements are null.
+  static VsHolder TakeSpareList(uint32_t n);
+  // Keeps a frame's local box or argument list for reuse when the holder is
+  // the last reference to it; the holder is null afterwards either way.
+  static void RecycleLocal(VsHolder& local);
+  static void RecycleArgs(VsHolder& args);
   // The prototypes; null while no machine is alive.
   static VsHolder GetIntPrototype();
   static VsHolder GetFloatPrototype();

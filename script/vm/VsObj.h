@@ -119,6 +119,8 @@ class VsObj : public QrlShareObjBase {
 
   QrlHashMap* GetMembers();
   bool HasMembers() const { return static_cast<bool>(m_spMembers); }
+  // The table in use as it is (a template table is not copied).
+  const QrlHashMap* MemberTable() const { return m_spMembers.Get(); }
   // Makes this value use the given table (shared, or a template table).
   void UseMemberTable(const QrlShareObj<QrlHashMap>& table) { m_spMembers = table; }
   // The executable native value behind this value, or null for plain values.

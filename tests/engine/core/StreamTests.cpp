@@ -3,7 +3,8 @@
 
 #include "engine/core/NiAllocator.h"
 #include "engine/core/NiMemStream.h"
-#include "engine/core/NiTexturePalette.h"
+#include "engine/core/NiDefaultTexturePalette.h"
+#include "engine/core/NiSourceTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -615,40 +616,27 @@ TEST_F(StreamTest, ExtraDataCountBeyond16BitsIsRefused)
     EXPECT_EQ(s.GetLastError(), NiStream::ERR_CORRUPT);
 }
 
-namespace
-{
-class RecordingPalette : public NiTexturePalette
-{
-public:
-    NiTexture* GetTexture(const char* pcName, NiTexture*) override
-    {
-        m_kAsked = pcName;
-        return nullptr;
-    }
-    void SetTexture(const char*, NiTexture*) override {}
-    void SetSearchGlobalTextureList(bool b) override { m_bSearch = b; }
-    bool GetSearchGlobalTextureList() const override { return m_bSearch; }
-    std::string m_kAsked;
-    bool m_bSearch = false;
-};
-}  // namespace
-
 TEST_F(StreamTest, TexturePalette)
 {
-    NiStream kPlain;
-    EXPECT_EQ(kPlain.GetTexture("wall.dds", nullptr), nullptr);
-    kPlain.SetTexture("wall.dds", nullptr);  // no palette: nothing happens
+    // A new stream has a default palette that does not search the
+    // engine-wide texture list.
+    NiStream kStream;
+    auto* pkDefault = dynamic_cast<NiDefaultTexturePalette*>(kStream.GetTexturePalette());
+    ASSERT_NE(pkDefault, nullptr);
+    EXPECT_FALSE(pkDefault->GetSearchGlobalTextureList());
 
-    static RecordingPalette* s_pkMade = nullptr;
-    NiStream::SetDefaultTexturePaletteFactory([]() -> NiTexturePalette* {
-        s_pkMade = new RecordingPalette;
-        return s_pkMade;
-    });
-    NiStream kWith;
-    NiStream::SetDefaultTexturePaletteFactory(nullptr);
-    ASSERT_EQ(kWith.GetTexturePalette(), s_pkMade);
-    kWith.GetTexture("floor.dds", nullptr);
-    EXPECT_EQ(s_pkMade->m_kAsked, "floor.dds");
-    kWith.SetTexturePalette(nullptr);
-    EXPECT_EQ(kWith.GetTexture("floor.dds", nullptr), nullptr);
+    NiSourceTexturePtr spWall = NiSourceTexture::Create("maps/wall.dds");
+    EXPECT_EQ(kStream.GetTexture("maps\\wall.dds", nullptr), nullptr);
+    kStream.SetTexture("maps\\wall.dds", spWall);
+    EXPECT_EQ(kStream.GetTexture("maps\\wall.dds", nullptr), spWall.data());
+
+    // Setting no palette: lookups answer null and records are dropped.
+    kStream.SetTexturePalette(nullptr);
+    EXPECT_EQ(kStream.GetTexture("maps\\wall.dds", nullptr), nullptr);
+    kStream.SetTexture("maps\\wall.dds", spWall);
+    EXPECT_EQ(spWall->GetRefCount(), 1u);
+
+    NiDefaultTexturePalettePtr spShared = new NiDefaultTexturePalette(true);
+    kStream.SetTexturePalette(spShared);
+    EXPECT_EQ(kStream.GetTexture("MAPS\\WALL.DDS", nullptr), spWall.data());
 }

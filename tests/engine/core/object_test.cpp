@@ -114,6 +114,39 @@ TEST(ObjectModel, ClassRecordsAndKindTests)
     EXPECT_EQ(derived->GetStreamableRTTI(), &TestDerived::ms_RTTI);
 }
 
+// The type tests evaluate their object argument once: an argument that
+// makes an object (or steps an index) must not be run again for the cast.
+TEST(ObjectModel, KindTestsEvaluateTheirArgumentOnce)
+{
+    TestNodePtr aspNodes[2] = {new TestDerived, new TestNode};
+    int iCalls = 0;
+    auto Next = [&]() -> NiObject* { return aspNodes[iCalls++ % 2]; };
+
+    EXPECT_EQ(NiDynamicCast(TestDerived, Next()), aspNodes[0].data());
+    EXPECT_EQ(iCalls, 1);
+    EXPECT_EQ(NiDynamicCast(TestDerived, Next()), nullptr);
+    EXPECT_EQ(iCalls, 2);
+    EXPECT_TRUE(NiIsKindOf(TestNode, Next()));
+    EXPECT_EQ(iCalls, 3);
+    EXPECT_TRUE(NiIsExactKindOf(TestNode, Next()));
+    EXPECT_EQ(iCalls, 4);
+
+    // A clone made inside the cast is made once (no second, leaked copy).
+    const uint32_t uiLive = NiRefObject::GetTotalObjectCount();
+    {
+        TestNodePtr spClone = NiDynamicCast(TestNode, aspNodes[1]->Clone());
+        ASSERT_TRUE(spClone);
+        EXPECT_EQ(NiRefObject::GetTotalObjectCount(), uiLive + 1);
+    }
+    EXPECT_EQ(NiRefObject::GetTotalObjectCount(), uiLive);
+
+    // Smart pointers and null work as before.
+    EXPECT_EQ(NiDynamicCast(TestDerived, aspNodes[0]), aspNodes[0].data());
+    NiObject* pkNull = nullptr;
+    EXPECT_EQ(NiDynamicCast(TestNode, pkNull), nullptr);
+    EXPECT_FALSE(NiIsKindOf(NiObject, pkNull));
+}
+
 TEST(ObjectModel, CloneKeepsSharedChildrenShared)
 {
     TestNodePtr root = new TestNode;

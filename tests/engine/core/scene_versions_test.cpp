@@ -48,6 +48,20 @@ void LightBody(Bytes& b, bool bSwitch, bool bHasSwitch)
         b.F32(0.25f);
 }
 
+// A camera's body up to its links: frustum, viewport and LOD adjust.
+Bytes CameraBody(NifBuilder& kFile, uint16_t usReserved, float fLODAdjust)
+{
+    Bytes b = SceneObjectBody(kFile, 0x0010);
+    b.U16(usReserved);
+    for (float f : {-0.5f, 0.5f, 0.4f, -0.4f, 1.0f, 100.0f})
+        b.F32(f);
+    b.U8(0);
+    for (float f : {0.0f, 1.0f, 1.0f, 0.0f})
+        b.F32(f);
+    b.F32(fLODAdjust);
+    return b;
+}
+
 template <class T>
 NiPointer<T> LoadFirst(const NifBuilder& kFile, bool bExpectOk = true)
 {
@@ -128,14 +142,7 @@ TEST_F(SceneVersions, SortAdjustNodeOfAnOldFileDropsItsExtraLink)
 TEST_F(SceneVersions, CameraSavesNoSceneLinkAndEmptyLists)
 {
     NifBuilder kFile;
-    Bytes b = SceneObjectBody(kFile, 0x0010);
-    b.U16(7);
-    for (float f : {-0.5f, 0.5f, 0.4f, -0.4f, 1.0f, 100.0f})
-        b.F32(f);
-    b.U8(0);
-    for (float f : {0.0f, 1.0f, 1.0f, 0.0f})
-        b.F32(f);
-    b.F32(1.25f);
+    Bytes b = CameraBody(kFile, 7, 1.25f);
     b.U32(1);          // scene link
     b.U32(1).U32(1);   // first list
     b.U32(2).U32(1).U32(0xFFFFFFFF);
@@ -160,6 +167,37 @@ TEST_F(SceneVersions, CameraSavesNoSceneLinkAndEmptyLists)
     kTail.F32(1.25f).U32(0xFFFFFFFF).U32(0).U32(0);
     std::string kNeedle(kTail.data.begin(), kTail.data.end());
     EXPECT_NE(kSaved.find(kNeedle), std::string::npos);
+}
+
+// The camera's scene link and lists may name objects of any class (here a
+// light, which is no scene root); the camera holds none of them, and the
+// links read after its own still reach the right objects.
+TEST_F(SceneVersions, CameraLinksOfAWrongClassAreDropped)
+{
+    NifBuilder kFile;
+    Bytes b = CameraBody(kFile, 0, 1.0f);
+    b.U32(2);                  // scene link: the light
+    b.U32(1).U32(2);           // first list
+    b.U32(2).U32(2).U32(1);    // second list
+    kFile.top.push_back(kFile.Add("NiCamera", b));
+    Bytes kNode = SceneObjectBody(kFile, 0x0010);
+    kNode.U32(1).U32(0);       // one child: the camera
+    kNode.U32(0);              // no effects
+    kFile.top.push_back(kFile.Add("NiNode", kNode));
+    Bytes kLight = SceneObjectBody(kFile, 0x000E);
+    LightBody(kLight, true, true);
+    kFile.top.push_back(kFile.Add("NiAmbientLight", kLight));
+
+    std::vector<uint8_t> kBytes = kFile.Build();
+    NiStream kStream;
+    ASSERT_TRUE(kStream.Load(reinterpret_cast<const char*>(kBytes.data()), kBytes.size()));
+    ASSERT_EQ(kStream.GetObjectCount(), 3u);
+    NiCamera* pkCamera = NiDynamicCast(NiCamera, kStream.GetObjectAt(0));
+    NiNode* pkNode = NiDynamicCast(NiNode, kStream.GetObjectAt(1));
+    NiObject* pkLight = kStream.GetObjectAt(2);
+    ASSERT_TRUE(pkCamera && pkNode && pkLight);
+    EXPECT_EQ(pkNode->GetAt(0), pkCamera);
+    EXPECT_EQ(pkLight->GetRefCount(), 1u);   // the stream's top list only
 }
 
 TEST_F(SceneVersions, ChildCountBeyondTheFileFailsTheLoad)

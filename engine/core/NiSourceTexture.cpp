@@ -1,0 +1,25 @@
+#include "engine/core/NiSourceTexture.h"
+
+#include "engine/core/NiPath.h"
+
+#include <cstring>
+
+NiImplementRTTI(NiSourceTexture, NiTexture);
+
+NiSourceTexture* NiSourceTexture::Create(const char* pcFileName)
+{
+    if (!pcFileName || !*pcFileName)
+        return nullptr;
+    const size_t uiLength = std::strlen(pcFileName);
+    if (uiLength >= NI_MAX_PATH)
+        return nullptr;
+    char acName[NI_MAX_PATH];
+    std::memcpy(acName, pcFileName, uiLength + 1);
+    StandardizePathSeparators(acName);
+
+    NiSourceTexture* pkTexture = new NiSourceTexture;
+    pkTexture->m_kFilename = acName;
+    // No image folder is configured, so the file opened is the one named.
+    pkTexture->m_kPlatformFilename = pkTexture->m_kFilename;
+    return pkTexture;
+}
