@@ -45,7 +45,7 @@ NiTexture* NiDefaultTexturePalette::GetTexture(const char* pcName, NiTexture* pk
     for (NiTexture* pkTexture = NiTexture::GetListHead(); pkTexture;
          pkTexture = pkTexture->GetListNext())
     {
-        if (pkTexture == pkSkip || !NiIsKindOf(NiSourceTexture, pkTexture))
+        if (pkTexture == pkSkip || !pkTexture->IsListedSourceTexture())
             continue;
         const NiFixedString& kFile = static_cast<NiSourceTexture*>(pkTexture)->GetFilename();
         if (kFile.Exists() && EqualsIgnoringCase(kFile.c_str(), pcName))

@@ -622,13 +622,24 @@ bool NiNode::LoadBinary(NiStream& kStream)
     return !kStream.GetLoadFailed();
 }
 
-bool NiNode::LinkChildFromStream(NiAVObject* pkChild) const
+bool NiNode::LinkChildFromStream(NiStream& kStream, NiAVObject* pkChild) const
 {
-    // A file may not make a node its own ancestor.
+    // A file may not make a node its own ancestor. The walk stops past the
+    // deepest nesting a file may build, so a long chain cannot make linking
+    // quadratic; the load fails there.
+    uint32_t uiDepth = 0;
     for (const NiAVObject* pkUp = this; pkUp; pkUp = pkUp->GetParent())
     {
         if (pkUp == pkChild)
             return false;
+        if (++uiDepth >= NiStream::MAX_NODE_DEPTH)
+        {
+            char acReason[96];
+            std::snprintf(acReason, sizeof(acReason), "nodes nest deeper than %u levels",
+                          NiStream::MAX_NODE_DEPTH);
+            kStream.SetLoadFailed(acReason);
+            return false;
+        }
     }
     return true;
 }
@@ -648,8 +659,10 @@ void NiNode::LinkObject(NiStream& kStream)
         if (!pkChild)
             continue;
         // A link that would make this node its own ancestor is dropped.
-        if (LinkChildFromStream(pkChild))
+        if (LinkChildFromStream(kStream, pkChild))
             SetAt(i, pkChild);
+        else if (kStream.GetLoadFailed())
+            return;
     }
 
     uiCount = kStream.GetNumberOfLinkIDs();

@@ -73,7 +73,7 @@ public:
 
 protected:
     void CopyMembers(NiNode* pkDest, NiCloningProcess& kCloning);
-    bool LinkChildFromStream(NiAVObject* pkChild) const;
+    bool LinkChildFromStream(NiStream& kStream, NiAVObject* pkChild) const;
     // Merges the current world bounds of the non-null children.
     void MergeChildBounds();
     void MergeChildBound(const NiAVObject* pkChild)

@@ -6,6 +6,18 @@
 
 NiImplementRTTI(NiSourceTexture, NiTexture);
 
+NiSourceTexture::NiSourceTexture()
+{
+    NiCriticalSectionLock kLock(GetListLock());
+    m_bListedSource = true;
+}
+
+NiSourceTexture::~NiSourceTexture()
+{
+    NiCriticalSectionLock kLock(GetListLock());
+    m_bListedSource = false;
+}
+
 NiSourceTexture* NiSourceTexture::Create(const char* pcFileName)
 {
     if (!pcFileName || !*pcFileName)
@@ -18,6 +30,8 @@ NiSourceTexture* NiSourceTexture::Create(const char* pcFileName)
     StandardizePathSeparators(acName);
 
     NiSourceTexture* pkTexture = new NiSourceTexture;
+    // Palettes read the name while they walk the list.
+    NiCriticalSectionLock kLock(GetListLock());
     pkTexture->m_kFilename = acName;
     // No image folder is configured, so the file opened is the one named.
     pkTexture->m_kPlatformFilename = pkTexture->m_kFilename;

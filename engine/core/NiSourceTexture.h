@@ -19,7 +19,8 @@ public:
     const NiFixedString& GetPlatformSpecificFilename() const { return m_kPlatformFilename; }
 
 protected:
-    NiSourceTexture() = default;
+    NiSourceTexture();
+    ~NiSourceTexture() override;
 
     NiFixedString m_kFilename;
     NiFixedString m_kPlatformFilename;

@@ -1,6 +1,7 @@
 #include "engine/core/NiStream.h"
 
 #include "engine/core/NiAllocator.h"
+#include "engine/core/NiNode.h"
 #include "engine/core/NiStaticData.h"
 #include "engine/core/NiSystem.h"
 #include "engine/core/NiDefaultTexturePalette.h"
@@ -233,6 +234,7 @@ bool NiStream::LoadFromMemory(const unsigned char* pucData, size_t uiSize)
     }
     if (!bResult)
     {
+        UnlinkLoadedNodes();
         NiCriticalSectionLock kLock(GetStreamLock());
         m_kTopObjects.clear();
     }
@@ -241,6 +243,58 @@ bool NiStream::LoadFromMemory(const unsigned char* pucData, size_t uiSize)
     m_uiInSize = m_uiInPos = 0;
     m_bSwap = false;
     return bResult;
+}
+
+bool NiStream::CheckNodeDepth()
+{
+    // Depth of each object, found by walking up to the nearest object whose
+    // depth is known; every object is walked over once.
+    std::unordered_map<const NiAVObject*, uint32_t> kDepth;
+    std::vector<const NiAVObject*> kPath;
+    for (const NiObjectPtr& spObject : m_kObjects)
+    {
+        const NiAVObject* pkObject = NiDynamicCast(NiAVObject, spObject.data());
+        if (!pkObject || kDepth.count(pkObject))
+            continue;
+        kPath.clear();
+        uint32_t uiBase = 0;
+        for (const NiAVObject* pkUp = pkObject; pkUp; pkUp = pkUp->GetParent())
+        {
+            auto it = kDepth.find(pkUp);
+            if (it != kDepth.end())
+            {
+                uiBase = it->second;
+                break;
+            }
+            kPath.push_back(pkUp);
+            if (kPath.size() > MAX_NODE_DEPTH)
+                break;
+        }
+        if (uiBase + kPath.size() > MAX_NODE_DEPTH)
+        {
+            char acReason[96];
+            std::snprintf(acReason, sizeof(acReason), "nodes nest deeper than %u levels",
+                          MAX_NODE_DEPTH);
+            SetLoadFailed(acReason);
+            return false;
+        }
+        uint32_t uiDepth = uiBase + static_cast<uint32_t>(kPath.size());
+        for (const NiAVObject* pkStep : kPath)
+            kDepth[pkStep] = uiDepth--;
+    }
+    return true;
+}
+
+void NiStream::UnlinkLoadedNodes()
+{
+    for (const NiObjectPtr& spObject : m_kObjects)
+    {
+        NiNode* pkNode = NiDynamicCast(NiNode, spObject.data());
+        if (!pkNode)
+            continue;
+        for (unsigned int i = pkNode->GetArrayCount(); i-- > 0;)
+            pkNode->DetachChildAt(i);
+    }
 }
 
 void NiStream::ReleaseLoadState()
@@ -453,15 +507,18 @@ bool NiStream::LoadGroups()
     std::vector<uint32_t> kSizes(uiCount);
     if (!ReadRaw(kSizes.data(), size_t(uiCount) * 4, 4))
         return false;
-    // The arrays carved from a group are filled from the bodies, so no group
-    // needs more than the bytes that follow; a group declared larger is cut
-    // to that, and what does not fit comes from the heap.
-    const size_t uiLeft = GetBytesRemaining();
+    // The arrays carved from the groups are filled from the bodies, so all
+    // groups together never need more than the bytes that follow: each group
+    // is cut to what is left of that budget (otherwise many groups that each
+    // claim the rest of the file would reserve far more memory than the file
+    // holds), and what does not fit comes from the heap.
+    size_t uiBudget = GetBytesRemaining();
     for (uint32_t i = 0; i < uiCount; i++)
     {
         uint32_t uiSize = kSizes[i];
-        if (uiSize > uiLeft)
-            uiSize = static_cast<uint32_t>(uiLeft);
+        if (uiSize > uiBudget)
+            uiSize = static_cast<uint32_t>(uiBudget);
+        uiBudget -= uiSize;
         m_kGroups[i + 1] = new NiAllocationGroup(uiSize);
     }
     return true;
@@ -560,6 +617,8 @@ bool NiStream::LoadStream()
         if (m_bLoadFailed)
             return false;
     }
+    if (!CheckNodeDepth())
+        return false;
     for (m_uiPostLink = 0; m_uiPostLink < m_kObjects.size(); m_uiPostLink++)
     {
         if (m_kObjects[m_uiPostLink])

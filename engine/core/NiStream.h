@@ -59,6 +59,10 @@ public:
     static constexpr size_t MAX_HEADER_LINE = 127;
     static constexpr size_t MAX_CLASS_NAME = 255;
     static constexpr uint32_t MAX_STRINGS = 65535;
+    // Deepest node nesting a file may build (the root is depth 1). The
+    // update, cull and destruction passes recurse once per level, so a
+    // deeper tree could exhaust the stack; real scenes stay far below this.
+    static constexpr uint32_t MAX_NODE_DEPTH = 1024;
 
     static constexpr uint32_t GetVersion(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     {
@@ -191,6 +195,11 @@ protected:
     virtual bool LoadObjectSizes();
 
     bool CreateObjects();
+    // Fails the load when any loaded object sits deeper than MAX_NODE_DEPTH.
+    bool CheckNodeDepth();
+    // Takes every loaded node's children away while the load still holds
+    // each object, so that releasing a refused tree never recurses.
+    void UnlinkLoadedNodes();
     bool LoadStringTable();
     bool LoadGroups();
     void SaveClassTable();

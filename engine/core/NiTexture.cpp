@@ -25,7 +25,21 @@ NiTexture::NiTexture()
 
 NiTexture::~NiTexture()
 {
+    RemoveFromList();
+}
+
+void NiTexture::DeleteThis()
+{
+    RemoveFromList();
+    delete this;
+}
+
+void NiTexture::RemoveFromList()
+{
     NiCriticalSectionLock kLock(GetListLock());
+    if (!m_bListed)
+        return;
+    m_bListed = false;
     if (m_pkPrev)
         m_pkPrev->m_pkNext = m_pkNext;
     else

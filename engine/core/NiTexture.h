@@ -23,11 +23,26 @@ public:
     static NiTexture* GetListTail() { return ms_pkTail; }
     NiTexture* GetListNext() const { return m_pkNext; }
     NiTexture* GetListPrev() const { return m_pkPrev; }
+    // Under the list lock: true for a whole source texture, whose file name
+    // may then be read. A texture joins the list while its base part is made,
+    // so the walk must not ask a texture's class before it is complete.
+    bool IsListedSourceTexture() const { return m_bListedSource; }
 
 protected:
     NiTexture();
+    // A texture whose last reference goes leaves the list before any part
+    // of it is destroyed, so a walk of the list never meets a texture that
+    // is half taken apart.
+    void DeleteThis() override;
+
+    // Set and cleared under the list lock by the source texture's own
+    // constructor and destructor.
+    bool m_bListedSource = false;
 
 private:
+    void RemoveFromList();
+
+    bool m_bListed = true;
     NiTexture* m_pkPrev = nullptr;
     NiTexture* m_pkNext = nullptr;
 

@@ -113,7 +113,13 @@ void VsMachine::RecycleLocal(VsHolder& local) {
     *VsCast<int32_t>(inner) = 0;
   else
     inner = MakePlainInt(0);
-  if (local->MemberTable() != g_pkPrototypes->m_spBoxTemplate.Get()) local->UseMemberTable(g_pkPrototypes->m_spBoxTemplate);
+  // A private table made by the call's first member write is kept when it
+  // can be turned back into the copy that the next first write would make.
+  const QrlShareObj<QrlHashMap>& tmpl = g_pkPrototypes->m_spBoxTemplate;
+  if (const QrlHashMap* own = local->MemberTable(); own != tmpl.Get()) {
+    if (!own || own->GetRefCount() != 1 || own->m_bTemplate || !const_cast<QrlHashMap*>(own)->ResetTo(*tmpl))
+      local->UseMemberTable(tmpl);
+  }
   g_pkPrototypes->m_kSpareBoxes.push_back(std::move(local));
 }
 
@@ -450,6 +456,7 @@ bool VsThread::Step(int32_t budget) {
         do {
           PopFrame();
         } while (!m_kFrames.empty() && m_kFrames.back()->m_spLocal == local);
+        VsMachine::RecycleLocal(local);
         break;
       }
       case VsStatus::Break:

@@ -84,6 +84,41 @@ bool QrlHashMap::Erase(std::string_view name) {
   return false;
 }
 
+bool QrlHashMap::ResetTo(const QrlHashMap& model) {
+  if (m_uiBuckets != model.m_uiBuckets) return false;
+  m_uiCount = 0;
+  for (uint32_t b = 0; b < m_uiBuckets; ++b) {
+    // Names the model does not have go.
+    for (Entry** link = &m_ppBuckets[b]; *link;) {
+      Entry* e = *link;
+      bool known = false;
+      for (const Entry* m = model.m_ppBuckets[b]; m && !known; m = m->m_pNext)
+        known = m->m_uiHash == e->m_uiHash && m->m_kName.view() == e->m_kName.view();
+      if (known) {
+        link = &e->m_pNext;
+      } else {
+        *link = e->m_pNext;
+        delete e;
+      }
+    }
+    // A copy inserts the model's chain head first, so its chain is the
+    // model's chain reversed.
+    uint32_t k = 0;
+    for (const Entry* m = model.m_ppBuckets[b]; m; m = m->m_pNext) ++k;
+    uint32_t i = 0;
+    for (Entry* e = m_ppBuckets[b]; e; e = e->m_pNext, ++i) {
+      if (i >= k) return false;
+      const Entry* m = model.m_ppBuckets[b];
+      for (uint32_t j = 0; j < k - 1 - i; ++j) m = m->m_pNext;
+      if (m->m_uiHash != e->m_uiHash || m->m_kName.view() != e->m_kName.view()) return false;
+      if (e->m_spValue != m->m_spValue) e->m_spValue = m->m_spValue;
+    }
+    if (i != k) return false;
+    m_uiCount += k;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // VsObj
 

@@ -50,6 +50,12 @@ class QrlHashMap : public QrlShareObjBase {
   bool Erase(std::string_view name);
   size_t Size() const { return m_uiCount; }
   uint32_t BucketCount() const { return m_uiBuckets; }
+  // Turns this table back into what a fresh copy of model would be (the same
+  // names in the same chains and order, bound to the model's values) without
+  // a new table.  False when that cannot be done in place (another bucket
+  // count, a model name missing or moved); the table is then only partly
+  // reset and should be dropped.
+  bool ResetTo(const QrlHashMap& model);
 
   // A template table stands for a private table of its own in every value
   // that uses it; values copy it before changing or sharing it.

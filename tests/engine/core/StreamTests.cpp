@@ -437,6 +437,32 @@ TEST_F(StreamTest, AllocationGroupsAreSharedAndFallBack)
     EXPECT_EQ(spGroup->GetRefCount(), 1u);  // only this test's pointer now
 }
 
+TEST_F(StreamTest, GroupsTogetherReserveNoMoreThanTheFileHolds)
+{
+    // Every group claims 1 GiB: together they get only the bytes that follow
+    // the group table, and a body of a group left empty loads from the heap.
+    NifBuilder b;
+    b.groups.assign(64, 1u << 30);
+    Bytes u = b.Body();
+    u.U32(64).U32(2).F32(7).F32(8);
+    b.Add("TestGroupUser", u);
+    b.top = {0};
+    std::vector<uint8_t> kBytes = b.Build();
+    NiStream s;
+    ASSERT_TRUE(LoadBytes(s, kBytes)) << s.GetLastErrorMessage();
+    uint64_t uiTotal = 0;
+    for (uint32_t i = 1; i <= 64; i++)
+    {
+        ASSERT_NE(s.GetGroupFromIndex(i), nullptr);
+        uiTotal += s.GetGroupFromIndex(i)->GetSize();
+    }
+    EXPECT_LE(uiTotal, kBytes.size());
+    auto* p = NiDynamicCast(TestGroupUser, s.GetObjectAt(0));
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->m_bFromGroup);
+    EXPECT_EQ(p->m_pfValues[1], 8.0f);
+}
+
 TEST_F(StreamTest, GroupsAreSizedOnSave)
 {
     NiPointer<TestGroupUser> spA = new TestGroupUser, spB = new TestGroupUser;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/NiDefaultTexturePalette.h"
@@ -139,4 +141,33 @@ TEST(TexturePalette, SearchOfTheTextureList)
     spPalette->SetSearchGlobalTextureList(true);
     spFirst = nullptr;
     EXPECT_EQ(spPalette->GetTexture("MAPS\\ROCK.DDS", nullptr), spSecond.data());
+}
+
+// Textures made and released on other threads while a palette searches the
+// list: the walk only ever meets whole, listed textures.
+TEST(TexturePalette, SearchWhileOtherThreadsMakeAndDropTextures)
+{
+    NiSourceTexturePtr spKept = NiSourceTexture::Create("kept.dds");
+    NiDefaultTexturePalettePtr spPalette = new NiDefaultTexturePalette(true);
+    std::atomic<bool> bStop{false};
+    std::vector<std::thread> kWorkers;
+    for (int t = 0; t < 3; t++)
+        kWorkers.emplace_back([&bStop] {
+            while (!bStop.load())
+            {
+                NiSourceTexturePtr spTemp = NiSourceTexture::Create("temp.dds");
+                spTemp = nullptr;
+            }
+        });
+    int iFound = 0;
+    for (int i = 0; i < 2000; i++)
+    {
+        if (spPalette->GetTexture("KEPT.DDS", nullptr) == spKept.data())
+            iFound++;
+        spPalette->GetTexture("missing.dds", nullptr);
+    }
+    bStop = true;
+    for (std::thread& k : kWorkers)
+        k.join();
+    EXPECT_EQ(iFound, 2000);
 }

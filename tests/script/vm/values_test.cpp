@@ -127,6 +127,46 @@ TEST(VsValues, BoxesBehaveAsIfEachOwnedItsTable) {
   EXPECT_FALSE(VsMachine::MakeValueBox()->FindAttr("y"));
 }
 
+// A table reset in place must read exactly as a fresh copy of its model:
+// same names, order and values; a grown table cannot be.
+TEST(VsValues, TableResetInPlaceMatchesAFreshCopy) {
+  Machine m;
+  auto names = [](const QrlHashMap& t) {
+    std::string out;
+    t.ForEach([&](const VsString& n, const VsHolder& v) { out.append(n.view()).append(v ? "=v " : "=0 "); });
+    return out;
+  };
+  QrlShareObj<QrlHashMap> model(new QrlHashMap());
+  VsHolder one = VsMachine::MakePlainInt(1), two = VsMachine::MakePlainInt(2);
+  for (const char* n : {"SetValue", "at", "g", "n"}) model->Set(n, one);
+  model->Set("at", two);
+  auto copy = [&] {
+    QrlShareObj<QrlHashMap> c(new QrlHashMap());
+    model->ForEach([&](const VsString& n, const VsHolder& v) { c->Set(n.view(), v); });
+    return c;
+  };
+  QrlShareObj<QrlHashMap> t = copy();
+  t->Set("x", one);
+  t->Set("at", one);
+  t->Set("y", two);
+  ASSERT_TRUE(t->ResetTo(*model));
+  EXPECT_EQ(names(*t), names(*copy()));
+  EXPECT_EQ(t->Size(), 4u);
+  EXPECT_EQ(t->Find("at")->Get(), two.Get());
+  EXPECT_FALSE(t->Find("x"));
+  // A model name removed and set again may sit elsewhere in its chain.
+  t->Erase("g");
+  t->Set("g", one);
+  t->Erase("n");
+  t->Set("n", one);
+  if (t->ResetTo(*model)) {
+    EXPECT_EQ(names(*t), names(*copy()));
+  }
+  QrlShareObj<QrlHashMap> grown = copy();
+  for (int i = 0; i < 10; ++i) grown->Set("k" + std::to_string(i), one);
+  EXPECT_FALSE(grown->ResetTo(*model));
+}
+
 TEST(VsValues, StringsCopyOnWrite) {
   VsWString a(u"ab");
   VsWString b = a;
