@@ -2,6 +2,7 @@
 // Intrusive reference counting for script values and their containers.  The
 // script machine runs on one thread, so the counts are plain integers.
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 class QrlShareObjBase {
@@ -15,11 +16,60 @@ class QrlShareObjBase {
   void IncRefCount() { ++m_iRefCount; }
   // Drops one reference and destroys the object when it was the last.
   void DecRefCount() {
-    if (--m_iRefCount == 0) delete this;
+    if (--m_iRefCount == 0) Destroy(this);
   }
   int32_t GetRefCount() const { return m_iRefCount; }
 
  private:
+  // A destructor releases what the object holds, which may destroy those
+  // values in turn.  A value nested a hundred thousand deep would take as
+  // many native frames, so past a small depth the dead objects wait on a
+  // per-thread list that the outermost destruction empties in a loop.
+  static constexpr int kMaxDestroyDepth = 64;
+  struct DestroyState {
+    int depth;
+    int32_t count;
+    int32_t capacity;
+    QrlShareObjBase** pending;
+  };
+  static DestroyState& State() {
+    static thread_local DestroyState s{0, 0, 0, nullptr};
+    return s;
+  }
+  static void Destroy(QrlShareObjBase* p) {
+    DestroyState& s = State();
+    if (s.depth >= kMaxDestroyDepth) {
+      Defer(s, p);
+      return;
+    }
+    ++s.depth;
+    delete p;
+    if (s.depth == 1 && s.count != 0) Drain(s);
+    --s.depth;
+  }
+  static void Defer(DestroyState& s, QrlShareObjBase* p) {
+    if (s.count == s.capacity) {
+      int32_t cap = s.capacity ? s.capacity * 2 : 256;
+      auto* grown = static_cast<QrlShareObjBase**>(std::realloc(s.pending, sizeof(QrlShareObjBase*) * size_t(cap)));
+      if (!grown) {
+        // Out of memory for the list: destroy at once rather than leak.
+        delete p;
+        return;
+      }
+      s.pending = grown;
+      s.capacity = cap;
+    }
+    s.pending[s.count++] = p;
+  }
+  // Runs at depth 1, so what these destructions release nests at most
+  // kMaxDestroyDepth deep again before it is deferred.
+  [[gnu::noinline]] static void Drain(DestroyState& s) {
+    while (s.count != 0) delete s.pending[--s.count];
+    std::free(s.pending);
+    s.pending = nullptr;
+    s.capacity = 0;
+  }
+
   int32_t m_iRefCount = 0;
 };
 
