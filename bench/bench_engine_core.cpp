@@ -11,11 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/core/NiEngineStartup.h"
-#include "engine/core/NiFixedString.h"
-#include "engine/core/NiMemObject.h"
-#include "engine/core/NiTList.h"
-#include "engine/core/NiTMap.h"
+#include "engine/core/system/NiEngineStartup.h"
+#include "engine/core/system/NiFixedString.h"
+#include "engine/core/system/NiMemObject.h"
+#include "engine/core/system/NiTList.h"
+#include "engine/core/system/NiTMap.h"
 
 namespace {
 

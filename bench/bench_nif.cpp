@@ -1,11 +1,11 @@
 // Reading and writing a generated scene file of 10,000 objects: 2,500
 // named objects, each with two extra data items (a float and a float
 // array) and one controller.
-#include "engine/core/NiAllocator.h"
-#include "engine/core/NiExtraData.h"
-#include "engine/core/NiObjectNET.h"
-#include "engine/core/NiStream.h"
-#include "engine/core/NiTimeController.h"
+#include "engine/core/system/NiAllocator.h"
+#include "engine/core/geometry/NiExtraData.h"
+#include "engine/core/object/NiObjectNET.h"
+#include "engine/core/object/NiStream.h"
+#include "engine/core/object/NiTimeController.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,11 +9,11 @@
 #include <new>
 #include <vector>
 
-#include "engine/core/NiCamera.h"
-#include "engine/core/NiCullingProcess.h"
-#include "engine/core/NiEngineStartup.h"
-#include "engine/core/NiGeometry.h"
-#include "engine/core/NiNode.h"
+#include "engine/core/scene/NiCamera.h"
+#include "engine/core/scene/NiCullingProcess.h"
+#include "engine/core/system/NiEngineStartup.h"
+#include "engine/core/geometry/NiGeometry.h"
+#include "engine/core/scene/NiNode.h"
 
 namespace {
 std::atomic<uint64_t> g_uiNews{0};

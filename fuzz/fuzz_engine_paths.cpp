@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/NiMemStream.h"
-#include "engine/core/NiPath.h"
+#include "engine/core/system/NiMemStream.h"
+#include "engine/core/system/NiPath.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the scene-file reader. Any input must give a
 // clean true or false, never a crash, a hang or an out-of-bounds access.
-#include "engine/core/NiExtraData.h"
-#include "engine/core/NiObjectNET.h"
-#include "engine/core/NiStream.h"
-#include "engine/core/NiTimeController.h"
+#include "engine/core/geometry/NiExtraData.h"
+#include "engine/core/object/NiObjectNET.h"
+#include "engine/core/object/NiStream.h"
+#include "engine/core/object/NiTimeController.h"
 
 #include <cstddef>
 #include <cstdint>

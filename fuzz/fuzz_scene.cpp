@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/NiCamera.h"
-#include "engine/core/NiCullingProcess.h"
-#include "engine/core/NiGeometry.h"
-#include "engine/core/NiNode.h"
-#include "engine/core/NiSceneGraphStartup.h"
-#include "engine/core/NiStream.h"
+#include "engine/core/scene/NiCamera.h"
+#include "engine/core/scene/NiCullingProcess.h"
+#include "engine/core/geometry/NiGeometry.h"
+#include "engine/core/scene/NiNode.h"
+#include "engine/core/scene/NiSceneGraphStartup.h"
+#include "engine/core/object/NiStream.h"
 
 namespace
 {

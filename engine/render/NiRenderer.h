@@ -5,7 +5,7 @@
 // scene object. The Direct3D 9 renderer derives from this class and fills in
 // the rest of its interface.
 
-#include "engine/core/NiObject.h"
+#include "engine/core/object/NiObject.h"
 
 class NiDynamicEffect;
 class NiProperty;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/core/NiObject.h"
+#include "engine/core/object/NiObject.h"
 
 class NiDynamicEffect;
 

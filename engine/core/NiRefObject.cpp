@@ -1,3 +1,0 @@
-#include "engine/core/NiRefObject.h"
-
-std::atomic<uint32_t> NiRefObject::ms_uiObjects{0};

@@ -1,0 +1,62 @@
+#pragma once
+
+// Small vector routines the engine and the game share: normalising a point in
+// place, an arc cosine that tolerates arguments just outside [-1, 1] and a
+// unit cross product.
+
+#include <cmath>
+
+#include "engine/core/math/NiPoint3.h"
+
+// Normalises the point in place and returns its former length. A length of
+// 1e-6 or less leaves the zero point and returns 0.
+inline float NormalizeVector3(NiPoint3& kPoint)
+{
+    float fLength = std::sqrt(kPoint.x * kPoint.x + kPoint.y * kPoint.y + kPoint.z * kPoint.z);
+    if (fLength <= 1e-6f)
+    {
+        kPoint = NiPoint3(0.0f, 0.0f, 0.0f);
+        return 0.0f;
+    }
+    float fInv = 1.0f / fLength;
+    kPoint.x *= fInv;
+    kPoint.y *= fInv;
+    kPoint.z *= fInv;
+    return fLength;
+}
+
+// The same without a result; a length of 0 or less leaves the point as it is.
+inline void NormalizeVector3IfNonZero(NiPoint3& kPoint)
+{
+    float fLength = std::sqrt(kPoint.x * kPoint.x + kPoint.y * kPoint.y + kPoint.z * kPoint.z);
+    if (fLength > 0.0f)
+    {
+        float fInv = 1.0f / fLength;
+        kPoint.x *= fInv;
+        kPoint.y *= fInv;
+        kPoint.z *= fInv;
+    }
+}
+
+// Arc cosine clamped to its domain: pi for arguments <= -1, 0 for >= 1.
+// A NaN passes through to the arc cosine.
+inline float ClampedAcos(float fCos)
+{
+    if (fCos <= -1.0f)
+        return 3.1415927f;
+    if (fCos >= 1.0f)
+        return 0.0f;
+    return std::acos(fCos);
+}
+
+// The cross product a x b divided by its length, in single precision; a
+// length of 1e-6 or less gives the zero point. The operands are not changed.
+inline NiPoint3 UnitCrossProduct(const NiPoint3& kA, const NiPoint3& kB)
+{
+    NiPoint3 kCross(kA.y * kB.z - kA.z * kB.y, kA.z * kB.x - kA.x * kB.z,
+                    kA.x * kB.y - kA.y * kB.x);
+    float fLength = std::sqrt(kCross.x * kCross.x + kCross.y * kCross.y + kCross.z * kCross.z);
+    if (fLength <= 1e-6f)
+        return NiPoint3(0.0f, 0.0f, 0.0f);
+    return NiPoint3(kCross.x / fLength, kCross.y / fLength, kCross.z / fLength);
+}

@@ -1,0 +1,3 @@
+#include "engine/core/object/NiRefObject.h"
+
+std::atomic<uint32_t> NiRefObject::ms_uiObjects{0};
