@@ -17,11 +17,13 @@
 #include "engine/core/system/NiTList.h"
 #include "engine/core/system/NiTMap.h"
 
-namespace {
+namespace
+{
 
 void EnsureEngine()
 {
-    static bool started = [] {
+    static bool started = []
+    {
         NiRegisterMainLibrary();
         NiEngineStartup(nullptr);
         return true;
@@ -36,7 +38,8 @@ void BM_NiAllocFree(benchmark::State& state)
     EnsureEngine();
     const size_t size = static_cast<size_t>(state.range(0));
     void* blocks[kBatch];
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int i = 0; i < kBatch; ++i)
             blocks[i] = NiAlloc(size);
         benchmark::DoNotOptimize(blocks);
@@ -51,7 +54,8 @@ void BM_MallocFree(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
     void* blocks[kBatch];
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int i = 0; i < kBatch; ++i)
             blocks[i] = std::malloc(size);
         benchmark::DoNotOptimize(blocks);
@@ -63,7 +67,8 @@ void BM_MallocFree(benchmark::State& state)
 BENCHMARK(BM_MallocFree)->RangeMultiplier(2)->Range(8, 256)->Threads(1)->Threads(4);
 
 template <size_t N>
-struct Object : NiMemObject {
+struct Object : NiMemObject
+{
     char bytes[N];
 };
 
@@ -72,7 +77,8 @@ void BM_NiMemObjectNewDelete(benchmark::State& state)
 {
     EnsureEngine();
     Object<N>* objects[kBatch];
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int i = 0; i < kBatch; ++i)
             objects[i] = new Object<N>;
         benchmark::DoNotOptimize(objects);
@@ -96,14 +102,16 @@ void BM_FixedStringIntern(benchmark::State& state)
     EnsureEngine();
     static const std::vector<std::string> names = Names();
     // Keep one handle of each so that interning finds existing entries.
-    static std::vector<NiFixedString> keep = [] {
+    static std::vector<NiFixedString> keep = []
+    {
         std::vector<NiFixedString> handles;
         for (const std::string& name : names)
             handles.emplace_back(name.c_str());
         return handles;
     }();
     size_t i = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         NiFixedString s(names[i++ & 511].c_str());
         benchmark::DoNotOptimize(s.c_str());
     }
@@ -117,7 +125,8 @@ void BM_LockedSetIntern(benchmark::State& state)
     static std::mutex mutex;
     static std::unordered_set<std::string> set(names.begin(), names.end());
     size_t i = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = set.insert(names[i++ & 511]).first;
         benchmark::DoNotOptimize(it->c_str());
@@ -130,7 +139,8 @@ void BM_NiListPushPop(benchmark::State& state)
 {
     EnsureEngine();
     NiTPointerList<void*> list;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int i = 0; i < kBatch; ++i)
             list.AddTail(&list);
         for (int i = 0; i < kBatch; ++i)
@@ -143,10 +153,12 @@ BENCHMARK(BM_NiListPushPop);
 void BM_StdListPushPop(benchmark::State& state)
 {
     std::list<void*> list;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int i = 0; i < kBatch; ++i)
             list.push_back(&list);
-        for (int i = 0; i < kBatch; ++i) {
+        for (int i = 0; i < kBatch; ++i)
+        {
             benchmark::DoNotOptimize(list.front());
             list.pop_front();
         }
@@ -159,7 +171,8 @@ void BM_NiMapInsertFindRemove(benchmark::State& state)
 {
     EnsureEngine();
     NiTPointerMap<uint32_t, uint32_t> map(257);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (uint32_t k = 0; k < kBatch; ++k)
             map.SetAt(k * 7919u, k);
         uint32_t v = 0;
@@ -176,7 +189,8 @@ void BM_StdUnorderedMapInsertFindRemove(benchmark::State& state)
 {
     std::unordered_map<uint32_t, uint32_t> map;
     map.reserve(257);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (uint32_t k = 0; k < kBatch; ++k)
             map[k * 7919u] = k;
         for (uint32_t k = 0; k < kBatch; ++k)
@@ -188,6 +202,6 @@ void BM_StdUnorderedMapInsertFindRemove(benchmark::State& state)
 }
 BENCHMARK(BM_StdUnorderedMapInsertFindRemove);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -1,11 +1,11 @@
 // Reading and writing a generated scene file of 10,000 objects: 2,500
 // named objects, each with two extra data items (a float and a float
 // array) and one controller.
-#include "engine/core/system/NiAllocator.h"
 #include "engine/core/geometry/NiExtraData.h"
 #include "engine/core/object/NiObjectNET.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/object/NiTimeController.h"
+#include "engine/core/system/NiAllocator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +29,7 @@ NiObject* CreateNamed()
     return new NiObjectNET;
 }
 
-constexpr int kNamedObjects = 2500;  // x4 objects each = 10,000
+constexpr int kNamedObjects = 2500; // x4 objects each = 10,000
 
 struct Scene
 {
@@ -130,6 +130,6 @@ void BM_CopyBytes(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(kScene.kFile.size()));
 }
 BENCHMARK(BM_CopyBytes)->Unit(benchmark::kMillisecond);
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

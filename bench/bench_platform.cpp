@@ -8,58 +8,71 @@
 #include "Src/VeylithLite/vySystem.h"
 #include "Src/VeylithLite/vyThread.h"
 
-namespace {
+namespace
+{
 
-void BM_MallocFree(benchmark::State& state) {
-  const size_t size = size_t(state.range(0));
-  for (auto _ : state) {
-    void* block = vyMalloc(size);
-    benchmark::DoNotOptimize(block);
-    vyFree(block);
-  }
+void BM_MallocFree(benchmark::State& state)
+{
+    const size_t size = size_t(state.range(0));
+    for (auto _ : state)
+    {
+        void* block = vyMalloc(size);
+        benchmark::DoNotOptimize(block);
+        vyFree(block);
+    }
 }
 BENCHMARK(BM_MallocFree)->Arg(64)->Arg(4096)->ThreadRange(1, 8)->UseRealTime();
 
-void BM_RuntimeMallocFree(benchmark::State& state) {
-  const size_t size = size_t(state.range(0));
-  for (auto _ : state) {
-    void* block = std::malloc(size);
-    benchmark::DoNotOptimize(block);
-    std::free(block);
-  }
+void BM_RuntimeMallocFree(benchmark::State& state)
+{
+    const size_t size = size_t(state.range(0));
+    for (auto _ : state)
+    {
+        void* block = std::malloc(size);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
 }
 BENCHMARK(BM_RuntimeMallocFree)->Arg(64)->Arg(4096)->ThreadRange(1, 8)->UseRealTime();
 
-void BM_MutexLockUnlock(benchmark::State& state) {
-  static MUTEX* mutex = new MUTEX;
-  for (auto _ : state) {
-    mutex->Lock();
-    mutex->Unlock();
-  }
+void BM_MutexLockUnlock(benchmark::State& state)
+{
+    static MUTEX* mutex = new MUTEX;
+    for (auto _ : state)
+    {
+        mutex->Lock();
+        mutex->Unlock();
+    }
 }
 BENCHMARK(BM_MutexLockUnlock)->ThreadRange(1, 4)->UseRealTime();
 
-void BM_SemaphorePingPong(benchmark::State& state) {
-  SEMAPHORE ping;
-  SEMAPHORE pong;
-  bool stop = false;
-  std::thread partner([&] {
-    for (;;) {
-      ping.Wait();
-      if (stop) break;
-      pong.Signal();
+void BM_SemaphorePingPong(benchmark::State& state)
+{
+    SEMAPHORE ping;
+    SEMAPHORE pong;
+    bool stop = false;
+    std::thread partner(
+        [&]
+        {
+            for (;;)
+            {
+                ping.Wait();
+                if (stop)
+                    break;
+                pong.Signal();
+            }
+        });
+    for (auto _ : state)
+    {
+        ping.Signal();
+        pong.Wait();
     }
-  });
-  for (auto _ : state) {
+    stop = true;
     ping.Signal();
-    pong.Wait();
-  }
-  stop = true;
-  ping.Signal();
-  partner.join();
+    partner.join();
 }
 BENCHMARK(BM_SemaphorePingPong)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

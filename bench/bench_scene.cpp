@@ -9,13 +9,14 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiCullingProcess.h"
-#include "engine/core/system/NiEngineStartup.h"
-#include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/scene/NiNode.h"
+#include "engine/core/system/NiEngineStartup.h"
 
-namespace {
+namespace
+{
 std::atomic<uint64_t> g_uiNews{0};
 }
 
@@ -29,17 +30,25 @@ void* operator new(size_t uiSize)
         return pv;
     throw std::bad_alloc();
 }
-void operator delete(void* pv) noexcept { std::free(pv); }
-void operator delete(void* pv, size_t) noexcept { std::free(pv); }
+void operator delete(void* pv) noexcept
+{
+    std::free(pv);
+}
+void operator delete(void* pv, size_t) noexcept
+{
+    std::free(pv);
+}
 
-namespace {
+namespace
+{
 
 constexpr int kGroups = 100;
 constexpr int kLeavesPerGroup = 100;
 
 void EnsureEngine()
 {
-    static bool started = [] {
+    static bool started = []
+    {
         NiRegisterMainLibrary();
         NiEngineStartup(nullptr);
         return true;
@@ -47,7 +56,8 @@ void EnsureEngine()
     (void)started;
 }
 
-class BenchLeaf : public NiGeometry {
+class BenchLeaf : public NiGeometry
+{
 public:
     explicit BenchLeaf(const NiBound& kModel) : m_kModelBound(kModel) {}
     void UpdateWorldBound() override { m_kWorldBound.Update(m_kModelBound, m_kWorld); }
@@ -62,14 +72,16 @@ float Coord(int i, int iSalt)
 NiNodePtr BuildScene()
 {
     NiNodePtr spRoot = new NiNode;
-    for (int g = 0; g < kGroups; g++) {
+    for (int g = 0; g < kGroups; g++)
+    {
         NiNode* pkGroup = new NiNode;
         pkGroup->SetTranslate(Coord(g, 1), Coord(g, 2) * 0.1f, Coord(g, 3));
         NiMatrix3 kRot;
         kRot.MakeYRotation(0.01f * g);
         pkGroup->SetRotate(kRot);
         spRoot->AttachChild(pkGroup);
-        for (int i = 0; i < kLeavesPerGroup; i++) {
+        for (int i = 0; i < kLeavesPerGroup; i++)
+        {
             BenchLeaf* pkLeaf = new BenchLeaf(NiBound(NiPoint3(0, 0, 0), 0.5f + 0.01f * i));
             pkLeaf->SetTranslate(Coord(i, 4) * 0.1f, Coord(i, 5) * 0.1f, Coord(i, 6) * 0.1f);
             pkGroup->AttachChild(pkLeaf);
@@ -89,7 +101,8 @@ NiCameraPtr BuildCamera()
 }
 
 // The same data laid out flat: parents before children.
-struct FlatItem {
+struct FlatItem
+{
     int iParent;
     NiTransform kLocal;
     NiTransform kWorld;
@@ -111,7 +124,8 @@ void FlattenInto(NiAVObject* pkObject, int iParent, std::vector<FlatItem>& kOut)
         k.kModel = pkLeaf->m_kModelBound;
     int iSelf = (int)kOut.size();
     kOut.push_back(k);
-    if (NiNode* pkNode = NiDynamicCast(NiNode, pkObject)) {
+    if (NiNode* pkNode = NiDynamicCast(NiNode, pkObject))
+    {
         for (unsigned int i = 0; i < pkNode->GetArrayCount(); i++)
             if (NiAVObject* pkChild = pkNode->GetAt(i))
                 FlattenInto(pkChild, iSelf, kOut);
@@ -123,12 +137,13 @@ void BM_SceneUpdate(benchmark::State& state)
     EnsureEngine();
     NiNodePtr spRoot = BuildScene();
     uint64_t uiNewsBefore = g_uiNews.load();
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         spRoot->Update(0.0f, false);
         benchmark::DoNotOptimize(spRoot->GetWorldBound());
     }
-    state.counters["allocs/pass"] = benchmark::Counter(
-        double(g_uiNews.load() - uiNewsBefore) / double(state.iterations()));
+    state.counters["allocs/pass"] =
+        benchmark::Counter(double(g_uiNews.load() - uiNewsBefore) / double(state.iterations()));
     state.SetItemsProcessed(state.iterations() * (kGroups * (kLeavesPerGroup + 1) + 1));
 }
 BENCHMARK(BM_SceneUpdate);
@@ -139,24 +154,31 @@ void BM_FlatUpdate(benchmark::State& state)
     NiNodePtr spRoot = BuildScene();
     std::vector<FlatItem> kItems;
     FlattenInto(spRoot, -1, kItems);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         // World transforms down, leaf bounds, then merges up (children come
         // after their parents, so walk backwards for the merges).
-        for (FlatItem& k : kItems) {
-            if (k.iParent < 0) {
+        for (FlatItem& k : kItems)
+        {
+            if (k.iParent < 0)
+            {
                 k.kWorld = k.kLocal;
-            } else {
+            }
+            else
+            {
                 const NiTransform& p = kItems[k.iParent].kWorld;
                 k.kWorld.m_fScale = p.m_fScale * k.kLocal.m_fScale;
                 k.kWorld.m_Rotate = p.m_Rotate * k.kLocal.m_Rotate;
-                k.kWorld.m_Translate = p.m_Translate + p.m_fScale * (p.m_Rotate * k.kLocal.m_Translate);
+                k.kWorld.m_Translate =
+                    p.m_Translate + p.m_fScale * (p.m_Rotate * k.kLocal.m_Translate);
             }
             if (k.bLeaf)
                 k.kWorldBound.Update(k.kModel, k.kWorld);
             else
                 k.kWorldBound.SetRadius(0.0f);
         }
-        for (size_t i = kItems.size(); i-- > 1;) {
+        for (size_t i = kItems.size(); i-- > 1;)
+        {
             FlatItem& k = kItems[i];
             NiBound& kParent = kItems[k.iParent].kWorldBound;
             if (k.kWorldBound.GetRadius() == 0.0f)
@@ -180,14 +202,15 @@ void BM_SceneCull(benchmark::State& state)
     NiVisibleArray kVisible(16384, 1024);
     NiCullingProcess kCuller(&kVisible);
     uint64_t uiNewsBefore = g_uiNews.load();
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         kVisible.RemoveAll();
         kCuller.Process(spCamera, spRoot, nullptr);
         benchmark::DoNotOptimize(kVisible.GetCount());
     }
     state.counters["visible"] = kVisible.GetCount();
-    state.counters["allocs/pass"] = benchmark::Counter(
-        double(g_uiNews.load() - uiNewsBefore) / double(state.iterations()));
+    state.counters["allocs/pass"] =
+        benchmark::Counter(double(g_uiNews.load() - uiNewsBefore) / double(state.iterations()));
     state.SetItemsProcessed(state.iterations() * kGroups * kLeavesPerGroup);
 }
 BENCHMARK(BM_SceneCull);
@@ -207,9 +230,11 @@ void BM_FlatCull(benchmark::State& state)
     kPlanes.SetFromCamera(*spCamera);
     std::vector<const NiBound*> kVisible;
     kVisible.reserve(kLeaves.size());
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         kVisible.clear();
-        for (const NiBound& kBound : kLeaves) {
+        for (const NiBound& kBound : kLeaves)
+        {
             bool bIn = true;
             for (uint32_t p = 0; p < NiCullingPlanes::MAX_PLANES && bIn; p++)
                 bIn = kBound.WhichSide(kPlanes.GetPlane(p)) != NiBound::NEGATIVE_SIDE;
@@ -223,6 +248,6 @@ void BM_FlatCull(benchmark::State& state)
 }
 BENCHMARK(BM_FlatCull);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

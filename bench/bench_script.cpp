@@ -9,7 +9,8 @@
 #include <new>
 #include <string>
 
-extern "C" {
+extern "C"
+{
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
@@ -25,18 +26,31 @@ extern "C" {
 
 // Allocations: operator new calls plus the value pool's allocations.
 static size_t g_news = 0;
-static size_t Allocs() { return g_news + VsObjPoolGetStats().allocs; }
-void* operator new(size_t n) {
+static size_t Allocs()
+{
+    return g_news + VsObjPoolGetStats().allocs;
+}
+void* operator new(size_t n)
+{
     ++g_news;
-    if (void* p = std::malloc(n ? n : 1)) return p;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
-namespace {
+namespace
+{
 
-struct Program {
+struct Program
+{
     const char* script;
     const char* lua;
 };
@@ -57,7 +71,8 @@ const Program kLists = {
     "var l = []; var i; var sum = 0;"
     "for (i = 0; i < 1000; i += 1) { l.push_back(i); }"
     "for (i = 0; i < 1000; i += 1) { sum += l[i]; }",
-    "local l = {} local sum = 0 for i = 0, 999 do l[#l + 1] = i end for i = 1, 1000 do sum = sum + l[i] end",
+    "local l = {} local sum = 0 for i = 0, 999 do l[#l + 1] = i end for i = 1, 1000 do sum = sum + "
+    "l[i] end",
 };
 const Program kMethods = {
     "o = object; o.v = 0; o.inc = def () { this.v += 1; }; var i;"
@@ -66,29 +81,35 @@ const Program kMethods = {
 };
 const Program kSwitch = {
     "var a = 0; var b = 0; var c = 0; var d = 0; var i;"
-    "for (i = 0; i < 100000; i += 1) { switch (i % 4) case 0 { a += 1 } case 1 { b += 1 } case 2 { c += 1 } else { d += 1 } }",
+    "for (i = 0; i < 100000; i += 1) { switch (i % 4) case 0 { a += 1 } case 1 { b += 1 } case 2 { "
+    "c += 1 } else { d += 1 } }",
     "local a, b, c, d = 0, 0, 0, 0 for i = 0, 99999 do local k = i % 4 "
-    "if k == 0 then a = a + 1 elseif k == 1 then b = b + 1 elseif k == 2 then c = c + 1 else d = d + 1 end end",
+    "if k == 0 then a = a + 1 elseif k == 1 then b = b + 1 elseif k == 2 then c = c + 1 else d = d "
+    "+ 1 end end",
 };
 
 void Silent(const char*) {}
 
-void RunScript(benchmark::State& state, const Program& p) {
+void RunScript(benchmark::State& state, const Program& p)
+{
     VsMachine m;
     m.SetOutput(Silent);
     VsCompiler comp;
     comp.SetOutput(Silent);
     VsCode code;
-    if (!comp.Compile(crt::Utf8ToU16(p.script), code, "bench")) {
+    if (!comp.Compile(crt::Utf8ToU16(p.script), code, "bench"))
+    {
         state.SkipWithError("compile failed");
         return;
     }
     VsHolder value(new VsCodeValue(code));
     size_t allocs = 0, passes = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         const size_t before = Allocs();
         m.StartCode(value);
-        while (!m.Step(9999)) ++passes;
+        while (!m.Step(9999))
+            ++passes;
         ++passes;
         allocs += Allocs() - before;
     }
@@ -98,17 +119,21 @@ void RunScript(benchmark::State& state, const Program& p) {
     state.counters["frames/run"] = benchmark::Counter(static_cast<double>(passes) / runs);
 }
 
-void RunLua(benchmark::State& state, const Program& p) {
+void RunLua(benchmark::State& state, const Program& p)
+{
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (luaL_loadstring(L, p.lua) != LUA_OK) {
+    if (luaL_loadstring(L, p.lua) != LUA_OK)
+    {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);
         return;
     }
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         lua_pushvalue(L, -1);
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK)
+        {
             state.SkipWithError(lua_tostring(L, -1));
             break;
         }
@@ -118,7 +143,8 @@ void RunLua(benchmark::State& state, const Program& p) {
 
 // Heap allocations of one binary operator: the same loop with one more
 // "+" per turn, divided by the number of turns.
-void AllocsPerOperator(benchmark::State& state) {
+void AllocsPerOperator(benchmark::State& state)
+{
     VsMachine m;
     m.SetOutput(Silent);
     VsCompiler comp;
@@ -128,15 +154,18 @@ void AllocsPerOperator(benchmark::State& state) {
     comp.Compile(u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x = 1 + 2; }", more, "b");
     VsHolder a(new VsCodeValue(base)), b(new VsCodeValue(more));
     double per = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         size_t before = Allocs();
         m.StartCode(a);
-        while (!m.Step(9999)) {
+        while (!m.Step(9999))
+        {
         }
         const size_t plain = Allocs() - before;
         before = Allocs();
         m.StartCode(b);
-        while (!m.Step(9999)) {
+        while (!m.Step(9999))
+        {
         }
         per = static_cast<double>(Allocs() - before - plain) / 1000.0;
     }
@@ -144,24 +173,29 @@ void AllocsPerOperator(benchmark::State& state) {
 }
 
 // Compiling on load: a source of about 200 KB of ordinary statements.
-void CompileLargeSource(benchmark::State& state) {
+void CompileLargeSource(benchmark::State& state)
+{
     std::u16string src = u"#define LIMIT 10\n";
-    for (int i = 0; src.size() < 200 * 1024 / 2; ++i) {
+    for (int i = 0; src.size() < 200 * 1024 / 2; ++i)
+    {
         src += u'f';
         src += crt::Latin1ToU16(std::to_string(i));
-        src += u" = def (a, b) { var c = a + b * 2; if (c > LIMIT) { print(\"big\", c); } else { c += 1; }"
+        src += u" = def (a, b) { var c = a + b * 2; if (c > LIMIT) { print(\"big\", c); } else { c "
+               u"+= 1; }"
                u" for (i = 0; i < 3; i += 1) { c.Add(i); } return [c, \"text\", 1.5]; };\n";
     }
     VsCompiler comp;
     comp.SetOutput(Silent);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         VsCode code;
         benchmark::DoNotOptimize(comp.Compile(src, code, "large"));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(src.size() * 2));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(src.size() * 2));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(CompileLargeSource)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, count, kCount)->Unit(benchmark::kMillisecond);

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);
-    text = text.c_str();  // up to the first zero byte
+    text = text.c_str(); // up to the first zero byte
     if (text.size() >= NI_MAX_PATH)
         text.resize(NI_MAX_PATH - 1);
 
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NiMemStream stream(data, static_cast<uint32_t>(size));
     char line[32];
     uint32_t total = 0;
-    for (;;) {
+    for (;;)
+    {
         const uint32_t used = stream.ReadLine(line, sizeof(line));
         if (used == 0)
             break;

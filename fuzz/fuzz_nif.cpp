@@ -33,7 +33,7 @@ bool Register()
     NiStream::RegisterLoader("FuzzController", FuzzController::CreateObject);
     return true;
 }
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
 {

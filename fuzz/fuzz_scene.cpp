@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/geometry/NiGeometry.h"
+#include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiCullingProcess.h"
-#include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/scene/NiNode.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
-#include "engine/core/object/NiStream.h"
 
 namespace
 {
@@ -65,7 +65,7 @@ void Exercise(NiAVObject* pkScene)
     NiObjectPtr spClone = pkScene->Clone();
     (void)spClone;
 }
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
 {

@@ -30,12 +30,13 @@ inline constexpr uint32_t kVyArchiveNameMax = 95;
 
 // One directory record in memory: the entry's words at 4, 8 and 12, its
 // block offset, and the upper-cased, zero-filled name.
-struct vyArchiveRecord {
-  uint32_t reserved;
-  uint32_t storedLength;
-  uint32_t unpackedSize;
-  uint32_t blockOffset;
-  char name[96];
+struct vyArchiveRecord
+{
+    uint32_t reserved;
+    uint32_t storedLength;
+    uint32_t unpackedSize;
+    uint32_t blockOffset;
+    char name[96];
 };
 static_assert(sizeof(vyArchiveRecord) == 112);
 
@@ -54,33 +55,34 @@ bool vyParseArchiveDirectory(const uint8_t* header, const uint8_t* directory,
 // Upper-cases a name (a to z only) and turns "/" into "\".
 void vyArchiveKey(const char* innerFolder, const char* name, char* key, size_t capacity);
 
-class vyPathPda : public vyFilePath {
- public:
-  // Opens the archive through the file system and reads its directory; a
-  // damaged archive is fatal.  innerFolder may be null.
-  vyPathPda(vyFileSystem& fileSystem, const char* archiveName, const char* innerFolder);
-  ~vyPathPda() override;
+class vyPathPda : public vyFilePath
+{
+public:
+    // Opens the archive through the file system and reads its directory; a
+    // damaged archive is fatal.  innerFolder may be null.
+    vyPathPda(vyFileSystem& fileSystem, const char* archiveName, const char* innerFolder);
+    ~vyPathPda() override;
 
-  bool Exists(const char* name) override { return Find(name) != nullptr; }
-  uint32_t GetSize(const char* name) override;
-  int64_t Load(const char* name, void* buffer, uint32_t flags) override;
+    bool Exists(const char* name) override { return Find(name) != nullptr; }
+    uint32_t GetSize(const char* name) override;
+    int64_t Load(const char* name, void* buffer, uint32_t flags) override;
 
-  const vyArchiveRecord* Find(const char* name) const;
-  // A handle of its own on the archive file, for a streaming reader; null
-  // for an empty archive.
-  vyFileHandle* DuplicateArchive();
+    const vyArchiveRecord* Find(const char* name) const;
+    // A handle of its own on the archive file, for a streaming reader; null
+    // for an empty archive.
+    vyFileHandle* DuplicateArchive();
 
-  const char* GetInnerFolder() const { return innerFolder; }
-  size_t GetRecordCount() const { return entries.size(); }
-  const vyArchiveRecord& GetRecord(size_t index) const { return entries[index]; }
+    const char* GetInnerFolder() const { return innerFolder; }
+    size_t GetRecordCount() const { return entries.size(); }
+    const vyArchiveRecord& GetRecord(size_t index) const { return entries[index]; }
 
- private:
-  // Closes the archive and stops the program: the archive is damaged.
-  [[noreturn]] void Fail(const char* what);
+private:
+    // Closes the archive and stops the program: the archive is damaged.
+    [[noreturn]] void Fail(const char* what);
 
-  vyFileSystem& fileSystem;
-  char innerFolder[256] = {};
-  vyFileHandle* archive = nullptr;
-  int64_t archiveSize = 0;
-  std::vector<vyArchiveRecord> entries;
+    vyFileSystem& fileSystem;
+    char innerFolder[256] = {};
+    vyFileHandle* archive = nullptr;
+    int64_t archiveSize = 0;
+    std::vector<vyArchiveRecord> entries;
 };

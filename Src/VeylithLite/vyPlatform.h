@@ -19,35 +19,38 @@ inline constexpr const char* kProductTitle = "Morvane 3";
 inline constexpr const char* kProductShortName = "Morvane3";
 
 // The game window as the platform knows it.
-struct vyWindowRecord {
-  win32::HWND window = nullptr;
-  win32::HINSTANCE module = nullptr;
+struct vyWindowRecord
+{
+    win32::HWND window = nullptr;
+    win32::HINSTANCE module = nullptr;
 };
 
-struct vyPlatformSystem {
-  vyConfigSys* systemSettings = nullptr;
-  vyWindowRecord* window = nullptr;
-  win32::HANDLE instanceMutex = nullptr;
-  vyTimer timer;
-  float elapsedTime = 0.0f;
-  float frameDelta = 0.0f;
-  d3d9::IDirect3D9* direct3D = nullptr;
-  vyVideoCard* video = nullptr;
-  win32::HMODULE module = nullptr;
-  // Built with the system object; the memory functions may drop its unused
-  // cache entries.
-  vyFileSystem* fileSystem = nullptr;
+struct vyPlatformSystem
+{
+    vyConfigSys* systemSettings = nullptr;
+    vyWindowRecord* window = nullptr;
+    win32::HANDLE instanceMutex = nullptr;
+    vyTimer timer;
+    float elapsedTime = 0.0f;
+    float frameDelta = 0.0f;
+    d3d9::IDirect3D9* direct3D = nullptr;
+    vyVideoCard* video = nullptr;
+    win32::HMODULE module = nullptr;
+    // Built with the system object; the memory functions may drop its unused
+    // cache entries.
+    vyFileSystem* fileSystem = nullptr;
 };
 
 // The 3D audio listener: facing +z with +y up, at rest at the origin, with
 // its sound cone.
-struct vyListenerRecord {
-  xaudio2::X3DAUDIO_CONE cone{2.617994f, 5.759587f, 1.0f, 0.75f, 0.0f, 0.25f, 0.708f, 1.0f};
-  xaudio2::X3DAUDIO_LISTENER listener{{0, 0, 1}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, &cone};
+struct vyListenerRecord
+{
+    xaudio2::X3DAUDIO_CONE cone{2.617994f, 5.759587f, 1.0f, 0.75f, 0.0f, 0.25f, 0.708f, 1.0f};
+    xaudio2::X3DAUDIO_LISTENER listener{{0, 0, 1}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, &cone};
 
-  vyListenerRecord() = default;
-  vyListenerRecord(const vyListenerRecord&) = delete;
-  vyListenerRecord& operator=(const vyListenerRecord&) = delete;
+    vyListenerRecord() = default;
+    vyListenerRecord(const vyListenerRecord&) = delete;
+    vyListenerRecord& operator=(const vyListenerRecord&) = delete;
 };
 extern vyListenerRecord vyListener;
 

@@ -8,22 +8,25 @@
 
 // ------------------------------------------------------------ fatal errors
 
-vyFatalException::vyFatalException(const char* text) {
-  std::snprintf(text_, sizeof(text_), "%s", text ? text : "");
+vyFatalException::vyFatalException(const char* text)
+{
+    std::snprintf(text_, sizeof(text_), "%s", text ? text : "");
 }
 
-void vyFatalError(const char* format, ...) {
-  char text[vyFatalException::kCapacity];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  throw vyFatalException(text);
+void vyFatalError(const char* format, ...)
+{
+    char text[vyFatalException::kCapacity];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    throw vyFatalException(text);
 }
 
 // ------------------------------------------------------------ memory
 
-namespace {
+namespace
+{
 
 const vySystemAllocator kRuntimeAllocator = {&std::malloc, &std::realloc, &std::free};
 std::atomic<const vySystemAllocator*> g_allocator{&kRuntimeAllocator};
@@ -34,100 +37,129 @@ std::atomic<vyCacheDropFn> g_cacheDrop{nullptr};
 // rather than a named kernel mutex: every allocation takes it.  Built on
 // first use and never destroyed, so that blocks freed during static
 // destruction still find it.
-std::recursive_mutex& MemoryLock() {
-  static std::recursive_mutex* lock = new std::recursive_mutex;
-  return *lock;
+std::recursive_mutex& MemoryLock()
+{
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
 }
 
-class MemoryGuard {
- public:
-  MemoryGuard() { MemoryLock().lock(); }
-  ~MemoryGuard() { MemoryLock().unlock(); }
+class MemoryGuard
+{
+public:
+    MemoryGuard() { MemoryLock().lock(); }
+    ~MemoryGuard() { MemoryLock().unlock(); }
 };
 
-void DropUnusedCache() {
-  if (vyCacheDropFn drop = g_cacheDrop.load()) drop();
+void DropUnusedCache()
+{
+    if (vyCacheDropFn drop = g_cacheDrop.load())
+        drop();
 }
 
-size_t RoundForRealloc(size_t size) {
-  if (size == 0) size = 1;
-  if (size > SIZE_MAX - 31) return 0;
-  return (size + 31) & ~size_t{31};
+size_t RoundForRealloc(size_t size)
+{
+    if (size == 0)
+        size = 1;
+    if (size > SIZE_MAX - 31)
+        return 0;
+    return (size + 31) & ~size_t{31};
 }
 
-}  // namespace
+} // namespace
 
-void vySetCacheDropHook(vyCacheDropFn drop) { g_cacheDrop = drop; }
-
-void vySetSystemAllocator(const vySystemAllocator* allocator) {
-  g_allocator = allocator ? allocator : &kRuntimeAllocator;
+void vySetCacheDropHook(vyCacheDropFn drop)
+{
+    g_cacheDrop = drop;
 }
 
-void* vyAllocate(size_t size) {
-  MemoryGuard guard;
-  if (size == 0) size = 1;
-  void* block = g_allocator.load()->allocate(size);
-  if (!block) {
-    DropUnusedCache();
-    block = g_allocator.load()->allocate(size);
-  }
-  return block;
+void vySetSystemAllocator(const vySystemAllocator* allocator)
+{
+    g_allocator = allocator ? allocator : &kRuntimeAllocator;
 }
 
-void* vyMalloc(size_t size) {
-  void* block = vyAllocate(size);
-  if (!block) vyFatalError("Malloc(%zu), Out of memory", size);
-  return block;
+void* vyAllocate(size_t size)
+{
+    MemoryGuard guard;
+    if (size == 0)
+        size = 1;
+    void* block = g_allocator.load()->allocate(size);
+    if (!block)
+    {
+        DropUnusedCache();
+        block = g_allocator.load()->allocate(size);
+    }
+    return block;
 }
 
-void* vyCalloc(size_t count, size_t size) {
-  size_t total = 0;
-  if (__builtin_mul_overflow(count, size, &total))
-    vyFatalError("Calloc(%zu,%zu), Out of memory", count, size);
-  MemoryGuard guard;
-  void* block = vyAllocate(total);
-  if (!block) {
-    DropUnusedCache();
-    block = vyAllocate(total);
-  }
-  if (!block) vyFatalError("Calloc(%zu,%zu), Out of memory", count, size);
-  std::memset(block, 0, total == 0 ? 1 : total);
-  return block;
+void* vyMalloc(size_t size)
+{
+    void* block = vyAllocate(size);
+    if (!block)
+        vyFatalError("Malloc(%zu), Out of memory", size);
+    return block;
 }
 
-void* vyTryRealloc(void* block, size_t size) {
-  size_t rounded = RoundForRealloc(size);
-  if (rounded == 0) return nullptr;
-  MemoryGuard guard;
-  void* grown = g_allocator.load()->reallocate(block, rounded);
-  if (!grown) {
-    DropUnusedCache();
-    grown = g_allocator.load()->reallocate(block, rounded);
-  }
-  return grown;
+void* vyCalloc(size_t count, size_t size)
+{
+    size_t total = 0;
+    if (__builtin_mul_overflow(count, size, &total))
+        vyFatalError("Calloc(%zu,%zu), Out of memory", count, size);
+    MemoryGuard guard;
+    void* block = vyAllocate(total);
+    if (!block)
+    {
+        DropUnusedCache();
+        block = vyAllocate(total);
+    }
+    if (!block)
+        vyFatalError("Calloc(%zu,%zu), Out of memory", count, size);
+    std::memset(block, 0, total == 0 ? 1 : total);
+    return block;
 }
 
-void* vyRealloc(void* block, size_t size) {
-  void* grown = vyTryRealloc(block, size);
-  if (!grown) {
+void* vyTryRealloc(void* block, size_t size)
+{
     size_t rounded = RoundForRealloc(size);
-    vyFatalError("Realloc %zu, Out of memory", rounded != 0 ? rounded : size);
-  }
-  return grown;
+    if (rounded == 0)
+        return nullptr;
+    MemoryGuard guard;
+    void* grown = g_allocator.load()->reallocate(block, rounded);
+    if (!grown)
+    {
+        DropUnusedCache();
+        grown = g_allocator.load()->reallocate(block, rounded);
+    }
+    return grown;
 }
 
-void vyFree(void* block) {
-  if (!block) return;
-  MemoryGuard guard;
-  g_allocator.load()->release(block);
+void* vyRealloc(void* block, size_t size)
+{
+    void* grown = vyTryRealloc(block, size);
+    if (!grown)
+    {
+        size_t rounded = RoundForRealloc(size);
+        vyFatalError("Realloc %zu, Out of memory", rounded != 0 ? rounded : size);
+    }
+    return grown;
+}
+
+void vyFree(void* block)
+{
+    if (!block)
+        return;
+    MemoryGuard guard;
+    g_allocator.load()->release(block);
 }
 
 // ------------------------------------------------------------ arrays
 
-bool vyArrayGrowCapacity(int32_t count, int32_t capacity, int32_t* newCapacity) {
-  int64_t grown = int64_t(capacity) * 2;
-  if (grown < int64_t(count) + 1) grown = int64_t(count) + 1;
-  if (grown > INT32_MAX) return false;
-  *newCapacity = static_cast<int32_t>(grown);
-  return true;
+bool vyArrayGrowCapacity(int32_t count, int32_t capacity, int32_t* newCapacity)
+{
+    int64_t grown = int64_t(capacity) * 2;
+    if (grown < int64_t(count) + 1)
+        grown = int64_t(count) + 1;
+    if (grown > INT32_MAX)
+        return false;
+    *newCapacity = static_cast<int32_t>(grown);
+    return true;
 }

@@ -16,29 +16,42 @@ void VsObjFree(void* p);
 void VsObjPoolFlush();
 
 // Counters for tests and measurements.
-struct VsObjPoolStats {
-  uint64_t allocs = 0;      // every VsObjAlloc call
-  uint64_t heapAllocs = 0;  // blocks that came from the C heap
-  uint64_t heapFrees = 0;   // blocks given back to the C heap
-  size_t ringCount = 0;     // blocks waiting in the ring now
-  bool pooling = false;
+struct VsObjPoolStats
+{
+    uint64_t allocs = 0;     // every VsObjAlloc call
+    uint64_t heapAllocs = 0; // blocks that came from the C heap
+    uint64_t heapFrees = 0;  // blocks given back to the C heap
+    size_t ringCount = 0;    // blocks waiting in the ring now
+    bool pooling = false;
 };
 VsObjPoolStats VsObjPoolGetStats();
 
 // Standard-library style allocator over the pool.
 template <class T>
-struct QrlAllocator {
-  using value_type = T;
-  QrlAllocator() = default;
-  template <class U>
-  QrlAllocator(const QrlAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(VsObjAlloc(n * sizeof(T))); }
-  void deallocate(T* p, size_t) { VsObjFree(p); }
-  template <class U>
-  bool operator==(const QrlAllocator<U>&) const { return true; }
+struct QrlAllocator
+{
+    using value_type = T;
+    QrlAllocator() = default;
+    template <class U>
+    QrlAllocator(const QrlAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(VsObjAlloc(n * sizeof(T))); }
+    void deallocate(T* p, size_t) { VsObjFree(p); }
+    template <class U>
+    bool operator==(const QrlAllocator<U>&) const
+    {
+        return true;
+    }
 };
 
 // Gives a class pooled new/delete.
-#define VS_POOLED_NEW                                                     \
-  static void* operator new(size_t n) { return VsObjAlloc(n); }          \
-  static void operator delete(void* p) { VsObjFree(p); }
+#define VS_POOLED_NEW                                                                              \
+    static void* operator new(size_t n)                                                            \
+    {                                                                                              \
+        return VsObjAlloc(n);                                                                      \
+    }                                                                                              \
+    static void operator delete(void* p)                                                           \
+    {                                                                                              \
+        VsObjFree(p);                                                                              \
+    }

@@ -5,261 +5,316 @@
 #include "script/vm/VsInternal.h"
 #include "sdk/crt/crt_rand.h"
 
-namespace velspar {
-namespace {
+namespace velspar
+{
+namespace
+{
 
 // The argument list of a builtin frame as a vector of holders.
-std::vector<VsHolder> Args(VsFrame& frame) {
-  std::vector<VsHolder> v;
-  if (VsList* l = frame.GetArgList()) v.assign(l->begin(), l->end());
-  return v;
+std::vector<VsHolder> Args(VsFrame& frame)
+{
+    std::vector<VsHolder> v;
+    if (VsList* l = frame.GetArgList())
+        v.assign(l->begin(), l->end());
+    return v;
 }
 
-VsHolder ArgAt(VsFrame& frame, int32_t index) {
-  VsList* l = frame.GetArgList();
-  VsHolder* v = l && index >= 0 ? l->At(size_t(index)) : nullptr;
-  return v ? *v : VsHolder();
+VsHolder ArgAt(VsFrame& frame, int32_t index)
+{
+    VsList* l = frame.GetArgList();
+    VsHolder* v = l && index >= 0 ? l->At(size_t(index)) : nullptr;
+    return v ? *v : VsHolder();
 }
 
-void PushBlock(VsFrame& frame, const VsHolder& block, const VsHolder& blockArgs) {
-  VsThread* t = frame.GetThread();
-  t->PushFrame(frame.m_spThis, block, blockArgs, frame.m_spLocal);
+void PushBlock(VsFrame& frame, const VsHolder& block, const VsHolder& blockArgs)
+{
+    VsThread* t = frame.GetThread();
+    t->PushFrame(frame.m_spThis, block, blockArgs, frame.m_spLocal);
 }
 
-bool ResultIsTrue(VsFrame& frame) {
-  const int32_t* v = VsCast<int32_t>(frame.GetThread()->m_spResult);
-  return v && *v != 0;
+bool ResultIsTrue(VsFrame& frame)
+{
+    const int32_t* v = VsCast<int32_t>(frame.GetThread()->m_spResult);
+    return v && *v != 0;
 }
 
-}  // namespace
+} // namespace
 
-bool api_if::Begin(VsFrame& frame, VsHolder&) {
-  VsList* l = frame.GetArgList();
-  m_iCount = l ? int32_t(l->Size()) : 0;
-  if (m_iCount < 3) return false;
-  m_spBlockArgs = l->Front();
-  m_iIndex = 1;
-  m_iPhase = 0;
-  return true;
+bool api_if::Begin(VsFrame& frame, VsHolder&)
+{
+    VsList* l = frame.GetArgList();
+    m_iCount = l ? int32_t(l->Size()) : 0;
+    if (m_iCount < 3)
+        return false;
+    m_spBlockArgs = l->Front();
+    m_iIndex = 1;
+    m_iPhase = 0;
+    return true;
 }
 
-VsStatus api_if::Execute(VsFrame& frame, VsHolder&) {
-  if (m_iIndex >= m_iCount) return VsStatus::Done;
-  switch (m_iPhase) {
+VsStatus api_if::Execute(VsFrame& frame, VsHolder&)
+{
+    if (m_iIndex >= m_iCount)
+        return VsStatus::Done;
+    switch (m_iPhase)
+    {
     case 0:
-      PushBlock(frame, ArgAt(frame, m_iIndex), m_spBlockArgs);
-      ++m_iIndex;
-      m_iPhase = 1;
-      return VsStatus::Continue;
-    case 1:
-      if (ResultIsTrue(frame)) {
         PushBlock(frame, ArgAt(frame, m_iIndex), m_spBlockArgs);
-        m_iPhase = 2;
-      } else {
         ++m_iIndex;
+        m_iPhase = 1;
+        return VsStatus::Continue;
+    case 1:
+        if (ResultIsTrue(frame))
+        {
+            PushBlock(frame, ArgAt(frame, m_iIndex), m_spBlockArgs);
+            m_iPhase = 2;
+        }
+        else
+        {
+            ++m_iIndex;
+            m_iPhase = 0;
+        }
+        return VsStatus::Continue;
+    default: return VsStatus::Done;
+    }
+}
+
+bool api_while::Begin(VsFrame& frame, VsHolder&)
+{
+    std::vector<VsHolder> a = Args(frame);
+    if (a.size() != 3)
+        return false;
+    m_spBlockArgs = a[0];
+    m_spCond = a[1];
+    m_spBody = a[2];
+    m_iPhase = 0;
+    frame.m_ucLoop = 1;
+    return true;
+}
+
+VsStatus api_while::Execute(VsFrame& frame, VsHolder&)
+{
+    switch (m_iPhase)
+    {
+    case 0:
+        PushBlock(frame, m_spCond, m_spBlockArgs);
+        m_iPhase = 1;
+        return VsStatus::Continue;
+    case 1:
+        if (!ResultIsTrue(frame))
+            return VsStatus::Done;
+        PushBlock(frame, m_spBody, m_spBlockArgs);
         m_iPhase = 0;
-      }
-      return VsStatus::Continue;
-    default:
-      return VsStatus::Done;
-  }
+        return VsStatus::Continue;
+    default: return VsStatus::Done;
+    }
 }
 
-bool api_while::Begin(VsFrame& frame, VsHolder&) {
-  std::vector<VsHolder> a = Args(frame);
-  if (a.size() != 3) return false;
-  m_spBlockArgs = a[0];
-  m_spCond = a[1];
-  m_spBody = a[2];
-  m_iPhase = 0;
-  frame.m_ucLoop = 1;
-  return true;
+bool api_for::Begin(VsFrame& frame, VsHolder&)
+{
+    std::vector<VsHolder> a = Args(frame);
+    if (a.size() != 5)
+        return false;
+    m_spBlockArgs = a[0];
+    m_spInit = a[1];
+    m_spCond = a[2];
+    m_spStep = a[3];
+    m_spBody = a[4];
+    m_iPhase = 0;
+    frame.m_ucLoop = 1;
+    return true;
 }
 
-VsStatus api_while::Execute(VsFrame& frame, VsHolder&) {
-  switch (m_iPhase) {
+VsStatus api_for::Execute(VsFrame& frame, VsHolder&)
+{
+    switch (m_iPhase)
+    {
     case 0:
-      PushBlock(frame, m_spCond, m_spBlockArgs);
-      m_iPhase = 1;
-      return VsStatus::Continue;
+        PushBlock(frame, m_spInit, m_spBlockArgs);
+        m_iPhase = 1;
+        return VsStatus::Continue;
     case 1:
-      if (!ResultIsTrue(frame)) return VsStatus::Done;
-      PushBlock(frame, m_spBody, m_spBlockArgs);
-      m_iPhase = 0;
-      return VsStatus::Continue;
-    default:
-      return VsStatus::Done;
-  }
-}
-
-bool api_for::Begin(VsFrame& frame, VsHolder&) {
-  std::vector<VsHolder> a = Args(frame);
-  if (a.size() != 5) return false;
-  m_spBlockArgs = a[0];
-  m_spInit = a[1];
-  m_spCond = a[2];
-  m_spStep = a[3];
-  m_spBody = a[4];
-  m_iPhase = 0;
-  frame.m_ucLoop = 1;
-  return true;
-}
-
-VsStatus api_for::Execute(VsFrame& frame, VsHolder&) {
-  switch (m_iPhase) {
-    case 0:
-      PushBlock(frame, m_spInit, m_spBlockArgs);
-      m_iPhase = 1;
-      return VsStatus::Continue;
-    case 1:
-      PushBlock(frame, m_spCond, m_spBlockArgs);
-      m_iPhase = 2;
-      return VsStatus::Continue;
+        PushBlock(frame, m_spCond, m_spBlockArgs);
+        m_iPhase = 2;
+        return VsStatus::Continue;
     case 2:
-      if (!ResultIsTrue(frame)) return VsStatus::Done;
-      PushBlock(frame, m_spBody, m_spBlockArgs);
-      m_iPhase = 3;
-      return VsStatus::Continue;
+        if (!ResultIsTrue(frame))
+            return VsStatus::Done;
+        PushBlock(frame, m_spBody, m_spBlockArgs);
+        m_iPhase = 3;
+        return VsStatus::Continue;
     case 3:
-      PushBlock(frame, m_spStep, m_spBlockArgs);
-      m_iPhase = 1;
-      return VsStatus::Continue;
-    default:
-      return VsStatus::Done;
-  }
-}
-
-bool api_switch::Begin(VsFrame& frame, VsHolder&) {
-  VsList* l = frame.GetArgList();
-  return l && l->Size() >= 3;
-}
-
-VsStatus api_switch::Execute(VsFrame& frame, VsHolder&) {
-  VsList* l = frame.GetArgList();
-  if (!l || l->Size() < 3) return VsStatus::Done;
-  VsList::iterator it = l->begin();
-  const VsHolder blockArgs = *it++;
-  const VsHolder value = *it++;
-  int64_t n = int64_t(l->Size()) - 2;
-  if (n == 1) {
-    PushBlock(frame, *it, blockArgs);
-    return VsStatus::Done;
-  }
-  // The compiler builds the list for this call alone, but "operate" can pass
-  // a list that the script still holds; an "eq" written in script may then
-  // change it while its nodes are being read. Native comparisons run no
-  // script code, so only a scripted "eq" needs the cases copied first.
-  std::vector<VsHolder> copy;
-  const VsHolder* eq = value ? value->FindAttr("eq") : nullptr;
-  if (!eq || !VsIs<VsNativeObj>(*eq)) copy.assign(it, l->end());
-  size_t at = 0;
-  auto next = [&]() -> VsHolder { return copy.empty() ? *it++ : copy[at++]; };
-  VsMachine& machine = frame.GetMachine();
-  for (;;) {
-    VsHolder caseValue = next();
-    VsHolder body = next();
-    VsHolder caseList = VsMachine::MakeList();
-    VsCast<VsList>(caseList)->PushBack(caseValue);
-    VsHolder r = machine.CallMethod(value, "eq", caseList, VsMachine::MakePlainInt(0));
-    const int32_t* hit = VsCast<int32_t>(r);
-    if (hit && *hit != 0) {
-      PushBlock(frame, body, blockArgs);
-      return VsStatus::Done;
+        PushBlock(frame, m_spStep, m_spBlockArgs);
+        m_iPhase = 1;
+        return VsStatus::Continue;
+    default: return VsStatus::Done;
     }
-    n -= 2;
-    if (n <= 0) return VsStatus::Done;
-    if (n == 1) {
-      PushBlock(frame, next(), blockArgs);
-      return VsStatus::Done;
+}
+
+bool api_switch::Begin(VsFrame& frame, VsHolder&)
+{
+    VsList* l = frame.GetArgList();
+    return l && l->Size() >= 3;
+}
+
+VsStatus api_switch::Execute(VsFrame& frame, VsHolder&)
+{
+    VsList* l = frame.GetArgList();
+    if (!l || l->Size() < 3)
+        return VsStatus::Done;
+    VsList::iterator it = l->begin();
+    const VsHolder blockArgs = *it++;
+    const VsHolder value = *it++;
+    int64_t n = int64_t(l->Size()) - 2;
+    if (n == 1)
+    {
+        PushBlock(frame, *it, blockArgs);
+        return VsStatus::Done;
     }
-  }
+    // The compiler builds the list for this call alone, but "operate" can pass
+    // a list that the script still holds; an "eq" written in script may then
+    // change it while its nodes are being read. Native comparisons run no
+    // script code, so only a scripted "eq" needs the cases copied first.
+    std::vector<VsHolder> copy;
+    const VsHolder* eq = value ? value->FindAttr("eq") : nullptr;
+    if (!eq || !VsIs<VsNativeObj>(*eq))
+        copy.assign(it, l->end());
+    size_t at = 0;
+    auto next = [&]() -> VsHolder { return copy.empty() ? *it++ : copy[at++]; };
+    VsMachine& machine = frame.GetMachine();
+    for (;;)
+    {
+        VsHolder caseValue = next();
+        VsHolder body = next();
+        VsHolder caseList = VsMachine::MakeList();
+        VsCast<VsList>(caseList)->PushBack(caseValue);
+        VsHolder r = machine.CallMethod(value, "eq", caseList, VsMachine::MakePlainInt(0));
+        const int32_t* hit = VsCast<int32_t>(r);
+        if (hit && *hit != 0)
+        {
+            PushBlock(frame, body, blockArgs);
+            return VsStatus::Done;
+        }
+        n -= 2;
+        if (n <= 0)
+            return VsStatus::Done;
+        if (n == 1)
+        {
+            PushBlock(frame, next(), blockArgs);
+            return VsStatus::Done;
+        }
+    }
 }
 
-bool api_ThreadYield::Begin(VsFrame& frame, VsHolder&) {
-  VsArgCursor cur(frame);
-  m_iCount = cur.NextInt(1);
-  return true;
+bool api_ThreadYield::Begin(VsFrame& frame, VsHolder&)
+{
+    VsArgCursor cur(frame);
+    m_iCount = cur.NextInt(1);
+    return true;
 }
 
-VsStatus api_ThreadYield::Execute(VsFrame&, VsHolder&) {
-  if (m_iCount < 1) return VsStatus::Done;
-  --m_iCount;
-  return VsStatus::Yield;
+VsStatus api_ThreadYield::Execute(VsFrame&, VsHolder&)
+{
+    if (m_iCount < 1)
+        return VsStatus::Done;
+    --m_iCount;
+    return VsStatus::Yield;
 }
 
-VsStatus api_ThreadWaitFor::Execute(VsFrame& frame, VsHolder&) {
-  const int32_t* state = VsCast<int32_t>(frame.m_spThis);
-  if (!state || *state == 1) return VsStatus::Done;
-  return VsStatus::Yield;
+VsStatus api_ThreadWaitFor::Execute(VsFrame& frame, VsHolder&)
+{
+    const int32_t* state = VsCast<int32_t>(frame.m_spThis);
+    if (!state || *state == 1)
+        return VsStatus::Done;
+    return VsStatus::Yield;
 }
 
-}  // namespace velspar
+} // namespace velspar
 
-namespace {
+namespace
+{
 
-void Print(uintptr_t, VsFrame& frame, VsHolder&) {
-  VsMachine& machine = frame.GetMachine();
-  std::vector<VsHolder> items;
-  if (VsList* l = frame.GetArgList()) items.assign(l->begin(), l->end());
-  std::u16string text;
-  for (VsHolder& v : items) {
-    VsHolder r = machine.CallMethod(v, "ToString", VsMachine::MakeList(), VsMachine::MakePlainInt(0));
-    if (const VsWString* s = VsCast<VsWString>(r)) text += s->view();
-  }
-  machine.Output(VsNarrowText(text).c_str());
+void Print(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    VsMachine& machine = frame.GetMachine();
+    std::vector<VsHolder> items;
+    if (VsList* l = frame.GetArgList())
+        items.assign(l->begin(), l->end());
+    std::u16string text;
+    for (VsHolder& v : items)
+    {
+        VsHolder r =
+            machine.CallMethod(v, "ToString", VsMachine::MakeList(), VsMachine::MakePlainInt(0));
+        if (const VsWString* s = VsCast<VsWString>(r))
+            text += s->view();
+    }
+    machine.Output(VsNarrowText(text).c_str());
 }
 
-void Rand(uintptr_t, VsFrame& frame, VsHolder&) {
-  int32_t r = crt::rand();
-  VsList* l = frame.GetArgList();
-  if (l && l->Size() == 1) {
-    VsArgCursor cur(l);
-    int32_t n = cur.NextInt(100);
-    if (n < 1) n = 1;
-    r %= n;
-  }
-  frame.SetIntResult(r);
+void Rand(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    int32_t r = crt::rand();
+    VsList* l = frame.GetArgList();
+    if (l && l->Size() == 1)
+    {
+        VsArgCursor cur(l);
+        int32_t n = cur.NextInt(100);
+        if (n < 1)
+            n = 1;
+        r %= n;
+    }
+    frame.SetIntResult(r);
 }
 
-void StartThreadNative(uintptr_t, VsFrame& frame, VsHolder&) {
-  VsList* l = frame.GetArgList();
-  if (!l || l->Size() < 3 || !VsIs<VsList>(*l->At(2))) {
-    frame.SetError("api_StartThread: argument error\n");
-    return;
-  }
-  VsHolder self = *l->At(0), code = *l->At(1), args = *l->At(2);
-  frame.SetResult(frame.GetMachine().StartThread(self, code, args, VsMachine::MakePlainInt(0)));
+void StartThreadNative(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    VsList* l = frame.GetArgList();
+    if (!l || l->Size() < 3 || !VsIs<VsList>(*l->At(2)))
+    {
+        frame.SetError("api_StartThread: argument error\n");
+        return;
+    }
+    VsHolder self = *l->At(0), code = *l->At(1), args = *l->At(2);
+    frame.SetResult(frame.GetMachine().StartThread(self, code, args, VsMachine::MakePlainInt(0)));
 }
 
-void GetThreadHandle(uintptr_t, VsFrame& frame, VsHolder&) { frame.SetResult(frame.GetThread()->m_spState); }
+void GetThreadHandle(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    frame.SetResult(frame.GetThread()->m_spState);
+}
 
-void SetThreadState(uintptr_t data, VsFrame& frame, VsHolder&) {
-  if (int32_t* s = VsCast<int32_t>(frame.m_spThis)) *s = int32_t(data);
+void SetThreadState(uintptr_t data, VsFrame& frame, VsHolder&)
+{
+    if (int32_t* s = VsCast<int32_t>(frame.m_spThis))
+        *s = int32_t(data);
 }
 
 template <class T>
-VsHolder Builtin() {
-  return VsHolder(new VsObj_type<T>());
+VsHolder Builtin()
+{
+    return VsHolder(new VsObj_type<T>());
 }
 
-}  // namespace
+} // namespace
 
-void VsFillThreadPrototype(VsObj& p) {
-  p.SetAttr("Stop", MakeNative(SetThreadState, 1));
-  p.SetAttr("Suspend", MakeNative(SetThreadState, 2));
-  p.SetAttr("Resume", MakeNative(SetThreadState, 0));
-  p.SetAttr("WaitFor", Builtin<velspar::api_ThreadWaitFor>());
+void VsFillThreadPrototype(VsObj& p)
+{
+    p.SetAttr("Stop", MakeNative(SetThreadState, 1));
+    p.SetAttr("Suspend", MakeNative(SetThreadState, 2));
+    p.SetAttr("Resume", MakeNative(SetThreadState, 0));
+    p.SetAttr("WaitFor", Builtin<velspar::api_ThreadWaitFor>());
 }
 
-void VsRegisterBuiltins(VsMachine& machine) {
-  VsObj& root = *machine.GetRoot();
-  root.SetAttr("print", MakeNative(Print));
-  root.SetAttr("__if", Builtin<velspar::api_if>());
-  root.SetAttr("__switch", Builtin<velspar::api_switch>());
-  root.SetAttr("__while", Builtin<velspar::api_while>());
-  root.SetAttr("__for", Builtin<velspar::api_for>());
-  root.SetAttr("Rand", MakeNative(Rand));
-  root.SetAttr("StartThread", MakeNative(StartThreadNative));
-  root.SetAttr("YieldThread", Builtin<velspar::api_ThreadYield>());
-  root.SetAttr("GetThreadHandle", MakeNative(GetThreadHandle));
+void VsRegisterBuiltins(VsMachine& machine)
+{
+    VsObj& root = *machine.GetRoot();
+    root.SetAttr("print", MakeNative(Print));
+    root.SetAttr("__if", Builtin<velspar::api_if>());
+    root.SetAttr("__switch", Builtin<velspar::api_switch>());
+    root.SetAttr("__while", Builtin<velspar::api_while>());
+    root.SetAttr("__for", Builtin<velspar::api_for>());
+    root.SetAttr("Rand", MakeNative(Rand));
+    root.SetAttr("StartThread", MakeNative(StartThreadNative));
+    root.SetAttr("YieldThread", Builtin<velspar::api_ThreadYield>());
+    root.SetAttr("GetThreadHandle", MakeNative(GetThreadHandle));
 }

@@ -4,57 +4,64 @@
 // runs on a private clone, so the fields hold that use's progress.
 #include "script/vm/VsMachine.h"
 
-namespace velspar {
+namespace velspar
+{
 
 // Arguments: block arguments, condition 1, body 1, ..., optional else body.
-class api_if : public VsBaseObj {
- public:
-  bool Begin(VsFrame& frame, VsHolder& code) override;
-  VsStatus Execute(VsFrame& frame, VsHolder& code) override;
-  int32_t m_iPhase = 0;
-  int32_t m_iCount = 0;
-  int32_t m_iIndex = 0;
-  VsHolder m_spBlockArgs;
+class api_if : public VsBaseObj
+{
+public:
+    bool Begin(VsFrame& frame, VsHolder& code) override;
+    VsStatus Execute(VsFrame& frame, VsHolder& code) override;
+    int32_t m_iPhase = 0;
+    int32_t m_iCount = 0;
+    int32_t m_iIndex = 0;
+    VsHolder m_spBlockArgs;
 };
 
 // Arguments: block arguments, condition, body.
-class api_while : public VsBaseObj {
- public:
-  bool Begin(VsFrame& frame, VsHolder& code) override;
-  VsStatus Execute(VsFrame& frame, VsHolder& code) override;
-  int32_t m_iPhase = 0;
-  VsHolder m_spBlockArgs, m_spCond, m_spBody;
+class api_while : public VsBaseObj
+{
+public:
+    bool Begin(VsFrame& frame, VsHolder& code) override;
+    VsStatus Execute(VsFrame& frame, VsHolder& code) override;
+    int32_t m_iPhase = 0;
+    VsHolder m_spBlockArgs, m_spCond, m_spBody;
 };
 
 // Arguments: block arguments, initialiser, condition, step, body.
-class api_for : public VsBaseObj {
- public:
-  bool Begin(VsFrame& frame, VsHolder& code) override;
-  VsStatus Execute(VsFrame& frame, VsHolder& code) override;
-  int32_t m_iPhase = 0;
-  VsHolder m_spBlockArgs, m_spInit, m_spCond, m_spStep, m_spBody;
+class api_for : public VsBaseObj
+{
+public:
+    bool Begin(VsFrame& frame, VsHolder& code) override;
+    VsStatus Execute(VsFrame& frame, VsHolder& code) override;
+    int32_t m_iPhase = 0;
+    VsHolder m_spBlockArgs, m_spInit, m_spCond, m_spStep, m_spBody;
 };
 
 // Arguments: block arguments, value, case 1, body 1, ..., optional default.
-class api_switch : public VsBaseObj {
- public:
-  bool Begin(VsFrame& frame, VsHolder& code) override;
-  VsStatus Execute(VsFrame& frame, VsHolder& code) override;
-  int32_t m_iUnused = 0;
+class api_switch : public VsBaseObj
+{
+public:
+    bool Begin(VsFrame& frame, VsHolder& code) override;
+    VsStatus Execute(VsFrame& frame, VsHolder& code) override;
+    int32_t m_iUnused = 0;
 };
 
 // Yields the calling thread n times (n = first argument, default 1).
-class api_ThreadYield : public VsBaseObj {
- public:
-  bool Begin(VsFrame& frame, VsHolder& code) override;
-  VsStatus Execute(VsFrame& frame, VsHolder& code) override;
-  int32_t m_iCount = 0;
+class api_ThreadYield : public VsBaseObj
+{
+public:
+    bool Begin(VsFrame& frame, VsHolder& code) override;
+    VsStatus Execute(VsFrame& frame, VsHolder& code) override;
+    int32_t m_iCount = 0;
 };
 
 // Keeps the calling thread waiting until the receiver handle reads 1.
-class api_ThreadWaitFor : public VsBaseObj {
- public:
-  VsStatus Execute(VsFrame& frame, VsHolder& code) override;
+class api_ThreadWaitFor : public VsBaseObj
+{
+public:
+    VsStatus Execute(VsFrame& frame, VsHolder& code) override;
 };
 
-}  // namespace velspar
+} // namespace velspar

@@ -6,38 +6,44 @@
 #include "script/vm/VsCompiler.h"
 #include "script/vm/VsMachine.h"
 
-namespace {
+namespace
+{
 
 // Longest source name put into a source-line report.
 constexpr size_t kMaxReportedName = 1000;
 
-}  // namespace
+} // namespace
 
 // What an instruction handler works on: the block and a pointer into it.
 // The code value itself keeps only the offset, which keeps it small enough
 // for the value pool.
-struct VsCursor {
+struct VsCursor
+{
     const VsCodeBlockRef& m_spBlock;
     const uint8_t* m_pIp;
 };
 
 // The instruction handlers. Each is entered with the instruction pointer on
 // the opcode, leaves it on the next instruction and returns the status.
-struct VsInterp {
+struct VsInterp
+{
     using Handler = VsStatus (*)(VsCursor& c, VsFrame& f);
 
     static VsThread& T(VsFrame& f) { return *f.m_pkThread; }
     static uint32_t Above(VsFrame& f) { return T(f).OperandCount() - f.m_uiStackBase; }
     static VsMachine& M(VsFrame& f) { return f.GetMachine(); }
-    static std::string_view Name(VsCursor& c) {
+    static std::string_view Name(VsCursor& c)
+    {
         const auto& code = c.m_spBlock->code;
         const VsNameRef n = VsReadName(code, static_cast<size_t>(c.m_pIp - code.data()));
         c.m_pIp = code.data() + n.next;
         return n.text;
     }
-    static VsStatus CheckEnd(VsFrame& f, const char* op) {
+    static VsStatus CheckEnd(VsFrame& f, const char* op)
+    {
         const uint32_t n = Above(f);
-        if (n != 0) {
+        if (n != 0)
+        {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%s: stack error (%u stacks)", op, n);
             M(f).ReportError(buf);
@@ -45,50 +51,60 @@ struct VsInterp {
         return VsStatus::Done;
     }
 
-    static VsStatus End(VsCursor& c, VsFrame& f) {
+    static VsStatus End(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         return CheckEnd(f, "op_end");
     }
-    static VsStatus Exit(VsCursor& c, VsFrame& f) {
+    static VsStatus Exit(VsCursor& c, VsFrame& f)
+    {
         const int16_t status = VsReadI16(c.m_pIp + 1);
         c.m_pIp += 3;
         CheckEnd(f, "op_end");
         return static_cast<VsStatus>(status);
     }
-    static VsStatus Nop(VsCursor& c, VsFrame&) {
+    static VsStatus Nop(VsCursor& c, VsFrame&)
+    {
         ++c.m_pIp;
         return VsStatus::Continue;
     }
-    static VsStatus Object(VsCursor& c, VsFrame& f) {
+    static VsStatus Object(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         T(f).PushOperand(VsMachine::MakeValueBox());
         return VsStatus::Continue;
     }
-    static VsStatus Int(VsCursor& c, VsFrame& f) {
+    static VsStatus Int(VsCursor& c, VsFrame& f)
+    {
         const int32_t v = VsReadI32(c.m_pIp + 1);
         c.m_pIp += 5;
         T(f).PushOperand(VsMachine::MakeInt(v));
         return VsStatus::Continue;
     }
-    static VsStatus Float(VsCursor& c, VsFrame& f) {
+    static VsStatus Float(VsCursor& c, VsFrame& f)
+    {
         const float v = VsReadF32(c.m_pIp + 1);
         c.m_pIp += 5;
         T(f).PushOperand(VsMachine::MakeFloat(v));
         return VsStatus::Continue;
     }
-    static VsStatus WString(VsCursor& c, VsFrame& f) {
+    static VsStatus WString(VsCursor& c, VsFrame& f)
+    {
         const int16_t n = VsReadI16(c.m_pIp + 1);
         const uint8_t* p = c.m_pIp + 3;
         std::u16string text(static_cast<size_t>(n), u'\0');
-        for (int16_t i = 0; i < n; ++i) text[static_cast<size_t>(i)] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        for (int16_t i = 0; i < n; ++i)
+            text[static_cast<size_t>(i)] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
         c.m_pIp = p + 2 * static_cast<size_t>(n);
         T(f).PushOperand(VsMachine::MakeWString(std::u16string_view(text)));
         return VsStatus::Continue;
     }
-    static VsStatus Def(VsCursor& c, VsFrame& f) {
+    static VsStatus Def(VsCursor& c, VsFrame& f)
+    {
         const uint32_t len = static_cast<uint32_t>(VsReadI32(c.m_pIp + 1));
         c.m_pIp += 5;
-        if (!VsIs<VsCode>(f.m_spCode)) {
+        if (!VsIs<VsCode>(f.m_spCode))
+        {
             M(f).ReportError("op_def: code not found(internal error)");
             return VsStatus::Error;
         }
@@ -97,69 +113,85 @@ struct VsInterp {
         c.m_pIp += len;
         return VsStatus::Continue;
     }
-    static VsStatus List(VsCursor& c, VsFrame& f) {
+    static VsStatus List(VsCursor& c, VsFrame& f)
+    {
         const uint32_t n = static_cast<uint32_t>(VsReadI32(c.m_pIp + 1));
         c.m_pIp += 5;
         VsThread& t = T(f);
-        if (n > Above(f)) {
+        if (n > Above(f))
+        {
             M(f).ReportError("op_list: stack under flow");
             return VsStatus::Error;
         }
         const uint32_t first = t.OperandCount() - n;
         VsHolder list = VsMachine::TakeSpareList(n);
-        if (list) {
+        if (list)
+        {
             uint32_t i = first;
-            for (VsHolder& e : *VsCast<VsList>(list)) e = std::move(t.m_kOperands[i++]);
-        } else {
+            for (VsHolder& e : *VsCast<VsList>(list))
+                e = std::move(t.m_kOperands[i++]);
+        }
+        else
+        {
             list = VsMachine::MakeList();
             VsList* l = VsCast<VsList>(list);
-            for (uint32_t i = first; i < t.OperandCount(); ++i) l->PushBack(t.m_kOperands[i]);
+            for (uint32_t i = first; i < t.OperandCount(); ++i)
+                l->PushBack(t.m_kOperands[i]);
         }
         t.TruncateOperands(first);
         t.PushOperand(std::move(list));
         return VsStatus::Continue;
     }
-    static VsStatus Root(VsCursor& c, VsFrame& f) {
+    static VsStatus Root(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         T(f).PushOperand(M(f).GetRoot());
         return VsStatus::Continue;
     }
-    static VsStatus This(VsCursor& c, VsFrame& f) {
+    static VsStatus This(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         T(f).PushOperand(f.m_spThis);
         return VsStatus::Continue;
     }
-    static VsStatus Local(VsCursor& c, VsFrame& f) {
+    static VsStatus Local(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         T(f).PushOperand(f.m_spLocal);
         return VsStatus::Continue;
     }
-    static VsStatus GetArgv(VsCursor& c, VsFrame& f) {
+    static VsStatus GetArgv(VsCursor& c, VsFrame& f)
+    {
         const int16_t index = VsReadI16(c.m_pIp + 1);
         c.m_pIp += 3;
         VsList* args = f.GetArgList();
         VsHolder* v = args && index >= 0 ? args->At(static_cast<size_t>(index)) : nullptr;
-        if (!v) {
+        if (!v)
+        {
             f.SetError("op_getargv: range error " + std::to_string(index));
             return VsStatus::Error;
         }
         T(f).PushOperand(*v);
         return VsStatus::Continue;
     }
-    static VsStatus Args(VsCursor& c, VsFrame& f) {
+    static VsStatus Args(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         T(f).PushOperand(f.m_spArgs);
         return VsStatus::Continue;
     }
-    static VsStatus Result(VsCursor& c, VsFrame& f) {
+    static VsStatus Result(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         VsThread& t = T(f);
         t.PushOperand(t.m_spResult);
         return VsStatus::Continue;
     }
-    static VsStatus PopResult(VsCursor& c, VsFrame& f) {
+    static VsStatus PopResult(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
-        if (Above(f) < 1) {
+        if (Above(f) < 1)
+        {
             M(f).ReportError("op_popresult: stack under flow");
             return VsStatus::Continue;
         }
@@ -167,9 +199,11 @@ struct VsInterp {
         t.m_spResult = t.PopOperand();
         return VsStatus::Continue;
     }
-    static VsStatus PopStack(VsCursor& c, VsFrame& f) {
+    static VsStatus PopStack(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
-        if (Above(f) < 1) {
+        if (Above(f) < 1)
+        {
             M(f).ReportError("op_popstack: stack under flow");
             return VsStatus::Continue;
         }
@@ -178,55 +212,67 @@ struct VsInterp {
     }
     // A member lookup that makes no error value; an error value stored as a
     // member counts as missing, as the lookup's own error value would.
-    static VsHolder* Find(const VsHolder& object, std::string_view name) {
-        if (!object) return nullptr;
+    static VsHolder* Find(const VsHolder& object, std::string_view name)
+    {
+        if (!object)
+            return nullptr;
         VsHolder* m = object->FindAttr(name);
-        if (m && VsIs<VsErrorObj>(*m)) return nullptr;
+        if (m && VsIs<VsErrorObj>(*m))
+            return nullptr;
         return m;
     }
-    static VsStatus GetAttr(VsCursor& c, VsFrame& f) {
+    static VsStatus GetAttr(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         const std::string_view name = Name(c);
-        if (Above(f) < 1) {
+        if (Above(f) < 1)
+        {
             M(f).ReportError("op_getattr: stack under flow");
             return VsStatus::Continue;
         }
         VsThread& t = T(f);
         VsHolder& top = t.TopOperand();
         VsHolder* m = Find(top, name);
-        if (!m) {
+        if (!m)
+        {
             M(f).ReportError(std::string("op_getattr: attribute not found: ").append(name));
             return VsStatus::Error;
         }
         top = VsHolder(*m);
         return VsStatus::Continue;
     }
-    static VsStatus SetAttr(VsCursor& c, VsFrame& f) {
+    static VsStatus SetAttr(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         const std::string_view name = Name(c);
-        if (Above(f) < 2) {
+        if (Above(f) < 2)
+        {
             M(f).ReportError("op_setattr: stack under flow");
             return VsStatus::Continue;
         }
         VsThread& t = T(f);
         VsHolder value = t.PopOperand();
         VsHolder object = t.PopOperand();
-        if (!object || !object->SetAttr(name, value)) {
+        if (!object || !object->SetAttr(name, value))
+        {
             f.SetError("op_setattr: recurse error");
             return VsStatus::Error;
         }
         t.PushOperand(std::move(value));
         return VsStatus::Continue;
     }
-    static VsStatus SendMsg(VsCursor& c, VsFrame& f) {
+    static VsStatus SendMsg(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
         const std::string_view name = Name(c);
-        if (Above(f) < 3) {
+        if (Above(f) < 3)
+        {
             M(f).ReportError("op_sendmsg: stack under flow");
             return VsStatus::Error;
         }
         VsThread& t = T(f);
-        if (!VsIs<VsList>(t.TopOperand())) {
+        if (!VsIs<VsList>(t.TopOperand()))
+        {
             M(f).ReportError("op_sendmsg: argument error");
             return VsStatus::Error;
         }
@@ -234,22 +280,26 @@ struct VsInterp {
         VsHolder local = t.PopOperand();
         VsHolder receiver = t.PopOperand();
         VsHolder* method = Find(receiver, name);
-        if (!method) {
+        if (!method)
+        {
             M(f).ReportError(std::string("op_sendmsg: attribute not found: ").append(name));
             return VsStatus::Error;
         }
-        VsHolder code = *method;  // the frame may outlive the member binding
+        VsHolder code = *method; // the frame may outlive the member binding
         t.PushFrame(receiver, code, args, local);
         return VsStatus::Continue;
     }
-    static VsStatus Operate(VsCursor& c, VsFrame& f) {
+    static VsStatus Operate(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
-        if (Above(f) < 4) {
+        if (Above(f) < 4)
+        {
             M(f).ReportError("op_operate: stack under flow");
             return VsStatus::Error;
         }
         VsThread& t = T(f);
-        if (!VsIs<VsList>(t.TopOperand())) {
+        if (!VsIs<VsList>(t.TopOperand()))
+        {
             M(f).ReportError("op_operate: argument error");
             return VsStatus::Error;
         }
@@ -263,22 +313,28 @@ struct VsInterp {
     // A number or text that only this operand holds (a literal just pushed):
     // its clone would be an identical value with the same members, and the
     // original would go at once, so no one could tell the two apart.
-    static bool Unshared(VsObj& o) {
-        if (o.GetRefCount() != 1) return false;
+    static bool Unshared(VsObj& o)
+    {
+        if (o.GetRefCount() != 1)
+            return false;
         const VsTypeRecord* t = o.TypeRecord();
         return t == VsIntObj::Type() || t == VsFloatObj::Type() || t == VsWStringObj::Type();
     }
-    static VsStatus New(VsCursor& c, VsFrame& f) {
+    static VsStatus New(VsCursor& c, VsFrame& f)
+    {
         ++c.m_pIp;
-        if (Above(f) < 1) {
+        if (Above(f) < 1)
+        {
             M(f).ReportError("op_new: stack under flow");
             return VsStatus::Error;
         }
         VsHolder& top = T(f).TopOperand();
-        if (top && !Unshared(*top)) top = top->Clone();
+        if (top && !Unshared(*top))
+            top = top->Clone();
         return VsStatus::Continue;
     }
-    static VsStatus Illegal(VsCursor& c, VsFrame& f) {
+    static VsStatus Illegal(VsCursor& c, VsFrame& f)
+    {
         const uint8_t b = *c.m_pIp++;
         char buf[64];
         std::snprintf(buf, sizeof buf, "Illegal op-code:%d '%c'", b, static_cast<char>(b));
@@ -289,10 +345,13 @@ struct VsInterp {
 
 // One handler per opcode byte; every byte outside the instruction set is an
 // illegal instruction.
-struct VsDispatchTable {
+struct VsDispatchTable
+{
     VsInterp::Handler h[256];
-    constexpr VsDispatchTable() : h() {
-        for (VsInterp::Handler& x : h) x = &VsInterp::Illegal;
+    constexpr VsDispatchTable() : h()
+    {
+        for (VsInterp::Handler& x : h)
+            x = &VsInterp::Illegal;
         h[op_end] = &VsInterp::End;
         h[op_object] = &VsInterp::Object;
         h[op_int] = &VsInterp::Int;
@@ -319,46 +378,58 @@ struct VsDispatchTable {
 };
 constexpr VsDispatchTable kDispatch{};
 
-VsHolder VsCode::MakeValue(VsCodeBlockRef block, uint32_t start) {
+VsHolder VsCode::MakeValue(VsCodeBlockRef block, uint32_t start)
+{
     return VsHolder(new VsCodeValue(VsCode(std::move(block), start)));
 }
 
-bool VsCode::Begin(VsFrame&, VsHolder&) {
-    if (!m_spBlock) return false;
+bool VsCode::Begin(VsFrame&, VsHolder&)
+{
+    if (!m_spBlock)
+        return false;
     m_uiIp = m_uiStart;
     return true;
 }
 
-uint32_t VsCode::Position() const {
-    if (!m_spBlock) return m_uiStart;
+uint32_t VsCode::Position() const
+{
+    if (!m_spBlock)
+        return m_uiStart;
     return m_uiIp;
 }
 
-VsStatus VsCode::Execute(VsFrame& frame, VsHolder&) {
+VsStatus VsCode::Execute(VsFrame& frame, VsHolder&)
+{
     const std::vector<uint8_t>& code = m_spBlock->code;
     VsStatus s;
-    if (m_uiIp >= code.size()) {
+    if (m_uiIp >= code.size())
+    {
         // Code that does not end with an end instruction ends its thread.
         frame.GetMachine().ReportError("op: ran past the end of the code");
         s = VsStatus::Error;
-    } else {
+    }
+    else
+    {
         VsCursor c{m_spBlock, code.data() + m_uiIp};
         s = kDispatch.h[*c.m_pIp](c, frame);
         m_uiIp = static_cast<uint32_t>(c.m_pIp - code.data());
-        if (s != VsStatus::Error) return s;
+        if (s != VsStatus::Error)
+            return s;
     }
     std::string_view name;
     int32_t line = 0;
     FindSourceLine(name, line);
     char buf[1100];
-    std::snprintf(buf, sizeof buf, "Source:[%.*s] Line:[%d]", static_cast<int>(std::min(name.size(), kMaxReportedName)),
-                  name.data(), line);
+    std::snprintf(buf, sizeof buf, "Source:[%.*s] Line:[%d]",
+                  static_cast<int>(std::min(name.size(), kMaxReportedName)), name.data(), line);
     frame.GetMachine().ReportError(buf);
     return s;
 }
 
-bool VsCode::FindSourceLine(std::string_view& name, int32_t& line) const {
-    if (!m_spBlock || m_spBlock->lines.empty()) {
+bool VsCode::FindSourceLine(std::string_view& name, int32_t& line) const
+{
+    if (!m_spBlock || m_spBlock->lines.empty())
+    {
         name = "(no data)";
         line = 0;
         return true;
@@ -367,7 +438,8 @@ bool VsCode::FindSourceLine(std::string_view& name, int32_t& line) const {
     const uint32_t x = Position();
     auto it = std::lower_bound(lines.begin(), lines.end(), x,
                                [](const VsLineRecord& r, uint32_t v) { return r.offset < v; });
-    if (it != lines.begin()) --it;
+    if (it != lines.begin())
+        --it;
     line = it->line;
     if (it->source < 0 || static_cast<size_t>(it->source) >= m_spBlock->sourceNames.size())
         name = "(info error)";
@@ -376,16 +448,19 @@ bool VsCode::FindSourceLine(std::string_view& name, int32_t& line) const {
     return true;
 }
 
-bool VsCode::LoadCompiled(const uint8_t* data, size_t size, std::string* error) {
+bool VsCode::LoadCompiled(const uint8_t* data, size_t size, std::string* error)
+{
     VsCompiledFile file;
-    if (!VsParseCompiledFile(data, size, file, error)) return false;
+    if (!VsParseCompiledFile(data, size, file, error))
+        return false;
     auto block = std::make_shared<VsCodeBlock>();
     block->code = std::move(file.code);
     SetBlock(std::move(block), file.start);
     return true;
 }
 
-bool VsCompiler::Compile(std::u16string_view source, VsCode& target, std::string_view sourceName) {
+bool VsCompiler::Compile(std::u16string_view source, VsCode& target, std::string_view sourceName)
+{
     auto block = std::make_shared<VsCodeBlock>();
     const bool ok = CompileToBlock(source, sourceName, *block);
     target.SetBlock(std::move(block), 0);

@@ -9,10 +9,14 @@
 #include "script/vm/VsCodeBlock.h"
 #include "script/vm/VsObj.h"
 
-class VsCode final : public VsBaseObj {
+class VsCode final : public VsBaseObj
+{
 public:
     VsCode() = default;
-    VsCode(VsCodeBlockRef block, uint32_t start) : m_spBlock(std::move(block)), m_uiStart(start), m_uiIp(start) {}
+    VsCode(VsCodeBlockRef block, uint32_t start)
+        : m_spBlock(std::move(block)), m_uiStart(start), m_uiIp(start)
+    {
+    }
     // Copies share the block and keep the start offset and the position.
     VsCode(const VsCode&) = default;
     VsCode& operator=(const VsCode&) = default;
@@ -27,7 +31,8 @@ public:
     bool LoadCompiled(const uint8_t* data, size_t size, std::string* error = nullptr);
 
     const VsCodeBlockRef& Block() const { return m_spBlock; }
-    void SetBlock(VsCodeBlockRef block, uint32_t start) {
+    void SetBlock(VsCodeBlockRef block, uint32_t start)
+    {
         m_spBlock = std::move(block);
         m_uiStart = start;
         m_uiIp = m_uiStart;
@@ -43,7 +48,7 @@ private:
     friend struct VsInterp;
     VsCodeBlockRef m_spBlock;
     uint32_t m_uiStart = 0;
-    uint32_t m_uiIp = 0;  // offset of the next instruction
+    uint32_t m_uiIp = 0; // offset of the next instruction
 };
 
 using VsCodeValue = VsObj_type<VsCode>;

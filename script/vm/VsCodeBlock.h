@@ -10,7 +10,8 @@
 #include <vector>
 
 // Opcode bytes. Every other byte value is an illegal instruction.
-enum VsOp : uint8_t {
+enum VsOp : uint8_t
+{
     op_end = 0x00,
     op_object = 0x20,
     op_int = 0x21,
@@ -39,14 +40,16 @@ enum VsOp : uint8_t {
 bool VsIsOpcode(uint8_t b);
 
 // Maps a code offset to the source line it was compiled from.
-struct VsLineRecord {
-    uint32_t offset = 0;  // from the first code byte
+struct VsLineRecord
+{
+    uint32_t offset = 0; // from the first code byte
     int32_t line = 0;
-    int32_t source = 0;   // index into VsCodeBlock::sourceNames
+    int32_t source = 0; // index into VsCodeBlock::sourceNames
 };
 
 // The compiled code of one script, shared by every code value made from it.
-struct VsCodeBlock {
+struct VsCodeBlock
+{
     std::vector<uint8_t> code;
     std::vector<VsLineRecord> lines;
     std::vector<std::string> sourceNames;
@@ -59,7 +62,8 @@ struct VsCodeBlock {
 using VsCodeBlockRef = std::shared_ptr<VsCodeBlock>;
 
 // Appends instructions and operands to a block's code bytes.
-class VsCodeWriter {
+class VsCodeWriter
+{
 public:
     explicit VsCodeWriter(std::vector<uint8_t>& code) : code_(code) {}
     void EmitByte(uint8_t b) { code_.push_back(b); }
@@ -85,18 +89,22 @@ inline constexpr int32_t kVsBackRefWindow = 32512;
 inline constexpr size_t kVsSxHeaderSize = 20;
 
 // Little-endian operand readers; the caller has checked the bounds.
-inline int16_t VsReadI16(const uint8_t* p) {
+inline int16_t VsReadI16(const uint8_t* p)
+{
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
 }
-inline int32_t VsReadI32(const uint8_t* p) {
+inline int32_t VsReadI32(const uint8_t* p)
+{
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
 }
 float VsReadF32(const uint8_t* p);
 
 // Resolves a name operand at `at` (the offset of its i16) in verified code:
 // the text and the offset just past the operand.
-struct VsNameRef {
+struct VsNameRef
+{
     std::string_view text;
     size_t next = 0;
 };
@@ -111,7 +119,8 @@ bool VsVerifyCode(const std::vector<uint8_t>& code, uint32_t start, std::string*
 
 // The compiled-script file: "VS00", start offset, code length, two reserved
 // words, the code bytes. Parsing checks the header and the whole code.
-struct VsCompiledFile {
+struct VsCompiledFile
+{
     uint32_t start = 0;
     std::vector<uint8_t> code;
 };

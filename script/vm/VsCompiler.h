@@ -15,7 +15,8 @@
 
 class VsCode;
 
-class VsCompiler {
+class VsCompiler
+{
 public:
     using Output = void (*)(const char* text);
 
@@ -26,7 +27,8 @@ public:
     // output function and leaves the target with a single end instruction.
     bool Compile(std::u16string_view source, VsCode& target, std::string_view sourceName);
     // The same into a bare block.
-    bool CompileToBlock(std::u16string_view source, std::string_view sourceName, VsCodeBlock& block);
+    bool CompileToBlock(std::u16string_view source, std::string_view sourceName,
+                        VsCodeBlock& block);
 
     void SetOutput(Output out) { output_ = out; }
 

@@ -9,7 +9,8 @@
 
 #include "sdk/crt/u16.h"
 
-enum VsTokenKind : int32_t {
+enum VsTokenKind : int32_t
+{
     VsToken_Symbol = 0,
     VsToken_Keyword = 1,
     VsToken_Word = 2,
@@ -17,7 +18,8 @@ enum VsTokenKind : int32_t {
 };
 
 // Keyword token values.
-enum VsKeyword : int32_t {
+enum VsKeyword : int32_t
+{
     VsKw_object = 0,
     VsKw_local = 1,
     VsKw_root = 2,
@@ -38,15 +40,16 @@ enum VsKeyword : int32_t {
     VsKw_var = 17,
 };
 
-struct VsToken {
+struct VsToken
+{
     VsTokenKind kind = VsToken_Symbol;
     // Symbol: the character (0 at the end); Keyword: its value; Word: -1;
     // Quoted: 0.
     int32_t value = 0;
-    size_t begin = 0;  // range in the lexer's text (quotes included)
+    size_t begin = 0; // range in the lexer's text (quotes included)
     size_t end = 0;
     int32_t line = 1;
-    uint32_t source = 0;  // index of the source name in the lexer
+    uint32_t source = 0; // index of the source name in the lexer
 };
 
 bool VsIsBlank(char16_t c);
@@ -63,7 +66,8 @@ size_t VsSkipComment(std::u16string_view text, size_t p, int32_t& n);
 // or p when there is no quote at p.
 size_t VsSkipQuoted(std::u16string_view text, size_t p);
 
-class VsLexer {
+class VsLexer
+{
 public:
     // The text must outlive the lexer. `keywords` off for the preprocessor's
     // own line scans.
@@ -81,10 +85,16 @@ public:
     const std::string& Source() const { return sources_[source_]; }
     const std::string& SourceOf(const VsToken& t) const { return sources_[t.source]; }
     std::u16string_view Text() const { return text_; }
-    std::u16string_view TextOf(const VsToken& t) const { return text_.substr(t.begin, t.end - t.begin); }
+    std::u16string_view TextOf(const VsToken& t) const
+    {
+        return text_.substr(t.begin, t.end - t.begin);
+    }
     // The code unit at the position (0 at the end).
     char16_t CharAt(size_t p) const { return p < text_.size() ? text_[p] : u'\0'; }
-    bool Is(const VsToken& t, char16_t c) const { return t.end - t.begin == 1 && text_[t.begin] == c; }
+    bool Is(const VsToken& t, char16_t c) const
+    {
+        return t.end - t.begin == 1 && text_[t.begin] == c;
+    }
     bool TextIs(const VsToken& t, std::string_view s) const;
     bool StartsWith(std::string_view s) const;
     bool AtEnd() const { return pos_ >= text_.size(); }
@@ -96,9 +106,9 @@ private:
     size_t pos_ = 0;
     int32_t line_ = 1;
     uint32_t source_ = 0;
-    std::vector<std::string> sources_;  // every source name seen so far
+    std::vector<std::string> sources_; // every source name seen so far
     bool keywords_;
-    size_t noMarkerFrom_ = 0;  // ESCs in [from, to) start no marker
+    size_t noMarkerFrom_ = 0; // ESCs in [from, to) start no marker
     size_t noMarkerTo_ = 0;
 };
 
@@ -108,4 +118,7 @@ std::u16string UnescapeLiteral(std::u16string_view quoted);
 
 // Narrowing used for names: a code unit below 255 becomes that byte, any
 // other becomes '?'.
-inline std::string VsNarrow(std::u16string_view text) { return crt::U16ToNarrow(text, 255, '?'); }
+inline std::string VsNarrow(std::u16string_view text)
+{
+    return crt::U16ToNarrow(text, 255, '?');
+}

@@ -6,570 +6,750 @@
 #include "script/vm/VsInternal.h"
 #include "sdk/crt/u16.h"
 
-namespace {
+namespace
+{
 
-constexpr uint32_t kSpareListLengths = 4;  // spare lists of 0..3 elements
-constexpr size_t kSpareCap = 32;           // per kind (and per list length)
+constexpr uint32_t kSpareListLengths = 4; // spare lists of 0..3 elements
+constexpr size_t kSpareCap = 32;          // per kind (and per list length)
 
 // Process-wide prototypes, built by the first live machine and released with
 // the last one.
-struct PrototypeTable {
-  VsHolder m_spInt;
-  VsHolder m_spWString;
-  VsHolder m_spList;
-  VsHolder m_spFloat;
-  VsHolder m_spThread;
-  QrlShareObj<QrlHashMap> m_spBoxTemplate;
-  // Local boxes and argument lists of finished calls that nothing else
-  // referenced: made again on every call, they are reset and reused instead.
-  std::vector<VsHolder> m_kSpareBoxes;
-  std::vector<VsHolder> m_kSpareLists[kSpareListLengths];
+struct PrototypeTable
+{
+    VsHolder m_spInt;
+    VsHolder m_spWString;
+    VsHolder m_spList;
+    VsHolder m_spFloat;
+    VsHolder m_spThread;
+    QrlShareObj<QrlHashMap> m_spBoxTemplate;
+    // Local boxes and argument lists of finished calls that nothing else
+    // referenced: made again on every call, they are reset and reused instead.
+    std::vector<VsHolder> m_kSpareBoxes;
+    std::vector<VsHolder> m_kSpareLists[kSpareListLengths];
 };
 
 PrototypeTable* g_pkPrototypes = nullptr;
 int g_iLiveMachines = 0;
 
-VsHolder CloneWith(const VsHolder& proto, auto&& set) {
-  VsHolder h = proto->Clone();
-  set(h.Get());
-  return h;
+VsHolder CloneWith(const VsHolder& proto, auto&& set)
+{
+    VsHolder h = proto->Clone();
+    set(h.Get());
+    return h;
 }
 
-}  // namespace
+} // namespace
 
-void VsDefaultOutput(const char* text) { std::fputs(text, stdout); }
-
-VsWString VsWidenText(std::string_view text) {
-  std::u16string w = crt::Latin1ToU16(text);
-  return VsWString(std::u16string_view(w));
+void VsDefaultOutput(const char* text)
+{
+    std::fputs(text, stdout);
 }
 
-std::string VsNarrowText(std::u16string_view text) { return crt::U16ToNarrow(text, 0xFF, '?'); }
+VsWString VsWidenText(std::string_view text)
+{
+    std::u16string w = crt::Latin1ToU16(text);
+    return VsWString(std::u16string_view(w));
+}
 
-void VsSetFrameResult(VsFrame& frame, const VsHolder& value) { frame.SetResult(value); }
+std::string VsNarrowText(std::u16string_view text)
+{
+    return crt::U16ToNarrow(text, 0xFF, '?');
+}
+
+void VsSetFrameResult(VsFrame& frame, const VsHolder& value)
+{
+    frame.SetResult(value);
+}
 
 // ---------------------------------------------------------------------------
 // Value makers
 
-VsHolder VsMachine::MakePlainInt(int32_t n) { return VsHolder(new VsIntObj(n)); }
-
-VsHolder VsMachine::MakeInt(int32_t n) {
-  if (!g_pkPrototypes) return MakePlainInt(n);
-  return CloneWith(g_pkPrototypes->m_spInt, [n](VsObj* o) { *static_cast<int32_t*>(o->GetValuePtr()) = n; });
+VsHolder VsMachine::MakePlainInt(int32_t n)
+{
+    return VsHolder(new VsIntObj(n));
 }
 
-VsHolder VsMachine::MakeFloat(float x) {
-  if (!g_pkPrototypes) return VsHolder(new VsFloatObj(x));
-  return CloneWith(g_pkPrototypes->m_spFloat, [x](VsObj* o) { *static_cast<float*>(o->GetValuePtr()) = x; });
+VsHolder VsMachine::MakeInt(int32_t n)
+{
+    if (!g_pkPrototypes)
+        return MakePlainInt(n);
+    return CloneWith(g_pkPrototypes->m_spInt,
+                     [n](VsObj* o) { *static_cast<int32_t*>(o->GetValuePtr()) = n; });
 }
 
-VsHolder VsMachine::MakeWString(const VsWString& text) {
-  if (!g_pkPrototypes) return VsHolder(new VsWStringObj(text));
-  return CloneWith(g_pkPrototypes->m_spWString, [&](VsObj* o) { *static_cast<VsWString*>(o->GetValuePtr()) = text; });
+VsHolder VsMachine::MakeFloat(float x)
+{
+    if (!g_pkPrototypes)
+        return VsHolder(new VsFloatObj(x));
+    return CloneWith(g_pkPrototypes->m_spFloat,
+                     [x](VsObj* o) { *static_cast<float*>(o->GetValuePtr()) = x; });
 }
 
-VsHolder VsMachine::MakeWString(std::u16string_view text) { return MakeWString(VsWString(text)); }
-
-VsHolder VsMachine::MakeList() {
-  if (!g_pkPrototypes) return VsHolder(new VsListObj());
-  return g_pkPrototypes->m_spList->Clone();
+VsHolder VsMachine::MakeWString(const VsWString& text)
+{
+    if (!g_pkPrototypes)
+        return VsHolder(new VsWStringObj(text));
+    return CloneWith(g_pkPrototypes->m_spWString,
+                     [&](VsObj* o) { *static_cast<VsWString*>(o->GetValuePtr()) = text; });
 }
 
-VsHolder VsMachine::MakeThreadHandle(int32_t state) {
-  if (!g_pkPrototypes) return MakePlainInt(state);
-  return CloneWith(g_pkPrototypes->m_spThread, [state](VsObj* o) { *static_cast<int32_t*>(o->GetValuePtr()) = state; });
+VsHolder VsMachine::MakeWString(std::u16string_view text)
+{
+    return MakeWString(VsWString(text));
 }
 
-VsHolder VsMachine::MakeValueBox() {
-  if (g_pkPrototypes && !g_pkPrototypes->m_kSpareBoxes.empty()) {
-    VsHolder box = std::move(g_pkPrototypes->m_kSpareBoxes.back());
-    g_pkPrototypes->m_kSpareBoxes.pop_back();
+VsHolder VsMachine::MakeList()
+{
+    if (!g_pkPrototypes)
+        return VsHolder(new VsListObj());
+    return g_pkPrototypes->m_spList->Clone();
+}
+
+VsHolder VsMachine::MakeThreadHandle(int32_t state)
+{
+    if (!g_pkPrototypes)
+        return MakePlainInt(state);
+    return CloneWith(g_pkPrototypes->m_spThread,
+                     [state](VsObj* o) { *static_cast<int32_t*>(o->GetValuePtr()) = state; });
+}
+
+VsHolder VsMachine::MakeValueBox()
+{
+    if (g_pkPrototypes && !g_pkPrototypes->m_kSpareBoxes.empty())
+    {
+        VsHolder box = std::move(g_pkPrototypes->m_kSpareBoxes.back());
+        g_pkPrototypes->m_kSpareBoxes.pop_back();
+        return box;
+    }
+    VsHolder box(new VsBoxObj(velspar::VsValueObj(MakePlainInt(0))));
+    box->UseMemberTable(g_pkPrototypes ? g_pkPrototypes->m_spBoxTemplate : VsMakeBoxTemplate());
     return box;
-  }
-  VsHolder box(new VsBoxObj(velspar::VsValueObj(MakePlainInt(0))));
-  box->UseMemberTable(g_pkPrototypes ? g_pkPrototypes->m_spBoxTemplate : VsMakeBoxTemplate());
-  return box;
 }
 
-VsHolder VsMachine::TakeSpareList(uint32_t n) {
-  if (!g_pkPrototypes || n >= kSpareListLengths || g_pkPrototypes->m_kSpareLists[n].empty()) return VsHolder();
-  std::vector<VsHolder>& spares = g_pkPrototypes->m_kSpareLists[n];
-  VsHolder list = std::move(spares.back());
-  spares.pop_back();
-  return list;
+VsHolder VsMachine::TakeSpareList(uint32_t n)
+{
+    if (!g_pkPrototypes || n >= kSpareListLengths || g_pkPrototypes->m_kSpareLists[n].empty())
+        return VsHolder();
+    std::vector<VsHolder>& spares = g_pkPrototypes->m_kSpareLists[n];
+    VsHolder list = std::move(spares.back());
+    spares.pop_back();
+    return list;
 }
 
-void VsMachine::RecycleLocal(VsHolder& local) {
-  // Only a box that no one else can reach is reused; it is put back exactly
-  // as a new one is made: the template members and a plain integer 0.
-  if (!g_pkPrototypes || !local || local->GetRefCount() != 1 || local->TypeRecord() != VsBoxObj::Type() ||
-      g_pkPrototypes->m_kSpareBoxes.size() >= kSpareCap) {
-    local.Release();
-    return;
-  }
-  velspar::VsValueObj* box = VsCast<velspar::VsValueObj>(local);
-  VsHolder& inner = box->m_spValue;
-  if (inner && inner->GetRefCount() == 1 && inner->TypeRecord() == VsIntObj::Type() && !inner->HasMembers())
-    *VsCast<int32_t>(inner) = 0;
-  else
-    inner = MakePlainInt(0);
-  // A private table made by the call's first member write is kept when it
-  // can be turned back into the copy that the next first write would make.
-  const QrlShareObj<QrlHashMap>& tmpl = g_pkPrototypes->m_spBoxTemplate;
-  if (const QrlHashMap* own = local->MemberTable(); own != tmpl.Get()) {
-    if (!own || own->GetRefCount() != 1 || own->m_bTemplate || !const_cast<QrlHashMap*>(own)->ResetTo(*tmpl))
-      local->UseMemberTable(tmpl);
-  }
-  g_pkPrototypes->m_kSpareBoxes.push_back(std::move(local));
+void VsMachine::RecycleLocal(VsHolder& local)
+{
+    // Only a box that no one else can reach is reused; it is put back exactly
+    // as a new one is made: the template members and a plain integer 0.
+    if (!g_pkPrototypes || !local || local->GetRefCount() != 1 ||
+        local->TypeRecord() != VsBoxObj::Type() ||
+        g_pkPrototypes->m_kSpareBoxes.size() >= kSpareCap)
+    {
+        local.Release();
+        return;
+    }
+    velspar::VsValueObj* box = VsCast<velspar::VsValueObj>(local);
+    VsHolder& inner = box->m_spValue;
+    if (inner && inner->GetRefCount() == 1 && inner->TypeRecord() == VsIntObj::Type() &&
+        !inner->HasMembers())
+        *VsCast<int32_t>(inner) = 0;
+    else
+        inner = MakePlainInt(0);
+    // A private table made by the call's first member write is kept when it
+    // can be turned back into the copy that the next first write would make.
+    const QrlShareObj<QrlHashMap>& tmpl = g_pkPrototypes->m_spBoxTemplate;
+    if (const QrlHashMap* own = local->MemberTable(); own != tmpl.Get())
+    {
+        if (!own || own->GetRefCount() != 1 || own->m_bTemplate ||
+            !const_cast<QrlHashMap*>(own)->ResetTo(*tmpl))
+            local->UseMemberTable(tmpl);
+    }
+    g_pkPrototypes->m_kSpareBoxes.push_back(std::move(local));
 }
 
-void VsMachine::RecycleArgs(VsHolder& args) {
-  if (!g_pkPrototypes || !args || args->GetRefCount() != 1 || args->TypeRecord() != VsListObj::Type() ||
-      args->MemberTable() != g_pkPrototypes->m_spList->MemberTable()) {
-    args.Release();
-    return;
-  }
-  VsList* l = VsCast<VsList>(args);
-  const size_t n = l->Size();
-  if (n >= kSpareListLengths || g_pkPrototypes->m_kSpareLists[n].size() >= kSpareCap) {
-    args.Release();
-    return;
-  }
-  // The elements go now, as they would with the list; the nodes stay.
-  for (VsHolder& e : *l) e.Release();
-  g_pkPrototypes->m_kSpareLists[n].push_back(std::move(args));
+void VsMachine::RecycleArgs(VsHolder& args)
+{
+    if (!g_pkPrototypes || !args || args->GetRefCount() != 1 ||
+        args->TypeRecord() != VsListObj::Type() ||
+        args->MemberTable() != g_pkPrototypes->m_spList->MemberTable())
+    {
+        args.Release();
+        return;
+    }
+    VsList* l = VsCast<VsList>(args);
+    const size_t n = l->Size();
+    if (n >= kSpareListLengths || g_pkPrototypes->m_kSpareLists[n].size() >= kSpareCap)
+    {
+        args.Release();
+        return;
+    }
+    // The elements go now, as they would with the list; the nodes stay.
+    for (VsHolder& e : *l)
+        e.Release();
+    g_pkPrototypes->m_kSpareLists[n].push_back(std::move(args));
 }
 
-VsHolder VsMachine::GetIntPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spInt : VsHolder(); }
-VsHolder VsMachine::GetFloatPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spFloat : VsHolder(); }
-VsHolder VsMachine::GetWStringPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spWString : VsHolder(); }
-VsHolder VsMachine::GetListPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spList : VsHolder(); }
-VsHolder VsMachine::GetThreadPrototype() { return g_pkPrototypes ? g_pkPrototypes->m_spThread : VsHolder(); }
+VsHolder VsMachine::GetIntPrototype()
+{
+    return g_pkPrototypes ? g_pkPrototypes->m_spInt : VsHolder();
+}
+VsHolder VsMachine::GetFloatPrototype()
+{
+    return g_pkPrototypes ? g_pkPrototypes->m_spFloat : VsHolder();
+}
+VsHolder VsMachine::GetWStringPrototype()
+{
+    return g_pkPrototypes ? g_pkPrototypes->m_spWString : VsHolder();
+}
+VsHolder VsMachine::GetListPrototype()
+{
+    return g_pkPrototypes ? g_pkPrototypes->m_spList : VsHolder();
+}
+VsHolder VsMachine::GetThreadPrototype()
+{
+    return g_pkPrototypes ? g_pkPrototypes->m_spThread : VsHolder();
+}
 
 // ---------------------------------------------------------------------------
 // Machine
 
-VsMachine::VsMachine() : m_spRoot(MakePlainInt(0)), m_pfnOutput(VsDefaultOutput) {
-  if (g_iLiveMachines == 0) {
-    g_pkPrototypes = new PrototypeTable();
-    PrototypeTable& t = *g_pkPrototypes;
-    t.m_spInt = MakePlainInt(0);
-    VsFillIntPrototype(*t.m_spInt);
-    t.m_spWString = VsHolder(new VsWStringObj());
-    VsFillWStringPrototype(*t.m_spWString);
-    t.m_spFloat = VsHolder(new VsFloatObj(0.0f));
-    VsFillFloatPrototype(*t.m_spFloat);
-    t.m_spList = VsHolder(new VsListObj());
-    VsFillListPrototype(*t.m_spList);
-    m_spRoot->SetAttr("List", t.m_spList);
-    t.m_spThread = MakePlainInt(0);
-    VsFillThreadPrototype(*t.m_spThread);
-    m_spRoot->SetAttr("Thread", t.m_spThread);
-    t.m_spBoxTemplate = VsMakeBoxTemplate();
-  }
-  ++g_iLiveMachines;
-  VsRegisterBuiltins(*this);
-}
-
-VsMachine::~VsMachine() {
-  if (--g_iLiveMachines == 0) {
-    delete g_pkPrototypes;
-    g_pkPrototypes = nullptr;
-  }
-  m_spRoot.Release();
-  std::vector<VsThread*> threads;
-  threads.swap(m_kThreads);
-  for (VsThread* t : threads) delete t;
-  for (VsThread* t : m_kSpareThreads) delete t;
-}
-
-void VsMachine::Output(const char* text) const {
-  if (m_pfnOutput) m_pfnOutput(text);
-}
-
-void VsMachine::ReportError(std::string_view message) const {
-  std::string text = "ERROR :";
-  text += message;
-  text += '\n';
-  Output(text.c_str());
-}
-
-VsHolder VsMachine::StartThread(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local) {
-  auto* t = new VsThread(this);
-  m_kThreads.push_back(t);
-  t->PushFrame(self, code, args, local);
-  return t->m_spState;
-}
-
-void VsMachine::StartCode(const VsHolder& code) {
-  if (!code) return;
-  StartThread(m_spRoot, code->Clone(), MakeList(), MakePlainInt(0));
-}
-
-VsHolder VsMachine::Run(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local) {
-  if (m_iRunDepth >= kRunDepthLimit) {
-    ReportError("VsMachine::Run: synchronous calls nested too deep");
-    return MakeErrorValue("VsMachine::Run: synchronous calls nested too deep");
-  }
-  ++m_iRunDepth;
-  // Private threads are recycled: finishing one is all its destruction does
-  // that anyone can see (its handle reads 1).
-  VsThread* spare;
-  if (m_kSpareThreads.empty()) {
-    spare = new VsThread(this);
-  } else {
-    spare = m_kSpareThreads.back();
-    m_kSpareThreads.pop_back();
-    spare->Init();
-  }
-  VsThread& t = *spare;
-  VsThread* outer = m_pkCurrent;
-  m_pkCurrent = &t;
-  t.PushFrame(self, code, args, local);
-  uint32_t yields = 0;
-  while (!t.Step(1)) {
-    int32_t state = t.ReadState();
-    if (state != 0 && state != 1) {
-      // Nothing else runs during a synchronous run, so a suspended private
-      // thread could never be resumed.
-      ReportError("VsMachine::Run: thread suspended during a synchronous run");
-      break;
+VsMachine::VsMachine() : m_spRoot(MakePlainInt(0)), m_pfnOutput(VsDefaultOutput)
+{
+    if (g_iLiveMachines == 0)
+    {
+        g_pkPrototypes = new PrototypeTable();
+        PrototypeTable& t = *g_pkPrototypes;
+        t.m_spInt = MakePlainInt(0);
+        VsFillIntPrototype(*t.m_spInt);
+        t.m_spWString = VsHolder(new VsWStringObj());
+        VsFillWStringPrototype(*t.m_spWString);
+        t.m_spFloat = VsHolder(new VsFloatObj(0.0f));
+        VsFillFloatPrototype(*t.m_spFloat);
+        t.m_spList = VsHolder(new VsListObj());
+        VsFillListPrototype(*t.m_spList);
+        m_spRoot->SetAttr("List", t.m_spList);
+        t.m_spThread = MakePlainInt(0);
+        VsFillThreadPrototype(*t.m_spThread);
+        m_spRoot->SetAttr("Thread", t.m_spThread);
+        t.m_spBoxTemplate = VsMakeBoxTemplate();
     }
-    if (t.m_bYielded && ++yields >= kRunYieldLimit) {
-      ReportError("VsMachine::Run: synchronous run waits without end");
-      break;
-    }
-  }
-  m_pkCurrent = outer;
-  --m_iRunDepth;
-  VsHolder result = t.m_spResult;
-  t.Finish();
-  m_kSpareThreads.push_back(&t);
-  return result;
+    ++g_iLiveMachines;
+    VsRegisterBuiltins(*this);
 }
 
-VsHolder VsMachine::CallMethod(const VsHolder& object, std::string_view name, const VsHolder& args, const VsHolder& local) {
-  VsHolder method = object ? object->GetAttr(name) : MakeErrorValue(std::string("attribute not found: '") + std::string(name) + "'");
-  return Run(object, method, args, local);
+VsMachine::~VsMachine()
+{
+    if (--g_iLiveMachines == 0)
+    {
+        delete g_pkPrototypes;
+        g_pkPrototypes = nullptr;
+    }
+    m_spRoot.Release();
+    std::vector<VsThread*> threads;
+    threads.swap(m_kThreads);
+    for (VsThread* t : threads)
+        delete t;
+    for (VsThread* t : m_kSpareThreads)
+        delete t;
 }
 
-VsHolder VsMachine::ResolvePath(const VsHolder& start, std::string_view path, VsHolder& holder) {
-  VsHolder cur = start;
-  size_t pos;
-  while ((pos = path.find('.')) != std::string_view::npos) {
-    std::string_view seg = path.substr(0, pos);
-    cur = cur ? cur->GetAttr(seg) : MakeErrorValue(std::string("attribute not found: '") + std::string(seg) + "'");
-    path.remove_prefix(pos + 1);
-  }
-  holder = cur;
-  return cur ? cur->GetAttr(path) : MakeErrorValue(std::string("attribute not found: '") + std::string(path) + "'");
+void VsMachine::Output(const char* text) const
+{
+    if (m_pfnOutput)
+        m_pfnOutput(text);
 }
 
-VsHolder VsMachine::CallPath(std::string_view path, const VsHolder& args, const VsHolder& local) {
-  VsHolder holder;
-  VsHolder code = ResolvePath(m_spRoot, path, holder);
-  return Run(holder, code, args, local);
+void VsMachine::ReportError(std::string_view message) const
+{
+    std::string text = "ERROR :";
+    text += message;
+    text += '\n';
+    Output(text.c_str());
 }
 
-bool VsMachine::Step(int32_t budget) {
-  bool outerStepping = m_bStepping;
-  VsThread* outer = m_pkCurrent;
-  m_bStepping = true;
-  size_t busy = 0;
-  for (size_t i = 0; i < m_kThreads.size();) {
-    VsThread* t = m_kThreads[i];
-    if (t->m_bRunning) {
-      // A pass started from inside this thread's own step (a native that
-      // runs the scheduler): the outer pass owns it.
-      ++busy;
-      ++i;
-      continue;
-    }
-    bool empty = t->m_bDoomed;
-    if (!empty) {
-      m_pkCurrent = t;
-      t->m_bRunning = true;
-      empty = t->Step(budget);
-      t->m_bRunning = false;
-      m_pkCurrent = outer;
-    }
-    // A nested pass or ClearThreads may have changed the list meanwhile.
-    if (i >= m_kThreads.size() || m_kThreads[i] != t) {
-      auto it = std::find(m_kThreads.begin(), m_kThreads.end(), t);
-      if (it == m_kThreads.end()) continue;
-      i = size_t(it - m_kThreads.begin());
-    }
-    if (empty || t->m_bDoomed) {
-      m_kThreads.erase(m_kThreads.begin() + std::ptrdiff_t(i));
-      delete t;
-    } else {
-      ++i;
-    }
-  }
-  m_bStepping = outerStepping;
-  m_uiBusySkipped = busy;
-  if (!m_bStepping) {
-    // Threads doomed during the pass that the loop did not reach again.
-    for (size_t i = 0; i < m_kThreads.size();) {
-      if (m_kThreads[i]->m_bDoomed) {
-        delete m_kThreads[i];
-        m_kThreads.erase(m_kThreads.begin() + std::ptrdiff_t(i));
-      } else {
-        ++i;
-      }
-    }
-  }
-  return m_kThreads.empty();
+VsHolder VsMachine::StartThread(const VsHolder& self, const VsHolder& code, const VsHolder& args,
+                                const VsHolder& local)
+{
+    auto* t = new VsThread(this);
+    m_kThreads.push_back(t);
+    t->PushFrame(self, code, args, local);
+    return t->m_spState;
 }
 
-void VsMachine::RunAll() {
-  while (!Step(1)) {
-    // Only threads that are inside their own step are left (RunAll from a
-    // native): they cannot finish before this call returns.
-    if (m_uiBusySkipped && m_uiBusySkipped == m_kThreads.size()) {
-      ReportError("VsMachine::RunAll: only running threads are left");
-      return;
-    }
-  }
+void VsMachine::StartCode(const VsHolder& code)
+{
+    if (!code)
+        return;
+    StartThread(m_spRoot, code->Clone(), MakeList(), MakePlainInt(0));
 }
 
-void VsMachine::ClearThreads() {
-  if (m_bStepping) {
-    // A native may clear the threads while one of them is running: the
-    // records stay until the pass has left them, but every one is stopped
-    // now (its handle reads 1) and does not run again.
-    for (VsThread* t : m_kThreads) {
-      t->m_bDoomed = true;
-      if (int32_t* s = VsCast<int32_t>(t->m_spState)) *s = 1;
+VsHolder VsMachine::Run(const VsHolder& self, const VsHolder& code, const VsHolder& args,
+                        const VsHolder& local)
+{
+    if (m_iRunDepth >= kRunDepthLimit)
+    {
+        ReportError("VsMachine::Run: synchronous calls nested too deep");
+        return MakeErrorValue("VsMachine::Run: synchronous calls nested too deep");
     }
-    return;
-  }
-  std::vector<VsThread*> threads;
-  threads.swap(m_kThreads);
-  for (VsThread* t : threads) delete t;
+    ++m_iRunDepth;
+    // Private threads are recycled: finishing one is all its destruction does
+    // that anyone can see (its handle reads 1).
+    VsThread* spare;
+    if (m_kSpareThreads.empty())
+    {
+        spare = new VsThread(this);
+    }
+    else
+    {
+        spare = m_kSpareThreads.back();
+        m_kSpareThreads.pop_back();
+        spare->Init();
+    }
+    VsThread& t = *spare;
+    VsThread* outer = m_pkCurrent;
+    m_pkCurrent = &t;
+    t.PushFrame(self, code, args, local);
+    uint32_t yields = 0;
+    while (!t.Step(1))
+    {
+        int32_t state = t.ReadState();
+        if (state != 0 && state != 1)
+        {
+            // Nothing else runs during a synchronous run, so a suspended private
+            // thread could never be resumed.
+            ReportError("VsMachine::Run: thread suspended during a synchronous run");
+            break;
+        }
+        if (t.m_bYielded && ++yields >= kRunYieldLimit)
+        {
+            ReportError("VsMachine::Run: synchronous run waits without end");
+            break;
+        }
+    }
+    m_pkCurrent = outer;
+    --m_iRunDepth;
+    VsHolder result = t.m_spResult;
+    t.Finish();
+    m_kSpareThreads.push_back(&t);
+    return result;
+}
+
+VsHolder VsMachine::CallMethod(const VsHolder& object, std::string_view name, const VsHolder& args,
+                               const VsHolder& local)
+{
+    VsHolder method =
+        object ? object->GetAttr(name)
+               : MakeErrorValue(std::string("attribute not found: '") + std::string(name) + "'");
+    return Run(object, method, args, local);
+}
+
+VsHolder VsMachine::ResolvePath(const VsHolder& start, std::string_view path, VsHolder& holder)
+{
+    VsHolder cur = start;
+    size_t pos;
+    while ((pos = path.find('.')) != std::string_view::npos)
+    {
+        std::string_view seg = path.substr(0, pos);
+        cur = cur ? cur->GetAttr(seg)
+                  : MakeErrorValue(std::string("attribute not found: '") + std::string(seg) + "'");
+        path.remove_prefix(pos + 1);
+    }
+    holder = cur;
+    return cur ? cur->GetAttr(path)
+               : MakeErrorValue(std::string("attribute not found: '") + std::string(path) + "'");
+}
+
+VsHolder VsMachine::CallPath(std::string_view path, const VsHolder& args, const VsHolder& local)
+{
+    VsHolder holder;
+    VsHolder code = ResolvePath(m_spRoot, path, holder);
+    return Run(holder, code, args, local);
+}
+
+bool VsMachine::Step(int32_t budget)
+{
+    bool outerStepping = m_bStepping;
+    VsThread* outer = m_pkCurrent;
+    m_bStepping = true;
+    size_t busy = 0;
+    for (size_t i = 0; i < m_kThreads.size();)
+    {
+        VsThread* t = m_kThreads[i];
+        if (t->m_bRunning)
+        {
+            // A pass started from inside this thread's own step (a native that
+            // runs the scheduler): the outer pass owns it.
+            ++busy;
+            ++i;
+            continue;
+        }
+        bool empty = t->m_bDoomed;
+        if (!empty)
+        {
+            m_pkCurrent = t;
+            t->m_bRunning = true;
+            empty = t->Step(budget);
+            t->m_bRunning = false;
+            m_pkCurrent = outer;
+        }
+        // A nested pass or ClearThreads may have changed the list meanwhile.
+        if (i >= m_kThreads.size() || m_kThreads[i] != t)
+        {
+            auto it = std::find(m_kThreads.begin(), m_kThreads.end(), t);
+            if (it == m_kThreads.end())
+                continue;
+            i = size_t(it - m_kThreads.begin());
+        }
+        if (empty || t->m_bDoomed)
+        {
+            m_kThreads.erase(m_kThreads.begin() + std::ptrdiff_t(i));
+            delete t;
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    m_bStepping = outerStepping;
+    m_uiBusySkipped = busy;
+    if (!m_bStepping)
+    {
+        // Threads doomed during the pass that the loop did not reach again.
+        for (size_t i = 0; i < m_kThreads.size();)
+        {
+            if (m_kThreads[i]->m_bDoomed)
+            {
+                delete m_kThreads[i];
+                m_kThreads.erase(m_kThreads.begin() + std::ptrdiff_t(i));
+            }
+            else
+            {
+                ++i;
+            }
+        }
+    }
+    return m_kThreads.empty();
+}
+
+void VsMachine::RunAll()
+{
+    while (!Step(1))
+    {
+        // Only threads that are inside their own step are left (RunAll from a
+        // native): they cannot finish before this call returns.
+        if (m_uiBusySkipped && m_uiBusySkipped == m_kThreads.size())
+        {
+            ReportError("VsMachine::RunAll: only running threads are left");
+            return;
+        }
+    }
+}
+
+void VsMachine::ClearThreads()
+{
+    if (m_bStepping)
+    {
+        // A native may clear the threads while one of them is running: the
+        // records stay until the pass has left them, but every one is stopped
+        // now (its handle reads 1) and does not run again.
+        for (VsThread* t : m_kThreads)
+        {
+            t->m_bDoomed = true;
+            if (int32_t* s = VsCast<int32_t>(t->m_spState))
+                *s = 1;
+        }
+        return;
+    }
+    std::vector<VsThread*> threads;
+    threads.swap(m_kThreads);
+    for (VsThread* t : threads)
+        delete t;
 }
 
 // ---------------------------------------------------------------------------
 // Thread
 
-VsThread::VsThread(VsMachine* machine) : m_pkMachine(machine) { Init(); }
-
-VsThread::~VsThread() {
-  Finish();
-  for (VsFrame* f : m_kFreeFrames) delete f;
+VsThread::VsThread(VsMachine* machine) : m_pkMachine(machine)
+{
+    Init();
 }
 
-void VsThread::Init() {
-  m_spResult = m_pkMachine->GetRoot();
-  m_spState = VsMachine::MakeThreadHandle(0);
-  m_piState = VsCast<int32_t>(m_spState);
-  m_bYielded = m_bDoomed = m_bRunning = false;
+VsThread::~VsThread()
+{
+    Finish();
+    for (VsFrame* f : m_kFreeFrames)
+        delete f;
 }
 
-void VsThread::Finish() {
-  if (m_piState) *m_piState = 1;
-  m_piState = nullptr;
-  m_spState.Release();
-  m_kOperands.clear();
-  // Frames end from the first, as they were made; the records are kept.
-  // (Nothing can push onto a finishing thread: End operations do not run code.)
-  for (VsFrame* f : m_kFrames) {
-    f->Reset();
-    m_kFreeFrames.push_back(f);
-  }
-  m_kFrames.clear();
-  m_spResult.Release();
+void VsThread::Init()
+{
+    m_spResult = m_pkMachine->GetRoot();
+    m_spState = VsMachine::MakeThreadHandle(0);
+    m_piState = VsCast<int32_t>(m_spState);
+    m_bYielded = m_bDoomed = m_bRunning = false;
 }
 
-bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local) {
-  VsFrame* f;
-  if (!m_kFreeFrames.empty()) {
-    f = m_kFreeFrames.back();
-    m_kFreeFrames.pop_back();
-  } else {
-    f = new VsFrame();
-  }
-  m_kFrames.push_back(f);
-  if (!f->Init(self, code, this, args, local)) {
-    // The record may have moved if Begin pushed frames of its own.
-    for (size_t i = m_kFrames.size(); i-- > 0;) {
-      if (m_kFrames[i] == f) {
-        m_kFrames.erase(m_kFrames.begin() + std::ptrdiff_t(i));
-        break;
-      }
+void VsThread::Finish()
+{
+    if (m_piState)
+        *m_piState = 1;
+    m_piState = nullptr;
+    m_spState.Release();
+    m_kOperands.clear();
+    // Frames end from the first, as they were made; the records are kept.
+    // (Nothing can push onto a finishing thread: End operations do not run code.)
+    for (VsFrame* f : m_kFrames)
+    {
+        f->Reset();
+        m_kFreeFrames.push_back(f);
     }
-    // A refused frame never began, so it does not end either.
-    f->m_spCode.Release();
-    f->Reset();
-    m_kFreeFrames.push_back(f);
-    return false;
-  }
-  return true;
+    m_kFrames.clear();
+    m_spResult.Release();
 }
 
-void VsThread::PopFrame() {
-  VsFrame* f = m_kFrames.back();
-  m_kFrames.pop_back();
-  // A frame left by Return or Break from inside an expression still has its
-  // pending operands above its base; they belong to no one now, and left
-  // there they would be taken as operands of the frame below.
-  TruncateOperands(f->m_uiStackBase);
-  f->Reset();
-  m_kFreeFrames.push_back(f);
-}
-
-void VsThread::ClearFrames() {
-  while (!m_kFrames.empty()) PopFrame();
-}
-
-bool VsThread::Step(int32_t budget) {
-  m_bYielded = false;
-  while (budget > 0 && !m_kFrames.empty()) {
-    int32_t state = ReadState();
-    if (state == 1 || m_bDoomed) {
-      m_kOperands.clear();
-      ClearFrames();
-      break;
+bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args,
+                         const VsHolder& local)
+{
+    VsFrame* f;
+    if (!m_kFreeFrames.empty())
+    {
+        f = m_kFreeFrames.back();
+        m_kFreeFrames.pop_back();
     }
-    if (state != 0) break;
-    --budget;
+    else
+    {
+        f = new VsFrame();
+    }
+    m_kFrames.push_back(f);
+    if (!f->Init(self, code, this, args, local))
+    {
+        // The record may have moved if Begin pushed frames of its own.
+        for (size_t i = m_kFrames.size(); i-- > 0;)
+        {
+            if (m_kFrames[i] == f)
+            {
+                m_kFrames.erase(m_kFrames.begin() + std::ptrdiff_t(i));
+                break;
+            }
+        }
+        // A refused frame never began, so it does not end either.
+        f->m_spCode.Release();
+        f->Reset();
+        m_kFreeFrames.push_back(f);
+        return false;
+    }
+    return true;
+}
+
+void VsThread::PopFrame()
+{
     VsFrame* f = m_kFrames.back();
-    switch (f->m_eStatus) {
-      case VsStatus::Continue: {
-        // Frames are only popped here (ClearThreads during a pass is
-        // deferred), so the frame and its code outlive the call.
-        VsObj* code = f->m_spCode.Get();
-        VsStatus s = code ? code->Execute(*f, f->m_spCode) : VsStatus::Done;
-        if (s == VsStatus::Yield) {
-          f->m_eStatus = VsStatus::Continue;
-          m_bYielded = true;
-          return m_kFrames.empty();
-        }
-        f->m_eStatus = s;
-        break;
-      }
-      case VsStatus::Done:
-        PopFrame();
-        break;
-      case VsStatus::Return: {
-        VsHolder local = f->m_spLocal;
-        do {
-          PopFrame();
-        } while (!m_kFrames.empty() && m_kFrames.back()->m_spLocal == local);
-        VsMachine::RecycleLocal(local);
-        break;
-      }
-      case VsStatus::Break:
-        while (!m_kFrames.empty()) {
-          bool loop = m_kFrames.back()->m_ucLoop != 0;
-          PopFrame();
-          if (loop) break;
-        }
-        break;
-      case VsStatus::Error:
-        m_kOperands.clear();
-        ClearFrames();
-        break;
-      default:
-        return true;
-    }
-  }
-  return m_kFrames.empty();
+    m_kFrames.pop_back();
+    // A frame left by Return or Break from inside an expression still has its
+    // pending operands above its base; they belong to no one now, and left
+    // there they would be taken as operands of the frame below.
+    TruncateOperands(f->m_uiStackBase);
+    f->Reset();
+    m_kFreeFrames.push_back(f);
 }
 
-void VsThread::GetSourcePos(std::string& name, int32_t& line) const {
-  for (size_t i = m_kFrames.size(); i-- > 0;) {
-    const VsFrame* f = m_kFrames[i];
-    VsObj* code = f->m_spCode.Get();
-    if (!code) continue;
-    std::string_view n;
-    int32_t l = 0;
-    if (VsBaseObj* exe = code->GetExecutable(); exe && exe->FindSourceLine(n, l)) {
-      name.assign(n);
-      line = l;
-      return;
+void VsThread::ClearFrames()
+{
+    while (!m_kFrames.empty())
+        PopFrame();
+}
+
+bool VsThread::Step(int32_t budget)
+{
+    m_bYielded = false;
+    while (budget > 0 && !m_kFrames.empty())
+    {
+        int32_t state = ReadState();
+        if (state == 1 || m_bDoomed)
+        {
+            m_kOperands.clear();
+            ClearFrames();
+            break;
+        }
+        if (state != 0)
+            break;
+        --budget;
+        VsFrame* f = m_kFrames.back();
+        switch (f->m_eStatus)
+        {
+        case VsStatus::Continue:
+        {
+            // Frames are only popped here (ClearThreads during a pass is
+            // deferred), so the frame and its code outlive the call.
+            VsObj* code = f->m_spCode.Get();
+            VsStatus s = code ? code->Execute(*f, f->m_spCode) : VsStatus::Done;
+            if (s == VsStatus::Yield)
+            {
+                f->m_eStatus = VsStatus::Continue;
+                m_bYielded = true;
+                return m_kFrames.empty();
+            }
+            f->m_eStatus = s;
+            break;
+        }
+        case VsStatus::Done: PopFrame(); break;
+        case VsStatus::Return:
+        {
+            VsHolder local = f->m_spLocal;
+            do
+            {
+                PopFrame();
+            } while (!m_kFrames.empty() && m_kFrames.back()->m_spLocal == local);
+            VsMachine::RecycleLocal(local);
+            break;
+        }
+        case VsStatus::Break:
+            while (!m_kFrames.empty())
+            {
+                bool loop = m_kFrames.back()->m_ucLoop != 0;
+                PopFrame();
+                if (loop)
+                    break;
+            }
+            break;
+        case VsStatus::Error:
+            m_kOperands.clear();
+            ClearFrames();
+            break;
+        default: return true;
+        }
     }
-  }
-  name = "NoData";
-  line = 0;
+    return m_kFrames.empty();
+}
+
+void VsThread::GetSourcePos(std::string& name, int32_t& line) const
+{
+    for (size_t i = m_kFrames.size(); i-- > 0;)
+    {
+        const VsFrame* f = m_kFrames[i];
+        VsObj* code = f->m_spCode.Get();
+        if (!code)
+            continue;
+        std::string_view n;
+        int32_t l = 0;
+        if (VsBaseObj* exe = code->GetExecutable(); exe && exe->FindSourceLine(n, l))
+        {
+            name.assign(n);
+            line = l;
+            return;
+        }
+    }
+    name = "NoData";
+    line = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Frame
 
-VsMachine& VsFrame::GetMachine() const { return *m_pkThread->m_pkMachine; }
-
-bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread, const VsHolder& args, const VsHolder& local) {
-  // Natives keep no state, so they run shared; every other shared code
-  // object runs as a private clone with its own progress.
-  if (!code || code->GetRefCount() == 1 || code->TypeRecord() == VsNativeValue::Type())
-    m_spCode = code;
-  else
-    m_spCode = code->Clone();
-  m_pkThread = thread;
-  m_spThis = self;
-  m_uiStackBase = thread->OperandCount();
-  m_spLocal = local;
-  m_spArgs = VsIs<VsList>(args) ? args : VsMachine::MakeList();
-  m_ucLoop = 0;
-  m_eStatus = VsStatus::Continue;
-  if (!m_spCode) return false;
-  return m_spCode->Begin(*this, m_spCode);
+VsMachine& VsFrame::GetMachine() const
+{
+    return *m_pkThread->m_pkMachine;
 }
 
-void VsFrame::Reset() {
-  if (m_spCode) {
-    VsHolder code = m_spCode;
-    code->End(*this, m_spCode);
-  }
-  VsMachine::RecycleLocal(m_spLocal);
-  VsMachine::RecycleArgs(m_spArgs);
-  m_spCode.Release();
-  m_spThis.Release();
-  m_eStatus = VsStatus::Continue;
-  m_ucLoop = 0;
+bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread,
+                   const VsHolder& args, const VsHolder& local)
+{
+    // Natives keep no state, so they run shared; every other shared code
+    // object runs as a private clone with its own progress.
+    if (!code || code->GetRefCount() == 1 || code->TypeRecord() == VsNativeValue::Type())
+        m_spCode = code;
+    else
+        m_spCode = code->Clone();
+    m_pkThread = thread;
+    m_spThis = self;
+    m_uiStackBase = thread->OperandCount();
+    m_spLocal = local;
+    m_spArgs = VsIs<VsList>(args) ? args : VsMachine::MakeList();
+    m_ucLoop = 0;
+    m_eStatus = VsStatus::Continue;
+    if (!m_spCode)
+        return false;
+    return m_spCode->Begin(*this, m_spCode);
 }
 
-void VsFrame::SetResult(const VsHolder& value) { m_pkThread->m_spResult = value; }
-void VsFrame::SetIntResult(int32_t n) { m_pkThread->m_spResult = VsMachine::MakeInt(n); }
-void VsFrame::SetFloatResult(float x) { m_pkThread->m_spResult = VsMachine::MakeFloat(x); }
-void VsFrame::SetError(std::string_view message) { m_pkThread->m_spResult = MakeError(GetMachine(), message); }
+void VsFrame::Reset()
+{
+    if (m_spCode)
+    {
+        VsHolder code = m_spCode;
+        code->End(*this, m_spCode);
+    }
+    VsMachine::RecycleLocal(m_spLocal);
+    VsMachine::RecycleArgs(m_spArgs);
+    m_spCode.Release();
+    m_spThis.Release();
+    m_eStatus = VsStatus::Continue;
+    m_ucLoop = 0;
+}
+
+void VsFrame::SetResult(const VsHolder& value)
+{
+    m_pkThread->m_spResult = value;
+}
+void VsFrame::SetIntResult(int32_t n)
+{
+    m_pkThread->m_spResult = VsMachine::MakeInt(n);
+}
+void VsFrame::SetFloatResult(float x)
+{
+    m_pkThread->m_spResult = VsMachine::MakeFloat(x);
+}
+void VsFrame::SetError(std::string_view message)
+{
+    m_pkThread->m_spResult = MakeError(GetMachine(), message);
+}
 
 // ---------------------------------------------------------------------------
 // Argument cursor
 
 VsArgCursor::VsArgCursor(const VsFrame& frame) : VsArgCursor(frame.GetArgList()) {}
-VsArgCursor::VsArgCursor(VsList* list) : m_pkList(list), m_kIt(list ? list->begin() : VsList::iterator(nullptr)) {}
-
-VsHolder VsArgCursor::Next() {
-  if (AtEnd()) return VsHolder();
-  VsHolder v = *m_kIt;
-  ++m_kIt;
-  return v;
+VsArgCursor::VsArgCursor(VsList* list)
+    : m_pkList(list), m_kIt(list ? list->begin() : VsList::iterator(nullptr))
+{
 }
 
-int32_t VsArgCursor::NextInt(int32_t def) {
-  if (AtEnd()) return def;
-  const int32_t* v = VsCast<int32_t>(*m_kIt);
-  ++m_kIt;
-  return v ? *v : def;
+VsHolder VsArgCursor::Next()
+{
+    if (AtEnd())
+        return VsHolder();
+    VsHolder v = *m_kIt;
+    ++m_kIt;
+    return v;
 }
 
-float VsArgCursor::NextFloat(float def) {
-  if (AtEnd()) return def;
-  const float* v = VsCast<float>(*m_kIt);
-  ++m_kIt;
-  return v ? *v : def;
+int32_t VsArgCursor::NextInt(int32_t def)
+{
+    if (AtEnd())
+        return def;
+    const int32_t* v = VsCast<int32_t>(*m_kIt);
+    ++m_kIt;
+    return v ? *v : def;
 }
 
-const VsWString* VsArgCursor::NextWString() {
-  if (AtEnd()) return nullptr;
-  const VsWString* v = VsCast<VsWString>(*m_kIt);
-  ++m_kIt;
-  return v;
+float VsArgCursor::NextFloat(float def)
+{
+    if (AtEnd())
+        return def;
+    const float* v = VsCast<float>(*m_kIt);
+    ++m_kIt;
+    return v ? *v : def;
 }
 
-VsWString VsArgCursor::NextWStringOr(const VsWString& def) {
-  const VsWString* v = NextWString();
-  return v ? *v : def;
+const VsWString* VsArgCursor::NextWString()
+{
+    if (AtEnd())
+        return nullptr;
+    const VsWString* v = VsCast<VsWString>(*m_kIt);
+    ++m_kIt;
+    return v;
+}
+
+VsWString VsArgCursor::NextWStringOr(const VsWString& def)
+{
+    const VsWString* v = NextWString();
+    return v ? *v : def;
 }

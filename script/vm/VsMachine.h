@@ -12,195 +12,207 @@
 using OutputFunction = void (*)(const char* text);
 
 // One block frame on a thread.
-class VsFrame {
- public:
-  // Fills the frame and runs Begin of its code; false when refused (also
-  // when code is null).  A shared code object runs as a private clone.
-  bool Init(const VsHolder& self, const VsHolder& code, VsThread* thread, const VsHolder& args, const VsHolder& local);
-  // Calls End of the code and releases every holder (the record may be reused).
-  void Reset();
+class VsFrame
+{
+public:
+    // Fills the frame and runs Begin of its code; false when refused (also
+    // when code is null).  A shared code object runs as a private clone.
+    bool Init(const VsHolder& self, const VsHolder& code, VsThread* thread, const VsHolder& args,
+              const VsHolder& local);
+    // Calls End of the code and releases every holder (the record may be reused).
+    void Reset();
 
-  VsThread* GetThread() const { return m_pkThread; }
-  VsMachine& GetMachine() const;
-  VsList* GetArgList() const { return VsCast<VsList>(m_spArgs); }
+    VsThread* GetThread() const { return m_pkThread; }
+    VsMachine& GetMachine() const;
+    VsList* GetArgList() const { return VsCast<VsList>(m_spArgs); }
 
-  void SetResult(const VsHolder& value);
-  void SetIntResult(int32_t n);
-  void SetFloatResult(float x);
-  // Writes "ERROR :" + message and leaves an error value as the result.
-  void SetError(std::string_view message);
+    void SetResult(const VsHolder& value);
+    void SetIntResult(int32_t n);
+    void SetFloatResult(float x);
+    // Writes "ERROR :" + message and leaves an error value as the result.
+    void SetError(std::string_view message);
 
-  VsThread* m_pkThread = nullptr;
-  VsHolder m_spThis;
-  VsHolder m_spCode;
-  uint32_t m_uiStackBase = 0;
-  uint8_t m_ucLoop = 0;
-  VsStatus m_eStatus = VsStatus::Continue;
-  VsHolder m_spArgs;
-  VsHolder m_spLocal;
+    VsThread* m_pkThread = nullptr;
+    VsHolder m_spThis;
+    VsHolder m_spCode;
+    uint32_t m_uiStackBase = 0;
+    uint8_t m_ucLoop = 0;
+    VsStatus m_eStatus = VsStatus::Continue;
+    VsHolder m_spArgs;
+    VsHolder m_spLocal;
 };
 
 // One script thread: result register, frame stack, operand stack and the
 // handle whose integer value is the thread's state (0 running, 1 stopped,
 // anything else suspended).
-class VsThread {
- public:
-  explicit VsThread(VsMachine* machine);
-  ~VsThread();
-  VsThread(const VsThread&) = delete;
-  VsThread& operator=(const VsThread&) = delete;
+class VsThread
+{
+public:
+    explicit VsThread(VsMachine* machine);
+    ~VsThread();
+    VsThread(const VsThread&) = delete;
+    VsThread& operator=(const VsThread&) = delete;
 
-  // Pushes a frame; false (nothing pushed) when its code refuses to begin.
-  bool PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local);
-  // Runs up to budget loop turns; true when the frame stack is empty.
-  bool Step(int32_t budget);
-  // Source name and line of the topmost frame running compiled code;
-  // "NoData" and 0 when there is none.
-  void GetSourcePos(std::string& name, int32_t& line) const;
+    // Pushes a frame; false (nothing pushed) when its code refuses to begin.
+    bool PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args,
+                   const VsHolder& local);
+    // Runs up to budget loop turns; true when the frame stack is empty.
+    bool Step(int32_t budget);
+    // Source name and line of the topmost frame running compiled code;
+    // "NoData" and 0 when there is none.
+    void GetSourcePos(std::string& name, int32_t& line) const;
 
-  // (Re)starts the record: result register := root, a new running handle.
-  void Init();
-  // What destruction does: the handle reads 1 and is released, the operands
-  // and frames go (frames from the first), the result register is released.
-  void Finish();
+    // (Re)starts the record: result register := root, a new running handle.
+    void Init();
+    // What destruction does: the handle reads 1 and is released, the operands
+    // and frames go (frames from the first), the result register is released.
+    void Finish();
 
-  VsMachine* GetMachine() const { return m_pkMachine; }
-  size_t FrameCount() const { return m_kFrames.size(); }
-  VsFrame* TopFrame() const { return m_kFrames.empty() ? nullptr : m_kFrames.back(); }
-  // The handle's value; 1 when there is no handle.
-  int32_t ReadState() const { return m_piState ? *m_piState : 1; }
+    VsMachine* GetMachine() const { return m_pkMachine; }
+    size_t FrameCount() const { return m_kFrames.size(); }
+    VsFrame* TopFrame() const { return m_kFrames.empty() ? nullptr : m_kFrames.back(); }
+    // The handle's value; 1 when there is no handle.
+    int32_t ReadState() const { return m_piState ? *m_piState : 1; }
 
-  // Operand stack (used by the interpreter); its size is the stack depth.
-  uint32_t OperandCount() const { return uint32_t(m_kOperands.size()); }
-  void PushOperand(const VsHolder& v) { m_kOperands.push_back(v); }
-  void PushOperand(VsHolder&& v) { m_kOperands.push_back(std::move(v)); }
-  VsHolder PopOperand() {
-    VsHolder v = std::move(m_kOperands.back());
-    m_kOperands.pop_back();
-    return v;
-  }
-  VsHolder& TopOperand() { return m_kOperands.back(); }
-  void TruncateOperands(uint32_t depth) {
-    if (depth < m_kOperands.size()) m_kOperands.resize(depth);
-  }
-  void ClearFrames();
+    // Operand stack (used by the interpreter); its size is the stack depth.
+    uint32_t OperandCount() const { return uint32_t(m_kOperands.size()); }
+    void PushOperand(const VsHolder& v) { m_kOperands.push_back(v); }
+    void PushOperand(VsHolder&& v) { m_kOperands.push_back(std::move(v)); }
+    VsHolder PopOperand()
+    {
+        VsHolder v = std::move(m_kOperands.back());
+        m_kOperands.pop_back();
+        return v;
+    }
+    VsHolder& TopOperand() { return m_kOperands.back(); }
+    void TruncateOperands(uint32_t depth)
+    {
+        if (depth < m_kOperands.size())
+            m_kOperands.resize(depth);
+    }
+    void ClearFrames();
 
-  VsMachine* m_pkMachine;
-  VsHolder m_spResult;
-  std::vector<VsFrame*> m_kFrames;
-  std::vector<VsHolder> m_kOperands;
-  VsHolder m_spState;
-  int32_t* m_piState = nullptr;  // the handle's value
-  bool m_bYielded = false;  // the last Step ended at a Yield
-  bool m_bDoomed = false;   // cleared by ClearThreads while the machine stepped
-  bool m_bRunning = false;  // inside its own step in a scheduler pass
+    VsMachine* m_pkMachine;
+    VsHolder m_spResult;
+    std::vector<VsFrame*> m_kFrames;
+    std::vector<VsHolder> m_kOperands;
+    VsHolder m_spState;
+    int32_t* m_piState = nullptr; // the handle's value
+    bool m_bYielded = false;      // the last Step ended at a Yield
+    bool m_bDoomed = false;       // cleared by ClearThreads while the machine stepped
+    bool m_bRunning = false;      // inside its own step in a scheduler pass
 
- private:
-  void PopFrame();
-  std::vector<VsFrame*> m_kFreeFrames;
+private:
+    void PopFrame();
+    std::vector<VsFrame*> m_kFreeFrames;
 };
 
-class VsMachine {
- public:
-  VsMachine();
-  ~VsMachine();
-  VsMachine(const VsMachine&) = delete;
-  VsMachine& operator=(const VsMachine&) = delete;
+class VsMachine
+{
+public:
+    VsMachine();
+    ~VsMachine();
+    VsMachine(const VsMachine&) = delete;
+    VsMachine& operator=(const VsMachine&) = delete;
 
-  // Values made from the prototypes (their member tables are shared).
-  static VsHolder MakeInt(int32_t n);
-  static VsHolder MakeFloat(float x);
-  static VsHolder MakeWString(const VsWString& text);
-  static VsHolder MakeWString(std::u16string_view text);
-  static VsHolder MakeList();
-  static VsHolder MakeThreadHandle(int32_t state);
-  // A plain integer without members (not from the prototype).
-  static VsHolder MakePlainInt(int32_t n);
-  // A value box holding a plain integer 0, with its own members "SetValue"
-  // and "at" (the local object of a called function).
-  static VsHolder MakeValueBox();
-  // A list of n elements taken from the values' spares (their nodes kept),
-  // or null when there is none of that length; the elements are null.
-  static VsHolder TakeSpareList(uint32_t n);
-  // Keeps a frame's local box or argument list for reuse when the holder is
-  // the last reference to it; the holder is null afterwards either way.
-  static void RecycleLocal(VsHolder& local);
-  static void RecycleArgs(VsHolder& args);
-  // The prototypes; null while no machine is alive.
-  static VsHolder GetIntPrototype();
-  static VsHolder GetFloatPrototype();
-  static VsHolder GetWStringPrototype();
-  static VsHolder GetListPrototype();
-  static VsHolder GetThreadPrototype();
+    // Values made from the prototypes (their member tables are shared).
+    static VsHolder MakeInt(int32_t n);
+    static VsHolder MakeFloat(float x);
+    static VsHolder MakeWString(const VsWString& text);
+    static VsHolder MakeWString(std::u16string_view text);
+    static VsHolder MakeList();
+    static VsHolder MakeThreadHandle(int32_t state);
+    // A plain integer without members (not from the prototype).
+    static VsHolder MakePlainInt(int32_t n);
+    // A value box holding a plain integer 0, with its own members "SetValue"
+    // and "at" (the local object of a called function).
+    static VsHolder MakeValueBox();
+    // A list of n elements taken from the values' spares (their nodes kept),
+    // or null when there is none of that length; the elements are null.
+    static VsHolder TakeSpareList(uint32_t n);
+    // Keeps a frame's local box or argument list for reuse when the holder is
+    // the last reference to it; the holder is null afterwards either way.
+    static void RecycleLocal(VsHolder& local);
+    static void RecycleArgs(VsHolder& args);
+    // The prototypes; null while no machine is alive.
+    static VsHolder GetIntPrototype();
+    static VsHolder GetFloatPrototype();
+    static VsHolder GetWStringPrototype();
+    static VsHolder GetListPrototype();
+    static VsHolder GetThreadPrototype();
 
-  VsHolder& GetRoot() { return m_spRoot; }
-  void SetOutput(OutputFunction fn) { m_pfnOutput = fn; }
-  OutputFunction GetOutput() const { return m_pfnOutput; }
-  void Output(const char* text) const;
-  // Writes "ERROR :" + message + line feed through the output function.
-  void ReportError(std::string_view message) const;
+    VsHolder& GetRoot() { return m_spRoot; }
+    void SetOutput(OutputFunction fn) { m_pfnOutput = fn; }
+    OutputFunction GetOutput() const { return m_pfnOutput; }
+    void Output(const char* text) const;
+    // Writes "ERROR :" + message + line feed through the output function.
+    void ReportError(std::string_view message) const;
 
-  // Starts a thread; returns its handle.
-  VsHolder StartThread(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local);
-  // Starts a copy of loaded code (same block and start) on the root.
-  void StartCode(const VsHolder& code);
-  // Runs code to completion on a private thread; returns its result register.
-  VsHolder Run(const VsHolder& self, const VsHolder& code, const VsHolder& args, const VsHolder& local);
-  VsHolder CallMethod(const VsHolder& object, std::string_view name, const VsHolder& args, const VsHolder& local);
-  VsHolder CallPath(std::string_view path, const VsHolder& args, const VsHolder& local);
-  // Resolves a dotted path from start: holder (out) is the object holding the
-  // last element, the result the element itself.
-  VsHolder ResolvePath(const VsHolder& start, std::string_view path, VsHolder& holder);
+    // Starts a thread; returns its handle.
+    VsHolder StartThread(const VsHolder& self, const VsHolder& code, const VsHolder& args,
+                         const VsHolder& local);
+    // Starts a copy of loaded code (same block and start) on the root.
+    void StartCode(const VsHolder& code);
+    // Runs code to completion on a private thread; returns its result register.
+    VsHolder Run(const VsHolder& self, const VsHolder& code, const VsHolder& args,
+                 const VsHolder& local);
+    VsHolder CallMethod(const VsHolder& object, std::string_view name, const VsHolder& args,
+                        const VsHolder& local);
+    VsHolder CallPath(std::string_view path, const VsHolder& args, const VsHolder& local);
+    // Resolves a dotted path from start: holder (out) is the object holding the
+    // last element, the result the element itself.
+    VsHolder ResolvePath(const VsHolder& start, std::string_view path, VsHolder& holder);
 
-  // One scheduler pass: every thread in start order with the whole budget.
-  // True when no thread is left.
-  bool Step(int32_t budget);
-  void RunAll();
-  void ClearThreads();
-  size_t ThreadCount() const { return m_kThreads.size(); }
-  VsThread* GetThread(size_t i) const { return i < m_kThreads.size() ? m_kThreads[i] : nullptr; }
+    // One scheduler pass: every thread in start order with the whole budget.
+    // True when no thread is left.
+    bool Step(int32_t budget);
+    void RunAll();
+    void ClearThreads();
+    size_t ThreadCount() const { return m_kThreads.size(); }
+    VsThread* GetThread(size_t i) const { return i < m_kThreads.size() ? m_kThreads[i] : nullptr; }
 
-  // The thread the machine is stepping or running right now (null outside).
-  VsThread* CurrentThread() const { return m_pkCurrent; }
+    // The thread the machine is stepping or running right now (null outside).
+    VsThread* CurrentThread() const { return m_pkCurrent; }
 
-  // Bound on the yields of one synchronous run: code that waits for
-  // something no one steps would otherwise never return.
-  static constexpr uint32_t kRunYieldLimit = 1u << 20;
-  // Bound on nested synchronous runs (a "ToString" that prints itself, deeply
-  // nested lists): beyond it the run is refused with an error instead of
-  // exhausting the native stack.
-  static constexpr int32_t kRunDepthLimit = 200;
+    // Bound on the yields of one synchronous run: code that waits for
+    // something no one steps would otherwise never return.
+    static constexpr uint32_t kRunYieldLimit = 1u << 20;
+    // Bound on nested synchronous runs (a "ToString" that prints itself, deeply
+    // nested lists): beyond it the run is refused with an error instead of
+    // exhausting the native stack.
+    static constexpr int32_t kRunDepthLimit = 200;
 
- private:
-  std::vector<VsThread*> m_kThreads;
-  std::vector<VsThread*> m_kSpareThreads;  // private threads of Run, for reuse
-  VsHolder m_spRoot;
-  OutputFunction m_pfnOutput;
-  bool m_bStepping = false;
-  VsThread* m_pkCurrent = nullptr;
-  int32_t m_iRunDepth = 0;
-  size_t m_uiBusySkipped = 0;
+private:
+    std::vector<VsThread*> m_kThreads;
+    std::vector<VsThread*> m_kSpareThreads; // private threads of Run, for reuse
+    VsHolder m_spRoot;
+    OutputFunction m_pfnOutput;
+    bool m_bStepping = false;
+    VsThread* m_pkCurrent = nullptr;
+    int32_t m_iRunDepth = 0;
+    size_t m_uiBusySkipped = 0;
 };
 
 // Reads a frame's arguments in order.
-class VsArgCursor {
- public:
-  explicit VsArgCursor(const VsFrame& frame);
-  explicit VsArgCursor(VsList* list);
-  bool AtEnd() const { return !m_pkList || m_kIt == m_pkList->end(); }
-  size_t Count() const { return m_pkList ? m_pkList->Size() : 0; }
-  // The next element (advancing); null at the end.
-  VsHolder Next();
-  int32_t NextInt(int32_t def);
-  float NextFloat(float def);
-  // The next element's text when it is a wide string (advancing); null at
-  // the end or for another type.
-  const VsWString* NextWString();
-  VsWString NextWStringOr(const VsWString& def);
+class VsArgCursor
+{
+public:
+    explicit VsArgCursor(const VsFrame& frame);
+    explicit VsArgCursor(VsList* list);
+    bool AtEnd() const { return !m_pkList || m_kIt == m_pkList->end(); }
+    size_t Count() const { return m_pkList ? m_pkList->Size() : 0; }
+    // The next element (advancing); null at the end.
+    VsHolder Next();
+    int32_t NextInt(int32_t def);
+    float NextFloat(float def);
+    // The next element's text when it is a wide string (advancing); null at
+    // the end or for another type.
+    const VsWString* NextWString();
+    VsWString NextWStringOr(const VsWString& def);
 
- private:
-  VsList* m_pkList;
-  VsList::iterator m_kIt;
+private:
+    VsList* m_pkList;
+    VsList::iterator m_kIt;
 };
 
 // Conversions used by the machine: bytes widen unchanged; code units below

@@ -17,240 +17,281 @@ class VsMachine;
 using VsHolder = QrlShareObj<VsObj>;
 
 // Outcome of one step of a frame.
-enum class VsStatus : int32_t { Continue = 0, Yield = 1, Done = 2, Return = 3, Break = 4, Error = 5 };
+enum class VsStatus : int32_t
+{
+    Continue = 0,
+    Yield = 1,
+    Done = 2,
+    Return = 3,
+    Break = 4,
+    Error = 5
+};
 
 // ---------------------------------------------------------------------------
 // Member table: chained hash map from 8-bit names to values, shared by every
 // value that uses it.  Starts with 7 buckets and doubles before inserting a
 // new key once it holds as many entries as buckets.
-class QrlHashMap : public QrlShareObjBase {
- public:
-  struct Entry {
-    Entry* m_pNext;
-    uint32_t m_uiHash;
-    VsString m_kName;
-    VsHolder m_spValue;
+class QrlHashMap : public QrlShareObjBase
+{
+public:
+    struct Entry
+    {
+        Entry* m_pNext;
+        uint32_t m_uiHash;
+        VsString m_kName;
+        VsHolder m_spValue;
+        VS_POOLED_NEW
+    };
+
+    static constexpr uint32_t kInitialBuckets = 7;
+
+    QrlHashMap();
+    ~QrlHashMap() override;
+    QrlHashMap(const QrlHashMap&) = delete;
+    QrlHashMap& operator=(const QrlHashMap&) = delete;
     VS_POOLED_NEW
-  };
 
-  static constexpr uint32_t kInitialBuckets = 7;
+    // h := h * 5 + c over the bytes taken as signed 8-bit values.
+    static uint32_t Hash(std::string_view name);
 
-  QrlHashMap();
-  ~QrlHashMap() override;
-  QrlHashMap(const QrlHashMap&) = delete;
-  QrlHashMap& operator=(const QrlHashMap&) = delete;
-  VS_POOLED_NEW
+    VsHolder* Find(std::string_view name);
+    // Re-points an existing name or inserts a new entry at the head of its chain.
+    void Set(std::string_view name, const VsHolder& value);
+    bool Erase(std::string_view name);
+    size_t Size() const { return m_uiCount; }
+    uint32_t BucketCount() const { return m_uiBuckets; }
+    // Turns this table back into what a fresh copy of model would be (the same
+    // names in the same chains and order, bound to the model's values) without
+    // a new table.  False when that cannot be done in place (another bucket
+    // count, a model name missing or moved); the table is then only partly
+    // reset and should be dropped.
+    bool ResetTo(const QrlHashMap& model);
 
-  // h := h * 5 + c over the bytes taken as signed 8-bit values.
-  static uint32_t Hash(std::string_view name);
+    // A template table stands for a private table of its own in every value
+    // that uses it; values copy it before changing or sharing it.
+    bool m_bTemplate = false;
 
-  VsHolder* Find(std::string_view name);
-  // Re-points an existing name or inserts a new entry at the head of its chain.
-  void Set(std::string_view name, const VsHolder& value);
-  bool Erase(std::string_view name);
-  size_t Size() const { return m_uiCount; }
-  uint32_t BucketCount() const { return m_uiBuckets; }
-  // Turns this table back into what a fresh copy of model would be (the same
-  // names in the same chains and order, bound to the model's values) without
-  // a new table.  False when that cannot be done in place (another bucket
-  // count, a model name missing or moved); the table is then only partly
-  // reset and should be dropped.
-  bool ResetTo(const QrlHashMap& model);
+    // Calls f(name, value holder) for every entry in table order (bucket by
+    // bucket, chain order).  f must not change the table.
+    template <class F>
+    void ForEach(F&& f) const
+    {
+        for (uint32_t b = 0; b < m_uiBuckets; ++b)
+            for (Entry* e = m_ppBuckets[b]; e; e = e->m_pNext)
+                f(e->m_kName, e->m_spValue);
+    }
 
-  // A template table stands for a private table of its own in every value
-  // that uses it; values copy it before changing or sharing it.
-  bool m_bTemplate = false;
+private:
+    void Rehash(uint32_t buckets);
 
-  // Calls f(name, value holder) for every entry in table order (bucket by
-  // bucket, chain order).  f must not change the table.
-  template <class F>
-  void ForEach(F&& f) const {
-    for (uint32_t b = 0; b < m_uiBuckets; ++b)
-      for (Entry* e = m_ppBuckets[b]; e; e = e->m_pNext) f(e->m_kName, e->m_spValue);
-  }
-
- private:
-  void Rehash(uint32_t buckets);
-
-  Entry** m_ppBuckets = nullptr;
-  uint32_t m_uiBuckets = 0;
-  size_t m_uiCount = 0;
+    Entry** m_ppBuckets = nullptr;
+    uint32_t m_uiBuckets = 0;
+    size_t m_uiCount = 0;
 };
 
 // Identity of one value type; two values have the same type exactly when
 // their records are the same object.
-struct VsTypeRecord {
-  const char* m_pcName;
+struct VsTypeRecord
+{
+    const char* m_pcName;
 };
 
 // ---------------------------------------------------------------------------
-class VsObj : public QrlShareObjBase {
- public:
-  VS_POOLED_NEW
-  explicit VsObj(const VsTypeRecord* type) : m_pkType(type) {}
-  VsObj(const VsObj&) = default;  // shares the source's member table
-  ~VsObj() override;
+class VsObj : public QrlShareObjBase
+{
+public:
+    VS_POOLED_NEW
+    explicit VsObj(const VsTypeRecord* type) : m_pkType(type) {}
+    VsObj(const VsObj&) = default; // shares the source's member table
+    ~VsObj() override;
 
-  // The type record, read without a virtual call (the same as GetType).
-  const VsTypeRecord* TypeRecord() const { return m_pkType; }
+    // The type record, read without a virtual call (the same as GetType).
+    const VsTypeRecord* TypeRecord() const { return m_pkType; }
 
-  virtual const VsTypeRecord* GetType() const = 0;
-  virtual void* GetValuePtr() = 0;
-  // A new value holding a copy of the native value that shares this value's
-  // member table.
-  virtual VsHolder Clone() = 0;
-  // A new value holding a copy of the native value with a member table of
-  // its own whose values are clones of this value's members.
-  virtual VsHolder DeepClone() = 0;
-  // Run as code by a thread: code is the frame's own holder of this object.
-  virtual bool Begin(VsFrame& frame, VsHolder& code) = 0;
-  virtual VsStatus Execute(VsFrame& frame, VsHolder& code) = 0;
-  virtual void End(VsFrame& frame, VsHolder& code) = 0;
+    virtual const VsTypeRecord* GetType() const = 0;
+    virtual void* GetValuePtr() = 0;
+    // A new value holding a copy of the native value that shares this value's
+    // member table.
+    virtual VsHolder Clone() = 0;
+    // A new value holding a copy of the native value with a member table of
+    // its own whose values are clones of this value's members.
+    virtual VsHolder DeepClone() = 0;
+    // Run as code by a thread: code is the frame's own holder of this object.
+    virtual bool Begin(VsFrame& frame, VsHolder& code) = 0;
+    virtual VsStatus Execute(VsFrame& frame, VsHolder& code) = 0;
+    virtual void End(VsFrame& frame, VsHolder& code) = 0;
 
-  // Sets a member; refused (false, nothing changes) when the value's member
-  // graph reaches this object's table.  A shared table changes in place.
-  bool SetAttr(std::string_view name, const VsHolder& value);
-  // The member, or a new error value "attribute not found: '<name>'" (nothing
-  // is written).
-  VsHolder GetAttr(std::string_view name);
-  // The member or null, without making an error value.  Read only: the slot
-  // may belong to a table that many values share (a prototype's, or the
-  // template every value box starts with); change members with SetAttr.
-  VsHolder* FindAttr(std::string_view name);
-  bool RemoveAttr(std::string_view name);
-  void ShareMembers(VsObj& source);
-  void CopyMembers(VsObj& source);
-  // True when value's member graph reaches the given table.
-  static bool ReachesTable(VsObj* value, const QrlHashMap* table);
+    // Sets a member; refused (false, nothing changes) when the value's member
+    // graph reaches this object's table.  A shared table changes in place.
+    bool SetAttr(std::string_view name, const VsHolder& value);
+    // The member, or a new error value "attribute not found: '<name>'" (nothing
+    // is written).
+    VsHolder GetAttr(std::string_view name);
+    // The member or null, without making an error value.  Read only: the slot
+    // may belong to a table that many values share (a prototype's, or the
+    // template every value box starts with); change members with SetAttr.
+    VsHolder* FindAttr(std::string_view name);
+    bool RemoveAttr(std::string_view name);
+    void ShareMembers(VsObj& source);
+    void CopyMembers(VsObj& source);
+    // True when value's member graph reaches the given table.
+    static bool ReachesTable(VsObj* value, const QrlHashMap* table);
 
-  QrlHashMap* GetMembers();
-  bool HasMembers() const { return static_cast<bool>(m_spMembers); }
-  // The table in use as it is (a template table is not copied).
-  const QrlHashMap* MemberTable() const { return m_spMembers.Get(); }
-  // Makes this value use the given table (shared, or a template table).
-  void UseMemberTable(const QrlShareObj<QrlHashMap>& table) { m_spMembers = table; }
-  // The executable native value behind this value, or null for plain values.
-  virtual VsBaseObj* GetExecutable() { return nullptr; }
+    QrlHashMap* GetMembers();
+    bool HasMembers() const { return static_cast<bool>(m_spMembers); }
+    // The table in use as it is (a template table is not copied).
+    const QrlHashMap* MemberTable() const { return m_spMembers.Get(); }
+    // Makes this value use the given table (shared, or a template table).
+    void UseMemberTable(const QrlShareObj<QrlHashMap>& table) { m_spMembers = table; }
+    // The executable native value behind this value, or null for plain values.
+    virtual VsBaseObj* GetExecutable() { return nullptr; }
 
- protected:
-  // Member tables marked as a template stand for a private table of each
-  // value that uses them; the value gets its real private copy before the
-  // table is changed or shared (see MakeMembersPrivate).
-  void MakeMembersPrivate();
+protected:
+    // Member tables marked as a template stand for a private table of each
+    // value that uses them; the value gets its real private copy before the
+    // table is changed or shared (see MakeMembersPrivate).
+    void MakeMembersPrivate();
 
-  QrlShareObj<QrlHashMap> m_spMembers;
+    QrlShareObj<QrlHashMap> m_spMembers;
 
- private:
-  const VsTypeRecord* m_pkType;
+private:
+    const VsTypeRecord* m_pkType;
 };
 
 // ---------------------------------------------------------------------------
 // Base of executable native values (builtins, natives, errors, compiled code).
-class VsBaseObj {
- public:
-  virtual ~VsBaseObj() = default;
-  virtual bool Begin(VsFrame& frame, VsHolder& code);
-  virtual VsStatus Execute(VsFrame& frame, VsHolder& code) = 0;
-  virtual void End(VsFrame& frame, VsHolder& code);
-  // Source position of the code at its current point, for traces; false when
-  // this object is not compiled code.
-  virtual bool FindSourceLine(std::string_view& name, int32_t& line) const;
+class VsBaseObj
+{
+public:
+    virtual ~VsBaseObj() = default;
+    virtual bool Begin(VsFrame& frame, VsHolder& code);
+    virtual VsStatus Execute(VsFrame& frame, VsHolder& code) = 0;
+    virtual void End(VsFrame& frame, VsHolder& code);
+    // Source position of the code at its current point, for traces; false when
+    // this object is not compiled code.
+    virtual bool FindSourceLine(std::string_view& name, int32_t& line) const;
 };
 
 // Policies: plain values evaluate to themselves, executable values forward
 // to their VsBaseObj.
-struct VsDefaultOperate {};
-struct VsObjectOperate {};
+struct VsDefaultOperate
+{
+};
+struct VsObjectOperate
+{
+};
 
 template <class T>
-using VsPolicyOf = std::conditional_t<std::is_base_of_v<VsBaseObj, T>, VsObjectOperate, VsDefaultOperate>;
+using VsPolicyOf =
+    std::conditional_t<std::is_base_of_v<VsBaseObj, T>, VsObjectOperate, VsDefaultOperate>;
 
 // Sets the frame's thread's result register (defined with the machine).
 void VsSetFrameResult(VsFrame& frame, const VsHolder& value);
 
 template <class T, class Policy = VsPolicyOf<T>>
-class VsObj_type : public VsObj {
- public:
-  VsObj_type() : VsObj(&s_kType) {}
-  explicit VsObj_type(const T& v) : VsObj(&s_kType), m_kValue(v) {}
-  explicit VsObj_type(T&& v) : VsObj(&s_kType), m_kValue(std::move(v)) {}
+class VsObj_type : public VsObj
+{
+public:
+    VsObj_type() : VsObj(&s_kType) {}
+    explicit VsObj_type(const T& v) : VsObj(&s_kType), m_kValue(v) {}
+    explicit VsObj_type(T&& v) : VsObj(&s_kType), m_kValue(std::move(v)) {}
 
-  static const VsTypeRecord* Type() { return &s_kType; }
-  const VsTypeRecord* GetType() const override { return &s_kType; }
-  void* GetValuePtr() override { return &m_kValue; }
-  VsHolder Clone() override {
-    MakeMembersPrivate();
-    return VsHolder(new VsObj_type(*this));
-  }
-  VsHolder DeepClone() override {
-    auto* o = new VsObj_type(m_kValue);
-    VsHolder h(o);
-    o->CopyMembers(*this);
-    return h;
-  }
-  bool Begin(VsFrame& frame, VsHolder& code) override {
-    if constexpr (std::is_same_v<Policy, VsObjectOperate>)
-      return m_kValue.Begin(frame, code);
-    else
-      return true;
-  }
-  VsStatus Execute(VsFrame& frame, VsHolder& code) override {
-    if constexpr (std::is_same_v<Policy, VsObjectOperate>) {
-      return m_kValue.Execute(frame, code);
-    } else {
-      VsSetFrameResult(frame, code);
-      return VsStatus::Done;
+    static const VsTypeRecord* Type() { return &s_kType; }
+    const VsTypeRecord* GetType() const override { return &s_kType; }
+    void* GetValuePtr() override { return &m_kValue; }
+    VsHolder Clone() override
+    {
+        MakeMembersPrivate();
+        return VsHolder(new VsObj_type(*this));
     }
-  }
-  void End(VsFrame& frame, VsHolder& code) override {
-    if constexpr (std::is_same_v<Policy, VsObjectOperate>) m_kValue.End(frame, code);
-  }
-  VsBaseObj* GetExecutable() override {
-    if constexpr (std::is_same_v<Policy, VsObjectOperate>)
-      return &m_kValue;
-    else
-      return nullptr;
-  }
+    VsHolder DeepClone() override
+    {
+        auto* o = new VsObj_type(m_kValue);
+        VsHolder h(o);
+        o->CopyMembers(*this);
+        return h;
+    }
+    bool Begin(VsFrame& frame, VsHolder& code) override
+    {
+        if constexpr (std::is_same_v<Policy, VsObjectOperate>)
+            return m_kValue.Begin(frame, code);
+        else
+            return true;
+    }
+    VsStatus Execute(VsFrame& frame, VsHolder& code) override
+    {
+        if constexpr (std::is_same_v<Policy, VsObjectOperate>)
+        {
+            return m_kValue.Execute(frame, code);
+        }
+        else
+        {
+            VsSetFrameResult(frame, code);
+            return VsStatus::Done;
+        }
+    }
+    void End(VsFrame& frame, VsHolder& code) override
+    {
+        if constexpr (std::is_same_v<Policy, VsObjectOperate>)
+            m_kValue.End(frame, code);
+    }
+    VsBaseObj* GetExecutable() override
+    {
+        if constexpr (std::is_same_v<Policy, VsObjectOperate>)
+            return &m_kValue;
+        else
+            return nullptr;
+    }
 
-  T m_kValue;
+    T m_kValue;
 
- private:
-  static inline const VsTypeRecord s_kType{"VsObj_type"};
+private:
+    static inline const VsTypeRecord s_kType{"VsObj_type"};
 };
 
 // Type test: the native value when the holder is non-null and of type T.
 template <class T>
-inline T* VsCast(VsObj* o) {
-  if (o && o->TypeRecord() == VsObj_type<T>::Type()) return &static_cast<VsObj_type<T>*>(o)->m_kValue;
-  return nullptr;
+inline T* VsCast(VsObj* o)
+{
+    if (o && o->TypeRecord() == VsObj_type<T>::Type())
+        return &static_cast<VsObj_type<T>*>(o)->m_kValue;
+    return nullptr;
 }
 template <class T>
-inline T* VsCast(const VsHolder& h) {
-  return VsCast<T>(h.Get());
+inline T* VsCast(const VsHolder& h)
+{
+    return VsCast<T>(h.Get());
 }
 template <class T>
-inline bool VsIs(const VsHolder& h) {
-  return h && h->TypeRecord() == VsObj_type<T>::Type();
+inline bool VsIs(const VsHolder& h)
+{
+    return h && h->TypeRecord() == VsObj_type<T>::Type();
 }
 
 // ---------------------------------------------------------------------------
 using VsList = QrlList<VsHolder, QrlAllocator<VsHolder>>;
 
-namespace velspar {
+namespace velspar
+{
 // Box holding one value; copying a box deep-clones the contained value.
-class VsValueObj {
- public:
-  VsValueObj() = default;
-  explicit VsValueObj(const VsHolder& v) : m_spValue(v) {}
-  VsValueObj(const VsValueObj& o) : m_spValue(o.m_spValue ? o.m_spValue->DeepClone() : VsHolder()) {}
-  VsValueObj(VsValueObj&& o) noexcept = default;
-  VsValueObj& operator=(const VsValueObj& o) {
-    if (this != &o) m_spValue = o.m_spValue ? o.m_spValue->DeepClone() : VsHolder();
-    return *this;
-  }
-  VsHolder m_spValue;
+class VsValueObj
+{
+public:
+    VsValueObj() = default;
+    explicit VsValueObj(const VsHolder& v) : m_spValue(v) {}
+    VsValueObj(const VsValueObj& o) : m_spValue(o.m_spValue ? o.m_spValue->DeepClone() : VsHolder())
+    {
+    }
+    VsValueObj(VsValueObj&& o) noexcept = default;
+    VsValueObj& operator=(const VsValueObj& o)
+    {
+        if (this != &o)
+            m_spValue = o.m_spValue ? o.m_spValue->DeepClone() : VsHolder();
+        return *this;
+    }
+    VsHolder m_spValue;
 };
-}  // namespace velspar
+} // namespace velspar
 
 using VsIntObj = VsObj_type<int32_t>;
 using VsFloatObj = VsObj_type<float>;
@@ -260,25 +301,27 @@ using VsBoxObj = VsObj_type<velspar::VsValueObj>;
 
 // ---------------------------------------------------------------------------
 // Error value: what failed lookups and failed natives leave behind.
-class VsErrorObj : public VsBaseObj {
- public:
-  VsErrorObj() = default;
-  explicit VsErrorObj(std::string_view message) : m_kMessage(message) {}
-  VsStatus Execute(VsFrame& frame, VsHolder& code) override;
-  VsString m_kMessage;
+class VsErrorObj : public VsBaseObj
+{
+public:
+    VsErrorObj() = default;
+    explicit VsErrorObj(std::string_view message) : m_kMessage(message) {}
+    VsStatus Execute(VsFrame& frame, VsHolder& code) override;
+    VsString m_kMessage;
 };
 
 // Native function value: one plain function serves several members through
 // its data word (pointer-sized here).
 using VsNativeFunc = void (*)(uintptr_t data, VsFrame& frame, VsHolder& code);
 
-class VsNativeObj : public VsBaseObj {
- public:
-  VsNativeObj() = default;
-  VsNativeObj(VsNativeFunc fn, uintptr_t data) : m_pfnFunc(fn), m_uiData(data) {}
-  VsStatus Execute(VsFrame& frame, VsHolder& code) override;
-  VsNativeFunc m_pfnFunc = nullptr;
-  uintptr_t m_uiData = 0;
+class VsNativeObj : public VsBaseObj
+{
+public:
+    VsNativeObj() = default;
+    VsNativeObj(VsNativeFunc fn, uintptr_t data) : m_pfnFunc(fn), m_uiData(data) {}
+    VsStatus Execute(VsFrame& frame, VsHolder& code) override;
+    VsNativeFunc m_pfnFunc = nullptr;
+    uintptr_t m_uiData = 0;
 };
 
 using VsErrorValue = VsObj_type<VsErrorObj>;

@@ -7,7 +7,8 @@
 #include "script/vm/VsInternal.h"
 #include "sdk/crt/u16.h"
 
-namespace {
+namespace
+{
 
 // Element functions: an in-place operation answers null, or the message of
 // an operation it refused (leaving the receiver unchanged).
@@ -19,231 +20,332 @@ template <class T>
 using UnaryFn = void (*)(T& a);
 
 template <class F>
-uintptr_t Word(F fn) {
-  return reinterpret_cast<uintptr_t>(fn);
+uintptr_t Word(F fn)
+{
+    return reinterpret_cast<uintptr_t>(fn);
 }
 
 // In-place driver: applies the element function for every argument in turn.
 template <class T>
-void OprIndirect(uintptr_t data, VsFrame& frame, VsHolder&) {
-  auto fn = reinterpret_cast<InPlaceFn<T>>(data);
-  T* a = VsCast<T>(frame.m_spThis);
-  if (VsList* args = frame.GetArgList()) {
-    for (VsHolder& arg : *args) {
-      const T* b = VsCast<T>(arg);
-      if (!a || !b) {
-        frame.SetError("api_opr_indirect: different type operation");
-        return;
-      }
-      if (const char* err = fn(*a, *b)) {
-        frame.SetError(err);
-        return;
-      }
+void OprIndirect(uintptr_t data, VsFrame& frame, VsHolder&)
+{
+    auto fn = reinterpret_cast<InPlaceFn<T>>(data);
+    T* a = VsCast<T>(frame.m_spThis);
+    if (VsList* args = frame.GetArgList())
+    {
+        for (VsHolder& arg : *args)
+        {
+            const T* b = VsCast<T>(arg);
+            if (!a || !b)
+            {
+                frame.SetError("api_opr_indirect: different type operation");
+                return;
+            }
+            if (const char* err = fn(*a, *b))
+            {
+                frame.SetError(err);
+                return;
+            }
+        }
     }
-  }
-  frame.SetResult(frame.m_spThis);
+    frame.SetResult(frame.m_spThis);
 }
 
 template <class T>
-void Compare(uintptr_t data, VsFrame& frame, VsHolder&) {
-  auto fn = reinterpret_cast<CompareFn<T>>(data);
-  VsList* args = frame.GetArgList();
-  if (!args || args->Size() != 1) {
-    frame.SetError("cmpr: no compare target");
-    return;
-  }
-  const T* a = VsCast<T>(frame.m_spThis);
-  const T* b = VsCast<T>(args->Front());
-  if (!a || !b) {
-    frame.SetError("cmpr: compare different type");
-    return;
-  }
-  frame.SetIntResult(fn(*a, *b) ? 1 : 0);
+void Compare(uintptr_t data, VsFrame& frame, VsHolder&)
+{
+    auto fn = reinterpret_cast<CompareFn<T>>(data);
+    VsList* args = frame.GetArgList();
+    if (!args || args->Size() != 1)
+    {
+        frame.SetError("cmpr: no compare target");
+        return;
+    }
+    const T* a = VsCast<T>(frame.m_spThis);
+    const T* b = VsCast<T>(args->Front());
+    if (!a || !b)
+    {
+        frame.SetError("cmpr: compare different type");
+        return;
+    }
+    frame.SetIntResult(fn(*a, *b) ? 1 : 0);
 }
 
 template <class T>
-void Unary(uintptr_t data, VsFrame& frame, VsHolder&) {
-  auto fn = reinterpret_cast<UnaryFn<T>>(data);
-  VsList* args = frame.GetArgList();
-  if (args && args->Size() != 0) {
-    frame.SetError("unary function: argument error");
-    return;
-  }
-  // A receiver of another type is left alone; the result is still it.
-  if (T* a = VsCast<T>(frame.m_spThis)) fn(*a);
-  frame.SetResult(frame.m_spThis);
+void Unary(uintptr_t data, VsFrame& frame, VsHolder&)
+{
+    auto fn = reinterpret_cast<UnaryFn<T>>(data);
+    VsList* args = frame.GetArgList();
+    if (args && args->Size() != 0)
+    {
+        frame.SetError("unary function: argument error");
+        return;
+    }
+    // A receiver of another type is left alone; the result is still it.
+    if (T* a = VsCast<T>(frame.m_spThis))
+        fn(*a);
+    frame.SetResult(frame.m_spThis);
 }
 
 template <class T>
-void Bind(VsObj& proto, const char* name, VsNativeFunc driver, uintptr_t fn) {
-  proto.SetAttr(name, MakeNative(driver, fn));
+void Bind(VsObj& proto, const char* name, VsNativeFunc driver, uintptr_t fn)
+{
+    proto.SetAttr(name, MakeNative(driver, fn));
 }
 template <class T>
-void BindInPlace(VsObj& proto, const char* name, InPlaceFn<T> fn) {
-  Bind<T>(proto, name, &OprIndirect<T>, Word(fn));
+void BindInPlace(VsObj& proto, const char* name, InPlaceFn<T> fn)
+{
+    Bind<T>(proto, name, &OprIndirect<T>, Word(fn));
 }
 template <class T>
-void BindCompare(VsObj& proto, const char* name, CompareFn<T> fn) {
-  Bind<T>(proto, name, &Compare<T>, Word(fn));
+void BindCompare(VsObj& proto, const char* name, CompareFn<T> fn)
+{
+    Bind<T>(proto, name, &Compare<T>, Word(fn));
 }
 template <class T>
-void BindUnary(VsObj& proto, const char* name, UnaryFn<T> fn) {
-  Bind<T>(proto, name, &Unary<T>, Word(fn));
+void BindUnary(VsObj& proto, const char* name, UnaryFn<T> fn)
+{
+    Bind<T>(proto, name, &Unary<T>, Word(fn));
 }
 
 // ---- integers: 32-bit two's complement, wrapping.
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t Wrap(int64_t v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 
-const char* IntAdd(int32_t& a, const int32_t& b) { return a = Wrap(int64_t(a) + b), nullptr; }
-const char* IntSub(int32_t& a, const int32_t& b) { return a = Wrap(int64_t(a) - b), nullptr; }
-const char* IntMul(int32_t& a, const int32_t& b) { return a = Wrap(int64_t(a) * b), nullptr; }
+const char* IntAdd(int32_t& a, const int32_t& b)
+{
+    return a = Wrap(int64_t(a) + b), nullptr;
+}
+const char* IntSub(int32_t& a, const int32_t& b)
+{
+    return a = Wrap(int64_t(a) - b), nullptr;
+}
+const char* IntMul(int32_t& a, const int32_t& b)
+{
+    return a = Wrap(int64_t(a) * b), nullptr;
+}
 // Division by zero and the one quotient that overflows are refused.
-const char* IntDiv(int32_t& a, const int32_t& b) {
-  if (b == 0) return "api_opr_indirect: division by zero";
-  if (a == INT32_MIN && b == -1) return "api_opr_indirect: division overflow";
-  a /= b;
-  return nullptr;
+const char* IntDiv(int32_t& a, const int32_t& b)
+{
+    if (b == 0)
+        return "api_opr_indirect: division by zero";
+    if (a == INT32_MIN && b == -1)
+        return "api_opr_indirect: division overflow";
+    a /= b;
+    return nullptr;
 }
-const char* IntMod(int32_t& a, const int32_t& b) {
-  if (b == 0) return "api_opr_indirect: division by zero";
-  if (a == INT32_MIN && b == -1) return "api_opr_indirect: division overflow";
-  a %= b;
-  return nullptr;
+const char* IntMod(int32_t& a, const int32_t& b)
+{
+    if (b == 0)
+        return "api_opr_indirect: division by zero";
+    if (a == INT32_MIN && b == -1)
+        return "api_opr_indirect: division overflow";
+    a %= b;
+    return nullptr;
 }
-const char* IntSet(int32_t& a, const int32_t& b) { return a = b, nullptr; }
-const char* IntAnd(int32_t& a, const int32_t& b) { return a &= b, nullptr; }
-const char* IntOr(int32_t& a, const int32_t& b) { return a |= b, nullptr; }
-void IntInv(int32_t& a) { a = Wrap(-int64_t(a)); }
-void IntNot(int32_t& a) { a = a == 0 ? 1 : 0; }
+const char* IntSet(int32_t& a, const int32_t& b)
+{
+    return a = b, nullptr;
+}
+const char* IntAnd(int32_t& a, const int32_t& b)
+{
+    return a &= b, nullptr;
+}
+const char* IntOr(int32_t& a, const int32_t& b)
+{
+    return a |= b, nullptr;
+}
+void IntInv(int32_t& a)
+{
+    a = Wrap(-int64_t(a));
+}
+void IntNot(int32_t& a)
+{
+    a = a == 0 ? 1 : 0;
+}
 
-void IntToString(uintptr_t, VsFrame& frame, VsHolder&) {
-  const int32_t* a = VsCast<int32_t>(frame.m_spThis);
-  if (!a) return;
-  frame.SetResult(VsMachine::MakeWString(VsWidenText(crt::FormatInt(*a))));
+void IntToString(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    const int32_t* a = VsCast<int32_t>(frame.m_spThis);
+    if (!a)
+        return;
+    frame.SetResult(VsMachine::MakeWString(VsWidenText(crt::FormatInt(*a))));
 }
 
 // ---- floats: single precision; NaN compares false except for "ne".
-const char* FltAdd(float& a, const float& b) { return a = a + b, nullptr; }
-const char* FltSub(float& a, const float& b) { return a = a - b, nullptr; }
-const char* FltMul(float& a, const float& b) { return a = a * b, nullptr; }
-const char* FltDiv(float& a, const float& b) { return a = a / b, nullptr; }
-const char* FltSet(float& a, const float& b) { return a = b, nullptr; }
-void FltInv(float& a) { a = -a; }
+const char* FltAdd(float& a, const float& b)
+{
+    return a = a + b, nullptr;
+}
+const char* FltSub(float& a, const float& b)
+{
+    return a = a - b, nullptr;
+}
+const char* FltMul(float& a, const float& b)
+{
+    return a = a * b, nullptr;
+}
+const char* FltDiv(float& a, const float& b)
+{
+    return a = a / b, nullptr;
+}
+const char* FltSet(float& a, const float& b)
+{
+    return a = b, nullptr;
+}
+void FltInv(float& a)
+{
+    a = -a;
+}
 
-void FltToString(uintptr_t, VsFrame& frame, VsHolder&) {
-  const float* a = VsCast<float>(frame.m_spThis);
-  if (!a) return;
-  frame.SetResult(VsMachine::MakeWString(VsWidenText(crt::FormatFixed(double(*a)))));
+void FltToString(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    const float* a = VsCast<float>(frame.m_spThis);
+    if (!a)
+        return;
+    frame.SetResult(VsMachine::MakeWString(VsWidenText(crt::FormatFixed(double(*a)))));
 }
 
 // "Sin"/"Cos": the only argument when there is exactly one, else the receiver.
-float TrigInput(VsFrame& frame) {
-  VsList* args = frame.GetArgList();
-  if (args && args->Size() == 1) {
-    const float* x = VsCast<float>(args->Front());
+float TrigInput(VsFrame& frame)
+{
+    VsList* args = frame.GetArgList();
+    if (args && args->Size() == 1)
+    {
+        const float* x = VsCast<float>(args->Front());
+        return x ? *x : 0.0f;
+    }
+    const float* x = VsCast<float>(frame.m_spThis);
     return x ? *x : 0.0f;
-  }
-  const float* x = VsCast<float>(frame.m_spThis);
-  return x ? *x : 0.0f;
 }
-void FltSin(uintptr_t, VsFrame& frame, VsHolder&) { frame.SetFloatResult(float(std::sin(double(TrigInput(frame))))); }
-void FltCos(uintptr_t, VsFrame& frame, VsHolder&) { frame.SetFloatResult(float(std::cos(double(TrigInput(frame))))); }
+void FltSin(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    frame.SetFloatResult(float(std::sin(double(TrigInput(frame)))));
+}
+void FltCos(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    frame.SetFloatResult(float(std::cos(double(TrigInput(frame)))));
+}
 
 // ---- wide strings.
-const char* StrAdd(VsWString& a, const VsWString& b) {
-  // b may be a itself; take the text before changing the buffer.
-  std::u16string tail(b.view());
-  a.Append(std::u16string_view(tail));
-  return nullptr;
+const char* StrAdd(VsWString& a, const VsWString& b)
+{
+    // b may be a itself; take the text before changing the buffer.
+    std::u16string tail(b.view());
+    a.Append(std::u16string_view(tail));
+    return nullptr;
 }
-const char* StrSet(VsWString& a, const VsWString& b) { return a = b, nullptr; }
-bool StrEq(const VsWString& a, const VsWString& b) { return a.view() == b.view() && a.Length() == b.Length(); }
+const char* StrSet(VsWString& a, const VsWString& b)
+{
+    return a = b, nullptr;
+}
+bool StrEq(const VsWString& a, const VsWString& b)
+{
+    return a.view() == b.view() && a.Length() == b.Length();
+}
 
-void StrToString(uintptr_t, VsFrame& frame, VsHolder&) { frame.SetResult(frame.m_spThis); }
+void StrToString(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    frame.SetResult(frame.m_spThis);
+}
 
 // ---- value boxes.
-void BoxSetValue(uintptr_t, VsFrame& frame, VsHolder&) {
-  velspar::VsValueObj* box = VsCast<velspar::VsValueObj>(frame.m_spThis);
-  VsList* args = frame.GetArgList();
-  if (!box || !args || args->Size() != 2) {
-    frame.SetError("prim_value_SetVal: argument error");
-    return;
-  }
-  VsArgCursor cur(args);
-  const VsWString* name = cur.NextWString();
-  if (!name) return;
-  VsHolder value = cur.Next();
-  if (!box->m_spValue || !box->m_spValue->SetAttr(VsNarrowText(name->view()), value)) frame.SetError("prim_value_SetVal: set error");
-  frame.SetResult(value);
+void BoxSetValue(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    velspar::VsValueObj* box = VsCast<velspar::VsValueObj>(frame.m_spThis);
+    VsList* args = frame.GetArgList();
+    if (!box || !args || args->Size() != 2)
+    {
+        frame.SetError("prim_value_SetVal: argument error");
+        return;
+    }
+    VsArgCursor cur(args);
+    const VsWString* name = cur.NextWString();
+    if (!name)
+        return;
+    VsHolder value = cur.Next();
+    if (!box->m_spValue || !box->m_spValue->SetAttr(VsNarrowText(name->view()), value))
+        frame.SetError("prim_value_SetVal: set error");
+    frame.SetResult(value);
 }
 
-void BoxAt(uintptr_t, VsFrame& frame, VsHolder&) {
-  velspar::VsValueObj* box = VsCast<velspar::VsValueObj>(frame.m_spThis);
-  VsList* args = frame.GetArgList();
-  if (!box || !args || args->Size() != 1) {
-    frame.SetError("prim_value_SetVal: argument error");
-    return;
-  }
-  const VsWString* name = VsCast<VsWString>(args->Front());
-  if (!name) return;
-  std::string n = VsNarrowText(name->view());
-  frame.SetResult(box->m_spValue ? box->m_spValue->GetAttr(n) : MakeErrorValue("attribute not found: '" + n + "'"));
+void BoxAt(uintptr_t, VsFrame& frame, VsHolder&)
+{
+    velspar::VsValueObj* box = VsCast<velspar::VsValueObj>(frame.m_spThis);
+    VsList* args = frame.GetArgList();
+    if (!box || !args || args->Size() != 1)
+    {
+        frame.SetError("prim_value_SetVal: argument error");
+        return;
+    }
+    const VsWString* name = VsCast<VsWString>(args->Front());
+    if (!name)
+        return;
+    std::string n = VsNarrowText(name->view());
+    frame.SetResult(box->m_spValue ? box->m_spValue->GetAttr(n)
+                                   : MakeErrorValue("attribute not found: '" + n + "'"));
 }
 
-}  // namespace
+} // namespace
 
-void VsFillIntPrototype(VsObj& p) {
-  using T = int32_t;
-  BindInPlace<T>(p, "Add", IntAdd);
-  BindInPlace<T>(p, "Sub", IntSub);
-  BindInPlace<T>(p, "Mul", IntMul);
-  BindInPlace<T>(p, "Div", IntDiv);
-  BindUnary<T>(p, "Inv", IntInv);
-  BindInPlace<T>(p, "Set", IntSet);
-  BindInPlace<T>(p, "Mod", IntMod);
-  BindUnary<T>(p, "Not", IntNot);
-  BindInPlace<T>(p, "And", IntAnd);
-  BindInPlace<T>(p, "Or", IntOr);
-  BindCompare<T>(p, "eq", [](const T& a, const T& b) { return a == b; });
-  BindCompare<T>(p, "ne", [](const T& a, const T& b) { return a != b; });
-  BindCompare<T>(p, "lt", [](const T& a, const T& b) { return a < b; });
-  BindCompare<T>(p, "le", [](const T& a, const T& b) { return a <= b; });
-  BindCompare<T>(p, "gt", [](const T& a, const T& b) { return a > b; });
-  BindCompare<T>(p, "ge", [](const T& a, const T& b) { return a >= b; });
-  p.SetAttr("ToString", MakeNative(IntToString));
+void VsFillIntPrototype(VsObj& p)
+{
+    using T = int32_t;
+    BindInPlace<T>(p, "Add", IntAdd);
+    BindInPlace<T>(p, "Sub", IntSub);
+    BindInPlace<T>(p, "Mul", IntMul);
+    BindInPlace<T>(p, "Div", IntDiv);
+    BindUnary<T>(p, "Inv", IntInv);
+    BindInPlace<T>(p, "Set", IntSet);
+    BindInPlace<T>(p, "Mod", IntMod);
+    BindUnary<T>(p, "Not", IntNot);
+    BindInPlace<T>(p, "And", IntAnd);
+    BindInPlace<T>(p, "Or", IntOr);
+    BindCompare<T>(p, "eq", [](const T& a, const T& b) { return a == b; });
+    BindCompare<T>(p, "ne", [](const T& a, const T& b) { return a != b; });
+    BindCompare<T>(p, "lt", [](const T& a, const T& b) { return a < b; });
+    BindCompare<T>(p, "le", [](const T& a, const T& b) { return a <= b; });
+    BindCompare<T>(p, "gt", [](const T& a, const T& b) { return a > b; });
+    BindCompare<T>(p, "ge", [](const T& a, const T& b) { return a >= b; });
+    p.SetAttr("ToString", MakeNative(IntToString));
 }
 
-void VsFillFloatPrototype(VsObj& p) {
-  using T = float;
-  BindInPlace<T>(p, "Add", FltAdd);
-  BindInPlace<T>(p, "Sub", FltSub);
-  BindInPlace<T>(p, "Mul", FltMul);
-  BindInPlace<T>(p, "Div", FltDiv);
-  BindUnary<T>(p, "Inv", FltInv);
-  BindInPlace<T>(p, "Set", FltSet);
-  BindCompare<T>(p, "eq", [](const T& a, const T& b) { return a == b; });
-  BindCompare<T>(p, "ne", [](const T& a, const T& b) { return !(a == b); });
-  BindCompare<T>(p, "lt", [](const T& a, const T& b) { return a < b; });
-  BindCompare<T>(p, "le", [](const T& a, const T& b) { return a <= b; });
-  BindCompare<T>(p, "gt", [](const T& a, const T& b) { return a > b; });
-  BindCompare<T>(p, "ge", [](const T& a, const T& b) { return a >= b; });
-  p.SetAttr("ToString", MakeNative(FltToString));
-  p.SetAttr("Sin", MakeNative(FltSin));
-  p.SetAttr("Cos", MakeNative(FltCos));
+void VsFillFloatPrototype(VsObj& p)
+{
+    using T = float;
+    BindInPlace<T>(p, "Add", FltAdd);
+    BindInPlace<T>(p, "Sub", FltSub);
+    BindInPlace<T>(p, "Mul", FltMul);
+    BindInPlace<T>(p, "Div", FltDiv);
+    BindUnary<T>(p, "Inv", FltInv);
+    BindInPlace<T>(p, "Set", FltSet);
+    BindCompare<T>(p, "eq", [](const T& a, const T& b) { return a == b; });
+    BindCompare<T>(p, "ne", [](const T& a, const T& b) { return !(a == b); });
+    BindCompare<T>(p, "lt", [](const T& a, const T& b) { return a < b; });
+    BindCompare<T>(p, "le", [](const T& a, const T& b) { return a <= b; });
+    BindCompare<T>(p, "gt", [](const T& a, const T& b) { return a > b; });
+    BindCompare<T>(p, "ge", [](const T& a, const T& b) { return a >= b; });
+    p.SetAttr("ToString", MakeNative(FltToString));
+    p.SetAttr("Sin", MakeNative(FltSin));
+    p.SetAttr("Cos", MakeNative(FltCos));
 }
 
-void VsFillWStringPrototype(VsObj& p) {
-  using T = VsWString;
-  BindInPlace<T>(p, "Add", StrAdd);
-  BindCompare<T>(p, "eq", StrEq);
-  BindInPlace<T>(p, "Set", StrSet);
-  p.SetAttr("ToString", MakeNative(StrToString));
+void VsFillWStringPrototype(VsObj& p)
+{
+    using T = VsWString;
+    BindInPlace<T>(p, "Add", StrAdd);
+    BindCompare<T>(p, "eq", StrEq);
+    BindInPlace<T>(p, "Set", StrSet);
+    p.SetAttr("ToString", MakeNative(StrToString));
 }
 
-QrlShareObj<QrlHashMap> VsMakeBoxTemplate() {
-  QrlShareObj<QrlHashMap> t(new QrlHashMap());
-  t->Set("SetValue", MakeNative(BoxSetValue));
-  t->Set("at", MakeNative(BoxAt));
-  t->m_bTemplate = true;
-  return t;
+QrlShareObj<QrlHashMap> VsMakeBoxTemplate()
+{
+    QrlShareObj<QrlHashMap> t(new QrlHashMap());
+    t->Set("SetValue", MakeNative(BoxSetValue));
+    t->Set("at", MakeNative(BoxAt));
+    t->m_bTemplate = true;
+    return t;
 }

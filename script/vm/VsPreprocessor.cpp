@@ -4,40 +4,55 @@
 
 ScriptIncludeHookFn ScriptIncludeHook = nullptr;
 
-namespace {
+namespace
+{
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
-}  // namespace
+} // namespace
 
-bool VsIsSafeIncludeName(std::string_view name) {
-    if (name.empty() || IsSeparator(name.front())) return false;
-    for (char ch : name) {
+bool VsIsSafeIncludeName(std::string_view name)
+{
+    if (name.empty() || IsSeparator(name.front()))
+        return false;
+    for (char ch : name)
+    {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || ch == ':' || ch == ',' || ch == ';') return false;
+        if (c < 0x20 || c == 0x7F || ch == ':' || ch == ',' || ch == ';')
+            return false;
     }
     size_t i = 0;
-    while (i <= name.size()) {
+    while (i <= name.size())
+    {
         size_t j = i;
-        while (j < name.size() && !IsSeparator(name[j])) ++j;
-        if (name.substr(i, j - i) == "..") return false;
+        while (j < name.size() && !IsSeparator(name[j]))
+            ++j;
+        if (name.substr(i, j - i) == "..")
+            return false;
         i = j + 1;
     }
     return true;
 }
 
-bool VsIncludeDataName(std::string_view name, std::string_view scriptFolder, std::string& out) {
-    if (!VsIsSafeIncludeName(name)) return false;
+bool VsIncludeDataName(std::string_view name, std::string_view scriptFolder, std::string& out)
+{
+    if (!VsIsSafeIncludeName(name))
+        return false;
     // The extension is what follows the last '.' of the last component.
     const size_t lastSep = name.find_last_of("/\\");
     const size_t compStart = lastSep == std::string_view::npos ? 0 : lastSep + 1;
     const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot < compStart) {
+    if (dot == std::string_view::npos || dot < compStart)
+    {
         out = std::string(name) + ".sol";
         return true;
     }
     const std::string_view ext = name.substr(dot + 1);
-    if (ext.size() == 1 && (ext[0] == 'h' || ext[0] == 'H')) {
+    if (ext.size() == 1 && (ext[0] == 'h' || ext[0] == 'H'))
+    {
         out = std::string(scriptFolder) + std::string(name);
         return true;
     }
@@ -45,13 +60,16 @@ bool VsIncludeDataName(std::string_view name, std::string_view scriptFolder, std
     return true;
 }
 
-struct VsPreprocessor::State {
+struct VsPreprocessor::State
+{
     VsDefineTable& defines;
     VsPreprocessError* error;
     int depth = 0;
 
-    bool Fail(std::string what, int32_t line, std::string_view source) {
-        if (error) {
+    bool Fail(std::string what, int32_t line, std::string_view source)
+    {
+        if (error)
+        {
             error->what = std::move(what);
             error->line = line;
             error->source = std::string(source);
@@ -60,49 +78,63 @@ struct VsPreprocessor::State {
     }
 };
 
-std::u16string VsPreprocessor::StripComments(std::u16string_view text) {
+std::u16string VsPreprocessor::StripComments(std::u16string_view text)
+{
     std::u16string out;
     out.reserve(text.size());
     size_t p = 0;
-    while (p < text.size()) {
+    while (p < text.size())
+    {
         const size_t q = VsSkipQuoted(text, p);
-        if (q != p) {
+        if (q != p)
+        {
             out.append(text.substr(p, q - p));
             p = q;
             continue;
         }
         int32_t n = 0;
         const size_t c = VsSkipComment(text, p, n);
-        if (c != p) {
-            if (n == 0) out.push_back(u' ');
-            else out.append(static_cast<size_t>(n), u'\n');
+        if (c != p)
+        {
+            if (n == 0)
+                out.push_back(u' ');
+            else
+                out.append(static_cast<size_t>(n), u'\n');
             p = c;
             continue;
         }
-        if (text[p] != 0xFEFF) out.push_back(text[p]);
+        if (text[p] != 0xFEFF)
+            out.push_back(text[p]);
         ++p;
     }
     return out;
 }
 
-bool VsPreprocessor::ExpandDefines(std::u16string& line, State& st) {
-    if (st.defines.empty()) return true;
+bool VsPreprocessor::ExpandDefines(std::u16string& line, State& st)
+{
+    if (st.defines.empty())
+        return true;
     size_t pos = 0;
     std::u16string key;
-    for (int replaced = 0; replaced < 1000; ++replaced) {
+    for (int replaced = 0; replaced < 1000; ++replaced)
+    {
         // Scan from pos for the next defined name.
         VsLexer lx(line, std::string(), false);
         lx.SetPosition(pos);
         VsDefineTable::const_iterator it;
         VsToken t;
-        for (;;) {
+        for (;;)
+        {
             t = lx.Next();
-            if (t.begin == t.end) return true;  // end of the line
+            if (t.begin == t.end)
+                return true; // end of the line
             key.assign(lx.TextOf(t));
             it = st.defines.find(key);
-            if (it != st.defines.end()) break;
+            if (it != st.defines.end())
+                break;
         }
-        if (line.size() - (t.end - t.begin) + it->second.size() > kVsMaxLineLength) return false;
+        if (line.size() - (t.end - t.begin) + it->second.size() > kVsMaxLineLength)
+            return false;
         line = line.substr(0, t.begin) + it->second + line.substr(t.end);
         pos = t.begin;
     }
@@ -110,49 +142,64 @@ bool VsPreprocessor::ExpandDefines(std::u16string& line, State& st) {
 }
 
 bool VsPreprocessor::ProcessLines(std::u16string_view text, std::string_view sourceName, State& st,
-                                  std::u16string& out) {
+                                  std::u16string& out)
+{
     int32_t lineNo = 1;
     size_t p = 0;
     const std::u16string marker = u"\x1b" + crt::Latin1ToU16(sourceName) + u",";
-    while (p < text.size()) {
+    while (p < text.size())
+    {
         size_t e = text.find(u'\n', p);
-        if (e == std::u16string_view::npos) e = text.size();
+        if (e == std::u16string_view::npos)
+            e = text.size();
         std::u16string line(text.substr(p, e - p));
         p = e + 1;
-        while (!line.empty() && (line.back() == u' ' || line.back() == u'\t' || line.back() == u'\r'))
+        while (!line.empty() &&
+               (line.back() == u' ' || line.back() == u'\t' || line.back() == u'\r'))
             line.pop_back();
 
-        if (!ExpandDefines(line, st)) return st.Fail("line too long after #define expansion", lineNo, sourceName);
+        if (!ExpandDefines(line, st))
+            return st.Fail("line too long after #define expansion", lineNo, sourceName);
 
         // Directives.
         {
             VsLexer lx(line, std::string(), false);
             const VsToken hash = lx.Next();
-            if (lx.Is(hash, u'#')) {
+            if (lx.Is(hash, u'#'))
+            {
                 const VsToken what = lx.Next();
-                if (lx.TextIs(what, "define")) {
+                if (lx.TextIs(what, "define"))
+                {
                     const VsToken name = lx.Next();
                     lx.SkipBlank();
                     std::u16string replacement(line.substr(lx.Position()));
                     st.defines[std::u16string(lx.TextOf(name))] = std::move(replacement);
                     line.clear();
-                } else if (lx.TextIs(what, "include")) {
+                }
+                else if (lx.TextIs(what, "include"))
+                {
                     const VsToken file = lx.Next();
                     std::u16string included;
-                    if (file.kind == VsToken_Quoted) {
+                    if (file.kind == VsToken_Quoted)
+                    {
                         std::u16string_view q = lx.TextOf(file).substr(1);
-                        if (!q.empty() && q.back() == lx.TextOf(file).front()) q.remove_suffix(1);
+                        if (!q.empty() && q.back() == lx.TextOf(file).front())
+                            q.remove_suffix(1);
                         const std::string name = VsNarrow(q);
                         if (!VsIsSafeIncludeName(name))
-                            return st.Fail("include \"" + name + "\": name refused", lineNo, sourceName);
+                            return st.Fail("include \"" + name + "\": name refused", lineNo,
+                                           sourceName);
                         if (st.depth >= kVsMaxIncludeDepth)
-                            return st.Fail("include \"" + name + "\": nested too deeply", lineNo, sourceName);
+                            return st.Fail("include \"" + name + "\": nested too deeply", lineNo,
+                                           sourceName);
                         std::u16string loaded;
-                        if (ScriptIncludeHook && ScriptIncludeHook(name, loaded)) {
+                        if (ScriptIncludeHook && ScriptIncludeHook(name, loaded))
+                        {
                             ++st.depth;
                             const bool ok = ProcessLines(StripComments(loaded), name, st, included);
                             --st.depth;
-                            if (!ok) return false;
+                            if (!ok)
+                                return false;
                         }
                     }
                     line = std::move(included);
@@ -160,21 +207,25 @@ bool VsPreprocessor::ProcessLines(std::u16string_view text, std::string_view sou
             }
         }
 
-        if (!line.empty()) {
+        if (!line.empty())
+        {
             out += marker;
             out += crt::Latin1ToU16(std::to_string(lineNo));
             out += u';';
         }
         out += line;
         out += u'\n';
-        if (out.size() > kVsMaxPreprocessedLength) return st.Fail("source too large", lineNo, sourceName);
+        if (out.size() > kVsMaxPreprocessedLength)
+            return st.Fail("source too large", lineNo, sourceName);
         ++lineNo;
     }
     return true;
 }
 
-bool VsPreprocessor::Preprocess(std::u16string_view text, std::string_view sourceName, VsDefineTable& defines,
-                                std::u16string& out, VsPreprocessError* error) {
+bool VsPreprocessor::Preprocess(std::u16string_view text, std::string_view sourceName,
+                                VsDefineTable& defines, std::u16string& out,
+                                VsPreprocessError* error)
+{
     State st{defines, error};
     out.clear();
     return ProcessLines(StripComments(text), sourceName, st, out);

@@ -33,22 +33,25 @@ bool VsIsSafeIncludeName(std::string_view name);
 // the name unchanged. False for a name VsIsSafeIncludeName refuses.
 bool VsIncludeDataName(std::string_view name, std::string_view scriptFolder, std::string& out);
 
-struct VsPreprocessError {
-    std::string what;    // e.g. the refused include name and why
-    int32_t line = 0;    // line of the directive in its source
+struct VsPreprocessError
+{
+    std::string what; // e.g. the refused include name and why
+    int32_t line = 0; // line of the directive in its source
     std::string source;
 };
 
-class VsPreprocessor {
+class VsPreprocessor
+{
 public:
     // Comments stripped, then lines processed. False (with `error`) on a
     // refused include, too deep an include nesting or runaway expansion.
-    static bool Preprocess(std::u16string_view text, std::string_view sourceName, VsDefineTable& defines,
-                           std::u16string& out, VsPreprocessError* error);
+    static bool Preprocess(std::u16string_view text, std::string_view sourceName,
+                           VsDefineTable& defines, std::u16string& out, VsPreprocessError* error);
     static std::u16string StripComments(std::u16string_view text);
 
 private:
     struct State;
-    static bool ProcessLines(std::u16string_view text, std::string_view sourceName, State& st, std::u16string& out);
+    static bool ProcessLines(std::u16string_view text, std::string_view sourceName, State& st,
+                             std::u16string& out);
     static bool ExpandDefines(std::u16string& line, State& st);
 };

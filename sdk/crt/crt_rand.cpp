@@ -1,15 +1,21 @@
 #include "sdk/crt/crt_rand.h"
 
-namespace crt {
-namespace {
+namespace crt
+{
+namespace
+{
 thread_local uint32_t t_state = 1;
 }
 
-int rand() {
-  t_state = t_state * 214013u + 2531011u;
-  return static_cast<int>((t_state >> 16) & 0x7FFFu);
+int rand()
+{
+    t_state = t_state * 214013u + 2531011u;
+    return static_cast<int>((t_state >> 16) & 0x7FFFu);
 }
 
-void srand(uint32_t seed) { t_state = seed; }
+void srand(uint32_t seed)
+{
+    t_state = seed;
+}
 
-}  // namespace crt
+} // namespace crt

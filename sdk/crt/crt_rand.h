@@ -4,7 +4,8 @@
 // data and scripts expect.  The state is per thread and starts at 1.
 #include <cstdint>
 
-namespace crt {
+namespace crt
+{
 
 inline constexpr int kRandMax = 0x7FFF;
 
@@ -13,4 +14,4 @@ int rand();
 // Sets this thread's state.
 void srand(uint32_t seed);
 
-}  // namespace crt
+} // namespace crt

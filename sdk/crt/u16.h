@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace crt {
+namespace crt
+{
 
 // Length of a NUL-terminated text in code units; 0 for a null pointer.
 size_t u16len(const char16_t* s);
@@ -69,4 +70,4 @@ std::u16string VFormatU16(const char16_t* fmt, va_list ap);
 // (nothing when cap is 0) and returns the full length the text would have.
 size_t FormatU16(char16_t* buf, size_t cap, const char16_t* fmt, ...);
 
-}  // namespace crt
+} // namespace crt

@@ -6,148 +6,186 @@
 #include <memory>
 #include <mutex>
 
-namespace d3d9 {
-namespace {
+namespace d3d9
+{
+namespace
+{
 
-struct Adapter {
-  test::AdapterConfig config;
-  HMONITOR monitor = nullptr;
+struct Adapter
+{
+    test::AdapterConfig config;
+    HMONITOR monitor = nullptr;
 };
 
-struct Config {
-  std::mutex lock;
-  std::shared_ptr<const std::vector<Adapter>> adapters;
+struct Config
+{
+    std::mutex lock;
+    std::shared_ptr<const std::vector<Adapter>> adapters;
 };
 
 std::atomic<int> g_live{0};
 
 std::shared_ptr<const std::vector<Adapter>> MakeAdapters(
-    const std::vector<test::AdapterConfig>& configs) {
-  std::vector<win32::detail::Monitor> monitors;
-  for (const test::AdapterConfig& c : configs)
-    monitors.push_back({c.monitor, c.monitor, c.deviceName, monitors.empty()});
-  std::vector<HMONITOR> handles = win32::detail::SetMonitors(monitors);
-  auto adapters = std::make_shared<std::vector<Adapter>>();
-  for (size_t i = 0; i < configs.size(); ++i) adapters->push_back({configs[i], handles[i]});
-  return adapters;
+    const std::vector<test::AdapterConfig>& configs)
+{
+    std::vector<win32::detail::Monitor> monitors;
+    for (const test::AdapterConfig& c : configs)
+        monitors.push_back({c.monitor, c.monitor, c.deviceName, monitors.empty()});
+    std::vector<HMONITOR> handles = win32::detail::SetMonitors(monitors);
+    auto adapters = std::make_shared<std::vector<Adapter>>();
+    for (size_t i = 0; i < configs.size(); ++i)
+        adapters->push_back({configs[i], handles[i]});
+    return adapters;
 }
 
-Config& State() {
-  static Config* config = [] {
-    auto* c = new Config;
-    c->adapters = MakeAdapters({test::StandardAdapter()});
-    return c;
-  }();
-  return *config;
+Config& State()
+{
+    static Config* config = []
+    {
+        auto* c = new Config;
+        c->adapters = MakeAdapters({test::StandardAdapter()});
+        return c;
+    }();
+    return *config;
 }
 
 // A Direct3D object sees the adapters configured when it was created.
-class Direct3D : public IDirect3D9 {
- public:
-  explicit Direct3D(std::shared_ptr<const std::vector<Adapter>> adapters)
-      : adapters_(std::move(adapters)) {
-    ++g_live;
-  }
-  ~Direct3D() override { --g_live; }
+class Direct3D : public IDirect3D9
+{
+public:
+    explicit Direct3D(std::shared_ptr<const std::vector<Adapter>> adapters)
+        : adapters_(std::move(adapters))
+    {
+        ++g_live;
+    }
+    ~Direct3D() override { --g_live; }
 
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        ULONG left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
 
-  UINT GetAdapterCount() override { return UINT(adapters_->size()); }
+    UINT GetAdapterCount() override { return UINT(adapters_->size()); }
 
-  HMONITOR GetAdapterMonitor(UINT adapter) override {
-    const Adapter* a = Find(adapter);
-    return a ? a->monitor : nullptr;
-  }
+    HMONITOR GetAdapterMonitor(UINT adapter) override
+    {
+        const Adapter* a = Find(adapter);
+        return a ? a->monitor : nullptr;
+    }
 
-  HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override {
-    const Adapter* a = Find(adapter);
-    if (!a || !id) return D3DERR_INVALIDCALL;
-    *id = D3DADAPTER_IDENTIFIER9{};
-    std::strncpy(id->Description, a->config.description.c_str(), sizeof(id->Description) - 1);
-    std::strncpy(id->DeviceName, a->config.deviceName.c_str(), sizeof(id->DeviceName) - 1);
-    std::strncpy(id->Driver, "standin.dll", sizeof(id->Driver) - 1);
-    return D3D_OK;
-  }
-
-  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
-    const Adapter* a = Find(adapter);
-    if (!a || !mode) return D3DERR_INVALIDCALL;
-    *mode = a->config.desktop;
-    return D3D_OK;
-  }
-
-  UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
-    const Adapter* a = Find(adapter);
-    if (!a) return 0;
-    return UINT(std::count_if(a->config.modes.begin(), a->config.modes.end(),
-                              [&](const D3DDISPLAYMODE& m) { return m.Format == format; }));
-  }
-
-  HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index,
-                           D3DDISPLAYMODE* out) override {
-    win32::DWORD error = 0;
-    if (win32::detail::ConsumeFailure("EnumAdapterModes", &error)) return HRESULT(error);
-    const Adapter* a = Find(adapter);
-    if (!a || !out) return D3DERR_INVALIDCALL;
-    UINT seen = 0;
-    for (const D3DDISPLAYMODE& m : a->config.modes) {
-      if (m.Format != format) continue;
-      if (seen++ == index) {
-        *out = m;
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override
+    {
+        const Adapter* a = Find(adapter);
+        if (!a || !id)
+            return D3DERR_INVALIDCALL;
+        *id = D3DADAPTER_IDENTIFIER9{};
+        std::strncpy(id->Description, a->config.description.c_str(), sizeof(id->Description) - 1);
+        std::strncpy(id->DeviceName, a->config.deviceName.c_str(), sizeof(id->DeviceName) - 1);
+        std::strncpy(id->Driver, "standin.dll", sizeof(id->Driver) - 1);
         return D3D_OK;
-      }
     }
-    return D3DERR_INVALIDCALL;
-  }
 
-  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE,
-                            D3DFORMAT check) override {
-    const Adapter* a = Find(adapter);
-    if (!a) return D3DERR_INVALIDCALL;
-    if (usage & D3DUSAGE_DEPTHSTENCIL) {
-      const auto& depth = a->config.depthFormats;
-      return std::find(depth.begin(), depth.end(), check) != depth.end() ? D3D_OK
-                                                                         : D3DERR_NOTAVAILABLE;
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
+    {
+        const Adapter* a = Find(adapter);
+        if (!a || !mode)
+            return D3DERR_INVALIDCALL;
+        *mode = a->config.desktop;
+        return D3D_OK;
     }
-    return D3D_OK;
-  }
 
-  HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT target,
-                                 D3DFORMAT depth) override {
-    const Adapter* a = Find(adapter);
-    if (!a) return D3DERR_INVALIDCALL;
-    for (const auto& [t, d] : a->config.depthMismatches)
-      if (t == target && d == depth) return D3DERR_NOTAVAILABLE;
-    return D3D_OK;
-  }
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override
+    {
+        const Adapter* a = Find(adapter);
+        if (!a)
+            return 0;
+        return UINT(std::count_if(a->config.modes.begin(), a->config.modes.end(),
+                                  [&](const D3DDISPLAYMODE& m) { return m.Format == format; }));
+    }
 
- private:
-  const Adapter* Find(UINT adapter) const {
-    return adapter < adapters_->size() ? &(*adapters_)[adapter] : nullptr;
-  }
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index,
+                             D3DDISPLAYMODE* out) override
+    {
+        win32::DWORD error = 0;
+        if (win32::detail::ConsumeFailure("EnumAdapterModes", &error))
+            return HRESULT(error);
+        const Adapter* a = Find(adapter);
+        if (!a || !out)
+            return D3DERR_INVALIDCALL;
+        UINT seen = 0;
+        for (const D3DDISPLAYMODE& m : a->config.modes)
+        {
+            if (m.Format != format)
+                continue;
+            if (seen++ == index)
+            {
+                *out = m;
+                return D3D_OK;
+            }
+        }
+        return D3DERR_INVALIDCALL;
+    }
 
-  std::shared_ptr<const std::vector<Adapter>> adapters_;
-  std::atomic<ULONG> refs_{1};
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE,
+                              D3DFORMAT check) override
+    {
+        const Adapter* a = Find(adapter);
+        if (!a)
+            return D3DERR_INVALIDCALL;
+        if (usage & D3DUSAGE_DEPTHSTENCIL)
+        {
+            const auto& depth = a->config.depthFormats;
+            return std::find(depth.begin(), depth.end(), check) != depth.end()
+                       ? D3D_OK
+                       : D3DERR_NOTAVAILABLE;
+        }
+        return D3D_OK;
+    }
+
+    HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT target,
+                                   D3DFORMAT depth) override
+    {
+        const Adapter* a = Find(adapter);
+        if (!a)
+            return D3DERR_INVALIDCALL;
+        for (const auto& [t, d] : a->config.depthMismatches)
+            if (t == target && d == depth)
+                return D3DERR_NOTAVAILABLE;
+        return D3D_OK;
+    }
+
+private:
+    const Adapter* Find(UINT adapter) const
+    {
+        return adapter < adapters_->size() ? &(*adapters_)[adapter] : nullptr;
+    }
+
+    std::shared_ptr<const std::vector<Adapter>> adapters_;
+    std::atomic<ULONG> refs_{1};
 };
 
-}  // namespace
+} // namespace
 
-IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
-  win32::DWORD error = 0;
-  if (win32::detail::ConsumeFailure("Direct3DCreate9", &error)) return nullptr;
-  if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-  Config& config = State();
-  std::lock_guard<std::mutex> guard(config.lock);
-  return new Direct3D(config.adapters);
+IDirect3D9* Direct3DCreate9(UINT sdkVersion)
+{
+    win32::DWORD error = 0;
+    if (win32::detail::ConsumeFailure("Direct3DCreate9", &error))
+        return nullptr;
+    if (sdkVersion != D3D_SDK_VERSION)
+        return nullptr;
+    Config& config = State();
+    std::lock_guard<std::mutex> guard(config.lock);
+    return new Direct3D(config.adapters);
 }
 
-const char* DXGetErrorStringA(HRESULT result) {
-  switch (static_cast<uint32_t>(result)) {
+const char* DXGetErrorStringA(HRESULT result)
+{
+    switch (static_cast<uint32_t>(result))
+    {
     case 0: return "S_OK";
     case 0x8876086Au: return "D3DERR_NOTAVAILABLE";
     case 0x8876086Cu: return "D3DERR_INVALIDCALL";
@@ -158,36 +196,48 @@ const char* DXGetErrorStringA(HRESULT result) {
     case 0x80070057u: return "E_INVALIDARG";
     case 0x80004005u: return "E_FAIL";
     default: return "Unknown";
-  }
-}
-
-namespace test {
-
-AdapterConfig StandardAdapter(UINT desktopWidth, UINT desktopHeight) {
-  AdapterConfig config;
-  config.monitor = {0, 0, win32::LONG(desktopWidth), win32::LONG(desktopHeight)};
-  config.desktop = {desktopWidth, desktopHeight, 60, D3DFMT_X8R8G8B8};
-  static const UINT kSizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
-                                   {1280, 768},  {1280, 960},  {1280, 1024}, {1360, 768},
-                                   {1366, 768},  {1600, 900},  {1600, 1200}, {1680, 1050},
-                                   {1920, 1080}, {1920, 1200}, {2560, 1440}};
-  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
-    for (const auto& size : kSizes) {
-      if (size[0] > desktopWidth || size[1] > desktopHeight) continue;
-      for (UINT refresh : {60u, 75u}) config.modes.push_back({size[0], size[1], refresh, format});
     }
-  return config;
 }
 
-void SetAdapters(const std::vector<AdapterConfig>& adapters) {
-  Config& config = State();
-  std::lock_guard<std::mutex> guard(config.lock);
-  config.adapters = MakeAdapters(adapters);
+namespace test
+{
+
+AdapterConfig StandardAdapter(UINT desktopWidth, UINT desktopHeight)
+{
+    AdapterConfig config;
+    config.monitor = {0, 0, win32::LONG(desktopWidth), win32::LONG(desktopHeight)};
+    config.desktop = {desktopWidth, desktopHeight, 60, D3DFMT_X8R8G8B8};
+    static const UINT kSizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
+                                     {1280, 768},  {1280, 960},  {1280, 1024}, {1360, 768},
+                                     {1366, 768},  {1600, 900},  {1600, 1200}, {1680, 1050},
+                                     {1920, 1080}, {1920, 1200}, {2560, 1440}};
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
+        for (const auto& size : kSizes)
+        {
+            if (size[0] > desktopWidth || size[1] > desktopHeight)
+                continue;
+            for (UINT refresh : {60u, 75u})
+                config.modes.push_back({size[0], size[1], refresh, format});
+        }
+    return config;
 }
 
-void ResetAdapters() { SetAdapters({StandardAdapter()}); }
+void SetAdapters(const std::vector<AdapterConfig>& adapters)
+{
+    Config& config = State();
+    std::lock_guard<std::mutex> guard(config.lock);
+    config.adapters = MakeAdapters(adapters);
+}
 
-int LiveObjects() { return g_live.load(); }
+void ResetAdapters()
+{
+    SetAdapters({StandardAdapter()});
+}
 
-}  // namespace test
-}  // namespace d3d9
+int LiveObjects()
+{
+    return g_live.load();
+}
+
+} // namespace test
+} // namespace d3d9

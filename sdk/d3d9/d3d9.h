@@ -10,11 +10,12 @@
 #include "sdk/win32/win32_base.h"
 #include "sdk/win32/win32_display.h"
 
-namespace d3d9 {
+namespace d3d9
+{
 
 using win32::DWORD;
-using win32::HRESULT;
 using win32::HMONITOR;
+using win32::HRESULT;
 using win32::UINT;
 using win32::ULONG;
 
@@ -61,43 +62,46 @@ inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
 inline constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = static_cast<HRESULT>(0x8876017Cu);
 inline constexpr HRESULT D3DERR_DEVICELOST = static_cast<HRESULT>(0x88760868u);
 
-struct D3DDISPLAYMODE {
-  UINT Width = 0;
-  UINT Height = 0;
-  UINT RefreshRate = 0;
-  D3DFORMAT Format = D3DFMT_UNKNOWN;
+struct D3DDISPLAYMODE
+{
+    UINT Width = 0;
+    UINT Height = 0;
+    UINT RefreshRate = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
 };
 
-struct D3DADAPTER_IDENTIFIER9 {
-  char Driver[512] = {};
-  char Description[512] = {};
-  char DeviceName[32] = {};
-  uint32_t VendorId = 0;
-  uint32_t DeviceId = 0;
+struct D3DADAPTER_IDENTIFIER9
+{
+    char Driver[512] = {};
+    char Description[512] = {};
+    char DeviceName[32] = {};
+    uint32_t VendorId = 0;
+    uint32_t DeviceId = 0;
 };
 
 // The Direct3D object.  Reference counted: Release at 0 deletes it.
-class IDirect3D9 : public win32::IUnknown {
- public:
-  virtual UINT GetAdapterCount() = 0;
-  // Null for an adapter number out of range.
-  virtual HMONITOR GetAdapterMonitor(UINT adapter) = 0;
-  virtual HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
-                                       D3DADAPTER_IDENTIFIER9* identifier) = 0;
-  virtual HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) = 0;
-  // The modes of one display format, in the adapter's order.
-  virtual UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) = 0;
-  // Supports win32::test::FailNext("EnumAdapterModes").
-  virtual HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
-                                   D3DDISPLAYMODE* out) = 0;
-  // D3D_OK when the check format is usable with that usage on the adapter
-  // format; D3DERR_NOTAVAILABLE when not.
-  virtual HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
-                                    DWORD usage, D3DRESOURCETYPE resourceType,
-                                    D3DFORMAT checkFormat) = 0;
-  virtual HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
-                                         D3DFORMAT renderTargetFormat,
-                                         D3DFORMAT depthStencilFormat) = 0;
+class IDirect3D9 : public win32::IUnknown
+{
+public:
+    virtual UINT GetAdapterCount() = 0;
+    // Null for an adapter number out of range.
+    virtual HMONITOR GetAdapterMonitor(UINT adapter) = 0;
+    virtual HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
+                                         D3DADAPTER_IDENTIFIER9* identifier) = 0;
+    virtual HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) = 0;
+    // The modes of one display format, in the adapter's order.
+    virtual UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) = 0;
+    // Supports win32::test::FailNext("EnumAdapterModes").
+    virtual HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                                     D3DDISPLAYMODE* out) = 0;
+    // D3D_OK when the check format is usable with that usage on the adapter
+    // format; D3DERR_NOTAVAILABLE when not.
+    virtual HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                      DWORD usage, D3DRESOURCETYPE resourceType,
+                                      D3DFORMAT checkFormat) = 0;
+    virtual HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                           D3DFORMAT renderTargetFormat,
+                                           D3DFORMAT depthStencilFormat) = 0;
 };
 
 // Null when a test made it fail (win32::test::FailNext("Direct3DCreate9")).
@@ -107,19 +111,21 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 // or "Unknown" for a code without one.
 const char* DXGetErrorStringA(HRESULT result);
 
-namespace test {
+namespace test
+{
 
-struct AdapterConfig {
-  win32::RECT monitor{0, 0, 1920, 1080};
-  std::string deviceName = "\\\\.\\DISPLAY1";
-  std::string description = "Stand-in Display Adapter";
-  D3DDISPLAYMODE desktop{1920, 1080, 60, D3DFMT_X8R8G8B8};
-  // Every mode of every display format.
-  std::vector<D3DDISPLAYMODE> modes;
-  // Depth formats the adapter accepts as depth-stencil surfaces.
-  std::vector<D3DFORMAT> depthFormats{D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16};
-  // (render-target format, depth format) pairs that CheckDepthStencilMatch refuses.
-  std::vector<std::pair<D3DFORMAT, D3DFORMAT>> depthMismatches;
+struct AdapterConfig
+{
+    win32::RECT monitor{0, 0, 1920, 1080};
+    std::string deviceName = "\\\\.\\DISPLAY1";
+    std::string description = "Stand-in Display Adapter";
+    D3DDISPLAYMODE desktop{1920, 1080, 60, D3DFMT_X8R8G8B8};
+    // Every mode of every display format.
+    std::vector<D3DDISPLAYMODE> modes;
+    // Depth formats the adapter accepts as depth-stencil surfaces.
+    std::vector<D3DFORMAT> depthFormats{D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16};
+    // (render-target format, depth format) pairs that CheckDepthStencilMatch refuses.
+    std::vector<std::pair<D3DFORMAT, D3DFORMAT>> depthMismatches;
 };
 
 // An adapter on a desktop of that size offering, in X8R8G8B8 and A8R8G8B8,
@@ -133,5 +139,5 @@ void ResetAdapters();
 // Direct3D objects alive now.
 int LiveObjects();
 
-}  // namespace test
-}  // namespace d3d9
+} // namespace test
+} // namespace d3d9

@@ -10,7 +10,8 @@
 #include "sdk/win32/win32_base.h"
 #include "sdk/win32/win32_shell.h"
 
-namespace dbghelp {
+namespace dbghelp
+{
 
 using win32::BOOL;
 using win32::DWORD;
@@ -23,10 +24,11 @@ inline constexpr MINIDUMP_TYPE MiniDumpWithFullMemory = 0x2;
 inline constexpr MINIDUMP_TYPE MiniDumpScanMemory = 0x10;
 inline constexpr MINIDUMP_TYPE MiniDumpWithIndirectlyReferencedMemory = 0x40;
 
-struct MINIDUMP_EXCEPTION_INFORMATION {
-  DWORD ThreadId = 0;
-  win32::EXCEPTION_POINTERS* ExceptionPointers = nullptr;
-  BOOL ClientPointers = win32::FALSE;
+struct MINIDUMP_EXCEPTION_INFORMATION
+{
+    DWORD ThreadId = 0;
+    win32::EXCEPTION_POINTERS* ExceptionPointers = nullptr;
+    BOOL ClientPointers = win32::FALSE;
 };
 
 // Writes the dump to an open file handle; FALSE (with the Win32 last error)
@@ -40,17 +42,19 @@ using MiniDumpWriteDumpFunction = decltype(&MiniDumpWriteDump);
 // Registers the library under "dbghelp" with its export "MiniDumpWriteDump".
 void MakeAvailable();
 
-namespace test {
-struct DumpRecord {
-  DWORD processId = 0;
-  MINIDUMP_TYPE type = 0;
-  bool withException = false;
-  DWORD threadId = 0;
-  DWORD exceptionCode = 0;
-  bool written = false;
+namespace test
+{
+struct DumpRecord
+{
+    DWORD processId = 0;
+    MINIDUMP_TYPE type = 0;
+    bool withException = false;
+    DWORD threadId = 0;
+    DWORD exceptionCode = 0;
+    bool written = false;
 };
 std::vector<DumpRecord> Dumps();
 void ClearDumps();
-}  // namespace test
+} // namespace test
 
-}  // namespace dbghelp
+} // namespace dbghelp

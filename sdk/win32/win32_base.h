@@ -18,7 +18,8 @@
 #include <memory>
 #include <string>
 
-namespace win32 {
+namespace win32
+{
 
 using BYTE = uint8_t;
 using WORD = uint16_t;
@@ -36,12 +37,14 @@ using HMODULE = void*;
 using HINSTANCE = void*;
 using HWND = void*;
 
-union LARGE_INTEGER {
-  struct {
-    DWORD LowPart;
-    LONG HighPart;
-  } u;
-  int64_t QuadPart = 0;
+union LARGE_INTEGER
+{
+    struct
+    {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    int64_t QuadPart = 0;
 };
 
 inline constexpr BOOL TRUE = 1;
@@ -79,19 +82,26 @@ inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 inline constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+inline constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+inline constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 
 // The reference-counting part of a COM interface; the stand-ins' COM
 // objects (Direct3D, XAudio2, ...) derive from it.
-class IUnknown {
- public:
-  virtual ULONG AddRef() = 0;
-  // Releases one reference; the object goes at 0.  Returns what is left.
-  virtual ULONG Release() = 0;
+class IUnknown
+{
+public:
+    virtual ULONG AddRef() = 0;
+    // Releases one reference; the object goes at 0.  Returns what is left.
+    virtual ULONG Release() = 0;
 
- protected:
-  virtual ~IUnknown() = default;
+protected:
+    virtual ~IUnknown() = default;
 };
 
 DWORD GetLastError();
@@ -111,14 +121,16 @@ DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 void Sleep(DWORD milliseconds);
 
-namespace detail {
+namespace detail
+{
 
-class KernelObject {
- public:
-  virtual ~KernelObject() = default;
-  // Waits until signalled and takes the signal; WAIT_* result.  Objects that
-  // cannot be waited on answer WAIT_FAILED.
-  virtual DWORD Wait(DWORD milliseconds);
+class KernelObject
+{
+public:
+    virtual ~KernelObject() = default;
+    // Waits until signalled and takes the signal; WAIT_* result.  Objects that
+    // cannot be waited on answer WAIT_FAILED.
+    virtual DWORD Wait(DWORD milliseconds);
 };
 
 // Puts an object in the handle table and returns a new handle to it.
@@ -126,8 +138,9 @@ HANDLE AddHandle(std::shared_ptr<KernelObject> object);
 // The object behind a handle, or null when the handle is not open.
 std::shared_ptr<KernelObject> GetObject(HANDLE handle);
 template <class T>
-std::shared_ptr<T> GetObjectAs(HANDLE handle) {
-  return std::dynamic_pointer_cast<T>(GetObject(handle));
+std::shared_ptr<T> GetObjectAs(HANDLE handle)
+{
+    return std::dynamic_pointer_cast<T>(GetObject(handle));
 }
 
 // Named kernel objects share one namespace.  Finds the live object of that
@@ -140,9 +153,10 @@ std::shared_ptr<KernelObject> FindOrCreateNamed(
 // True (and the error to report) when a test asked this call to fail.
 bool ConsumeFailure(const char* function, DWORD* error);
 
-}  // namespace detail
+} // namespace detail
 
-namespace test {
+namespace test
+{
 // The next `count` calls of the named stand-in function fail with `error`
 // (for COM-style functions the error is the HRESULT).
 void FailNext(const char* function, DWORD error, int count = 1);
@@ -150,6 +164,6 @@ void FailNext(const char* function, DWORD error, int count = 1);
 void ClearFailures();
 // Handles now open, for leak checks in tests.
 size_t OpenHandleCount();
-}  // namespace test
+} // namespace test
 
-}  // namespace win32
+} // namespace win32

@@ -14,11 +14,13 @@
 
 #include "sdk/win32/win32_base.h"
 
-namespace win32 {
+namespace win32
+{
 
-struct FILETIME {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
+struct FILETIME
+{
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
 };
 
 // Desired access.
@@ -53,39 +55,45 @@ inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 inline constexpr DWORD ERROR_WRITE_FAULT = 29;
 inline constexpr DWORD ERROR_READ_FAULT = 30;
 
-struct WIN32_FILE_ATTRIBUTE_DATA {
-  DWORD dwFileAttributes;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
+struct WIN32_FILE_ATTRIBUTE_DATA
+{
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
 };
 
-struct WIN32_FIND_DATAA {
-  DWORD dwFileAttributes;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
-  char cFileName[260];  // MAX_PATH
+struct WIN32_FIND_DATAA
+{
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    char cFileName[260]; // MAX_PATH
 };
 
-struct WIN32_FIND_DATAW {
-  DWORD dwFileAttributes;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
-  char16_t cFileName[260];  // MAX_PATH
+struct WIN32_FIND_DATAW
+{
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    char16_t cFileName[260]; // MAX_PATH
 };
 
-enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+enum GET_FILEEX_INFO_LEVELS
+{
+    GetFileExInfoStandard = 0
+};
 
-HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
-                   DWORD disposition, DWORD flags, HANDLE templateFile);
+HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
 HANDLE CreateFileW(const char16_t* name, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, void* overlapped);
@@ -93,7 +101,8 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, voi
 BOOL FlushFileBuffers(HANDLE file);
 // The low 32 bits of the new position, or INVALID_SET_FILE_POINTER.
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD origin);
-BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD origin);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                      DWORD origin);
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* write);
@@ -117,19 +126,21 @@ BOOL RemoveDirectoryA(const char* name);
 BOOL DeleteFileA(const char* name);
 BOOL DeleteFileW(const char16_t* name);
 
-namespace detail {
+namespace detail
+{
 // The Linux path of a Windows-style path: separators turned into "/", and
 // each part matched without regard to case when it does not exist as
 // written.  Parts that exist in no case are kept as written, so the result
 // names where a new file would go.  False for a path with a drive.
 bool ResolvePath(const std::string& path, std::string& out);
-}  // namespace detail
+} // namespace detail
 
-namespace test {
+namespace test
+{
 // How many times the named file function has been called since the last
 // ResetFileCallCounts.
 int FileCallCount(const char* function);
 void ResetFileCallCounts();
-}  // namespace test
+} // namespace test
 
-}  // namespace win32
+} // namespace win32

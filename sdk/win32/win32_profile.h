@@ -10,7 +10,8 @@
 // are looked up as the file functions do ("\" or "/", any case).
 #include "sdk/win32/win32_base.h"
 
-namespace win32 {
+namespace win32
+{
 
 // The key's value copied into `buffer` (at most size - 1 characters and a
 // terminator), or `defaultValue` when the file, section or key is missing.
@@ -33,4 +34,4 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValu
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
 
-}  // namespace win32
+} // namespace win32

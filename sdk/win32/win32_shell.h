@@ -8,7 +8,8 @@
 
 #include "sdk/win32/win32_base.h"
 
-namespace win32 {
+namespace win32
+{
 
 // ------------------------------------------------------------ locale
 
@@ -21,7 +22,7 @@ inline constexpr int CSIDL_PERSONAL = 5;
 inline constexpr int CSIDL_FLAG_CREATE = 0x8000;
 inline constexpr DWORD MAX_PATH = 260;
 
-struct ITEMIDLIST;  // an item identifier list; here it names a folder path
+struct ITEMIDLIST; // an item identifier list; here it names a folder path
 
 // The folder into `path` (MAX_PATH UTF-16 units, terminated).  Only the
 // personal (documents) folder is known; other folders give E_INVALIDARG.
@@ -91,16 +92,18 @@ HANDLE GetCurrentProcess();
 
 // ------------------------------------------------------------ unhandled exceptions
 
-struct EXCEPTION_RECORD {
-  DWORD ExceptionCode = 0;
-  DWORD ExceptionFlags = 0;
-  EXCEPTION_RECORD* ExceptionRecord = nullptr;
-  void* ExceptionAddress = nullptr;
+struct EXCEPTION_RECORD
+{
+    DWORD ExceptionCode = 0;
+    DWORD ExceptionFlags = 0;
+    EXCEPTION_RECORD* ExceptionRecord = nullptr;
+    void* ExceptionAddress = nullptr;
 };
 
-struct EXCEPTION_POINTERS {
-  EXCEPTION_RECORD* ExceptionRecord = nullptr;
-  void* ContextRecord = nullptr;
+struct EXCEPTION_POINTERS
+{
+    EXCEPTION_RECORD* ExceptionRecord = nullptr;
+    void* ContextRecord = nullptr;
 };
 
 inline constexpr LONG EXCEPTION_CONTINUE_SEARCH = 0;
@@ -111,29 +114,33 @@ using LPTOP_LEVEL_EXCEPTION_FILTER = LONG (*)(EXCEPTION_POINTERS* info);
 // Installs the filter; returns the previous one.
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
 
-namespace detail {
+namespace detail
+{
 // A stand-in library makes itself loadable under `name` with its exports.
-struct Export {
-  const char* name;
-  FARPROC address;
+struct Export
+{
+    const char* name;
+    FARPROC address;
 };
 void RegisterLibrary(const char* name, const std::vector<Export>& exports);
 // True when COM was started on the calling thread.
 bool IsComInitialized();
-}  // namespace detail
+} // namespace detail
 
-namespace test {
+namespace test
+{
 void SetUserDefaultLCID(LCID locale);
 // The documents folder as a path of this system (created when missing).
 void SetDocumentsFolder(const std::string& path);
 std::string DocumentsFolder();
 
-struct MessageBoxRecord {
-  std::string text;  // UTF-8
-  std::string caption;
-  UINT type = 0;
-  HWND owner = nullptr;
-  int answer = 0;
+struct MessageBoxRecord
+{
+    std::string text; // UTF-8
+    std::string caption;
+    UINT type = 0;
+    HWND owner = nullptr;
+    int answer = 0;
 };
 std::vector<MessageBoxRecord> MessageBoxes();
 void ClearMessageBoxes();
@@ -147,6 +154,6 @@ LPTOP_LEVEL_EXCEPTION_FILTER UnhandledExceptionFilter();
 // Runs the installed filter as the system would for an unhandled exception;
 // EXCEPTION_CONTINUE_SEARCH when none is installed.
 LONG RaiseUnhandledException(EXCEPTION_POINTERS* info);
-}  // namespace test
+} // namespace test
 
-}  // namespace win32
+} // namespace win32

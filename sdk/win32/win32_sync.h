@@ -6,7 +6,8 @@
 // ERROR_ALREADY_EXISTS, waits time out after the real time asked for.
 #include "sdk/win32/win32_base.h"
 
-namespace win32 {
+namespace win32
+{
 
 // Thread priorities.
 inline constexpr int THREAD_PRIORITY_LOWEST = -2;
@@ -23,8 +24,8 @@ inline constexpr DWORD STILL_ACTIVE = 259;
 using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
 
 // Supports test::FailNext("CreateThread").
-HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
-                    void* parameter, DWORD creationFlags, DWORD* threadId);
+HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
+                    DWORD creationFlags, DWORD* threadId);
 // Returns the previous suspend count, or 0xFFFFFFFF for a bad handle.
 DWORD ResumeThread(HANDLE thread);
 BOOL SetThreadPriority(HANDLE thread, int priority);
@@ -42,8 +43,7 @@ BOOL ReleaseMutex(HANDLE mutex);
 
 // Semaphores.  Supports test::FailNext("CreateSemaphoreW").
 HANDLE CreateSemaphoreA(void* security, LONG initialCount, LONG maximumCount, const char* name);
-HANDLE CreateSemaphoreW(void* security, LONG initialCount, LONG maximumCount,
-                        const char16_t* name);
+HANDLE CreateSemaphoreW(void* security, LONG initialCount, LONG maximumCount, const char16_t* name);
 // FALSE with ERROR_TOO_MANY_POSTS when the count would pass the maximum.
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 
@@ -53,8 +53,9 @@ BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
 // Critical sections: re-entrant locks of one process.
-struct CRITICAL_SECTION {
-  void* impl = nullptr;
+struct CRITICAL_SECTION
+{
+    void* impl = nullptr;
 };
 void InitializeCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
@@ -63,17 +64,18 @@ void LeaveCriticalSection(CRITICAL_SECTION* section);
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
 
 // Interlocked operations; each returns what Win32 returns.
-LONG InterlockedIncrement(volatile LONG* target);  // the new value
-LONG InterlockedDecrement(volatile LONG* target);  // the new value
-LONG InterlockedExchange(volatile LONG* target, LONG value);  // the old value
-LONG InterlockedExchangeAdd(volatile LONG* target, LONG value);  // the old value
+LONG InterlockedIncrement(volatile LONG* target);               // the new value
+LONG InterlockedDecrement(volatile LONG* target);               // the new value
+LONG InterlockedExchange(volatile LONG* target, LONG value);    // the old value
+LONG InterlockedExchangeAdd(volatile LONG* target, LONG value); // the old value
 LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange,
-                                LONG comparand);  // the old value
+                                LONG comparand); // the old value
 
-namespace detail {
+namespace detail
+{
 // Releases a mutex object reached without its handle (for owners that keep
 // the object itself, so their waits skip the handle table).
 BOOL ReleaseMutexObject(KernelObject& mutex);
-}  // namespace detail
+} // namespace detail
 
-}  // namespace win32
+} // namespace win32

@@ -5,17 +5,19 @@
 // system time.
 #include "sdk/win32/win32_base.h"
 
-namespace win32 {
+namespace win32
+{
 
-struct SYSTEMTIME {
-  WORD wYear = 0;
-  WORD wMonth = 0;
-  WORD wDayOfWeek = 0;
-  WORD wDay = 0;
-  WORD wHour = 0;
-  WORD wMinute = 0;
-  WORD wSecond = 0;
-  WORD wMilliseconds = 0;
+struct SYSTEMTIME
+{
+    WORD wYear = 0;
+    WORD wMonth = 0;
+    WORD wDayOfWeek = 0;
+    WORD wDay = 0;
+    WORD wHour = 0;
+    WORD wMinute = 0;
+    WORD wSecond = 0;
+    WORD wMilliseconds = 0;
 };
 
 // FALSE (and a frequency of 0) when the counter is taken away by a test.
@@ -27,7 +29,8 @@ void GetSystemTime(SYSTEMTIME* time);
 // The current local time.
 void GetLocalTime(SYSTEMTIME* time);
 
-namespace test {
+namespace test
+{
 // The real counter runs at this many counts per second.
 inline constexpr int64_t kRealCounterFrequency = 10'000'000;
 // From now on the counter reads `start` and moves only through AdvanceCounter.
@@ -40,6 +43,6 @@ void UseRealCounter();
 void SetCounterAvailable(bool available);
 // Pins GetSystemTime and GetLocalTime to `time`; null gives back the real clock.
 void SetSystemTime(const SYSTEMTIME* time);
-}  // namespace test
+} // namespace test
 
-}  // namespace win32
+} // namespace win32

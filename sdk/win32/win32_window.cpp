@@ -14,254 +14,321 @@
 
 #include "sdk/win32/win32_time.h"
 
-namespace win32 {
-namespace {
+namespace win32
+{
+namespace
+{
 
-struct Queue {
-  std::mutex lock;
-  std::condition_variable posted;
-  std::deque<MSG> messages;
+struct Queue
+{
+    std::mutex lock;
+    std::condition_variable posted;
+    std::deque<MSG> messages;
 };
 
-struct Window {
-  std::shared_ptr<Queue> queue;  // the creating thread's
-  std::string className;
-  std::string title;
-  LONG style = 0;
-  LONG exStyle = 0;
-  RECT rect;
-  HWND parent = nullptr;
+struct Window
+{
+    std::shared_ptr<Queue> queue; // the creating thread's
+    std::string className;
+    std::string title;
+    LONG style = 0;
+    LONG exStyle = 0;
+    RECT rect;
+    HWND parent = nullptr;
 };
 
-struct WindowTable {
-  std::mutex lock;
-  uintptr_t next = 0x20000;
-  std::map<uintptr_t, Window> windows;
-  std::map<std::string, WNDPROC> classes;  // lower-case class names
+struct WindowTable
+{
+    std::mutex lock;
+    uintptr_t next = 0x20000;
+    std::map<uintptr_t, Window> windows;
+    std::map<std::string, WNDPROC> classes; // lower-case class names
 };
 
-WindowTable& Windows() {
-  static WindowTable* table = new WindowTable;
-  return *table;
+WindowTable& Windows()
+{
+    static WindowTable* table = new WindowTable;
+    return *table;
 }
 
-std::string Lower(const char* text) {
-  std::string out = text ? text : "";
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+std::string Lower(const char* text)
+{
+    std::string out = text ? text : "";
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 // One queue per thread, as Win32 keeps; a window's messages go to the
 // queue of the thread that created it.
-std::shared_ptr<Queue>& ThreadQueuePointer() {
-  thread_local std::shared_ptr<Queue> queue = std::make_shared<Queue>();
-  return queue;
+std::shared_ptr<Queue>& ThreadQueuePointer()
+{
+    thread_local std::shared_ptr<Queue> queue = std::make_shared<Queue>();
+    return queue;
 }
 
-Queue& ThreadQueue() { return *ThreadQueuePointer(); }
+Queue& ThreadQueue()
+{
+    return *ThreadQueuePointer();
+}
 
 thread_local int t_dispatched = 0;
 std::mutex g_hookLock;
 std::function<void()> g_waitHook;
 
-Window* Find(HWND window) {
-  auto& table = Windows();
-  auto it = table.windows.find(reinterpret_cast<uintptr_t>(window));
-  return it == table.windows.end() ? nullptr : &it->second;
+Window* Find(HWND window)
+{
+    auto& table = Windows();
+    auto it = table.windows.find(reinterpret_cast<uintptr_t>(window));
+    return it == table.windows.end() ? nullptr : &it->second;
 }
 
-BOOL Peek(MSG* message, HWND window, UINT remove) {
-  Queue& queue = ThreadQueue();
-  std::lock_guard<std::mutex> guard(queue.lock);
-  for (auto it = queue.messages.begin(); it != queue.messages.end(); ++it) {
-    if (window && it->hwnd != window) continue;
-    if (message) *message = *it;
-    if (remove & PM_REMOVE) queue.messages.erase(it);
-    return TRUE;
-  }
-  return FALSE;
+BOOL Peek(MSG* message, HWND window, UINT remove)
+{
+    Queue& queue = ThreadQueue();
+    std::lock_guard<std::mutex> guard(queue.lock);
+    for (auto it = queue.messages.begin(); it != queue.messages.end(); ++it)
+    {
+        if (window && it->hwnd != window)
+            continue;
+        if (message)
+            *message = *it;
+        if (remove & PM_REMOVE)
+            queue.messages.erase(it);
+        return TRUE;
+    }
+    return FALSE;
 }
 
-LRESULT Dispatch(const MSG* message) {
-  if (!message) return 0;
-  ++t_dispatched;
-  WNDPROC procedure = nullptr;
-  {
+LRESULT Dispatch(const MSG* message)
+{
+    if (!message)
+        return 0;
+    ++t_dispatched;
+    WNDPROC procedure = nullptr;
+    {
+        auto& table = Windows();
+        std::lock_guard<std::mutex> guard(table.lock);
+        if (Window* w = Find(message->hwnd))
+        {
+            auto it = table.classes.find(Lower(w->className.c_str()));
+            if (it != table.classes.end())
+                procedure = it->second;
+        }
+    }
+    return procedure ? procedure(message->hwnd, message->message, message->wParam, message->lParam)
+                     : 0;
+}
+
+} // namespace
+
+BOOL RegisterClassProcA(const char* className, WNDPROC procedure)
+{
+    if (!className)
+        return FALSE;
     auto& table = Windows();
     std::lock_guard<std::mutex> guard(table.lock);
-    if (Window* w = Find(message->hwnd)) {
-      auto it = table.classes.find(Lower(w->className.c_str()));
-      if (it != table.classes.end()) procedure = it->second;
-    }
-  }
-  return procedure ? procedure(message->hwnd, message->message, message->wParam, message->lParam)
-                   : 0;
-}
-
-}  // namespace
-
-BOOL RegisterClassProcA(const char* className, WNDPROC procedure) {
-  if (!className) return FALSE;
-  auto& table = Windows();
-  std::lock_guard<std::mutex> guard(table.lock);
-  table.classes[Lower(className)] = procedure;
-  return TRUE;
+    table.classes[Lower(className)] = procedure;
+    return TRUE;
 }
 
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, LONG style, int x,
-                     int y, int width, int height, HWND parent, void*, HINSTANCE, void*) {
-  auto& table = Windows();
-  std::lock_guard<std::mutex> guard(table.lock);
-  Window w;
-  w.className = className ? className : "";
-  w.title = title ? title : "";
-  w.style = style;
-  w.exStyle = LONG(exStyle);
-  w.rect = {x, y, x + width, y + height};
-  w.parent = parent;
-  w.queue = ThreadQueuePointer();
-  uintptr_t handle = table.next;
-  table.next += 4;
-  table.windows[handle] = w;
-  return reinterpret_cast<HWND>(handle);
-}
-
-BOOL DestroyWindow(HWND window) {
-  auto& table = Windows();
-  std::lock_guard<std::mutex> guard(table.lock);
-  if (table.windows.erase(reinterpret_cast<uintptr_t>(window)) == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL IsWindow(HWND window) {
-  auto& table = Windows();
-  std::lock_guard<std::mutex> guard(table.lock);
-  return Find(window) ? TRUE : FALSE;
-}
-
-HWND FindWindowA(const char* className, const char* title) {
-  auto& table = Windows();
-  std::lock_guard<std::mutex> guard(table.lock);
-  for (auto& [handle, w] : table.windows) {
-    if (className && strcasecmp(w.className.c_str(), className) != 0) continue;
-    if (title && w.title != title) continue;
+                     int y, int width, int height, HWND parent, void*, HINSTANCE, void*)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    Window w;
+    w.className = className ? className : "";
+    w.title = title ? title : "";
+    w.style = style;
+    w.exStyle = LONG(exStyle);
+    w.rect = {x, y, x + width, y + height};
+    w.parent = parent;
+    w.queue = ThreadQueuePointer();
+    uintptr_t handle = table.next;
+    table.next += 4;
+    table.windows[handle] = w;
     return reinterpret_cast<HWND>(handle);
-  }
-  return nullptr;
 }
 
-LONG GetWindowLongA(HWND window, int index) {
-  auto& table = Windows();
-  std::lock_guard<std::mutex> guard(table.lock);
-  Window* w = Find(window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  if (index == GWL_STYLE) return w->style;
-  if (index == GWL_EXSTYLE) return w->exStyle;
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return 0;
+BOOL DestroyWindow(HWND window)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (table.windows.erase(reinterpret_cast<uintptr_t>(window)) == 0)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
 }
 
-LONG SetWindowLongA(HWND window, int index, LONG value) {
-  auto& table = Windows();
-  std::lock_guard<std::mutex> guard(table.lock);
-  Window* w = Find(window);
-  if (!w || (index != GWL_STYLE && index != GWL_EXSTYLE)) {
-    SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  LONG& field = index == GWL_STYLE ? w->style : w->exStyle;
-  LONG previous = field;
-  field = value;
-  return previous;
+BOOL IsWindow(HWND window)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return Find(window) ? TRUE : FALSE;
 }
 
-BOOL ShowWindow(HWND window, int command) {
-  auto& table = Windows();
-  std::lock_guard<std::mutex> guard(table.lock);
-  Window* w = Find(window);
-  if (!w) return FALSE;
-  BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
-  switch (command) {
-    case SW_HIDE: w->style &= ~WS_VISIBLE; break;
-    case SW_MINIMIZE: w->style |= WS_MINIMIZE | WS_VISIBLE; break;
-    default: w->style = (w->style & ~WS_MINIMIZE) | WS_VISIBLE; break;
-  }
-  return wasVisible;
+HWND FindWindowA(const char* className, const char* title)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (auto& [handle, w] : table.windows)
+    {
+        if (className && strcasecmp(w.className.c_str(), className) != 0)
+            continue;
+        if (title && w.title != title)
+            continue;
+        return reinterpret_cast<HWND>(handle);
+    }
+    return nullptr;
 }
 
-BOOL IsIconic(HWND window) { return (GetWindowLongA(window, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE; }
-
-BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  std::shared_ptr<Queue> target = ThreadQueuePointer();
-  if (window) {
+LONG GetWindowLongA(HWND window, int index)
+{
     auto& table = Windows();
     std::lock_guard<std::mutex> guard(table.lock);
     Window* w = Find(window);
-    if (!w) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
+    if (!w)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
     }
-    target = w->queue;
-  }
-  Queue& queue = *target;
-  std::lock_guard<std::mutex> guard(queue.lock);
-  MSG msg;
-  msg.hwnd = window;
-  msg.message = message;
-  msg.wParam = wParam;
-  msg.lParam = lParam;
-  msg.time = GetTickCount();
-  queue.messages.push_back(msg);
-  queue.posted.notify_all();
-  return TRUE;
+    if (index == GWL_STYLE)
+        return w->style;
+    if (index == GWL_EXSTYLE)
+        return w->exStyle;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
 }
 
-void PostQuitMessage(int exitCode) {
-  PostMessageA(nullptr, WM_QUIT, WPARAM(exitCode), 0);
+LONG SetWindowLongA(HWND window, int index, LONG value)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    Window* w = Find(window);
+    if (!w || (index != GWL_STYLE && index != GWL_EXSTYLE))
+    {
+        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    LONG& field = index == GWL_STYLE ? w->style : w->exStyle;
+    LONG previous = field;
+    field = value;
+    return previous;
 }
 
-BOOL PeekMessageA(MSG* message, HWND window, UINT, UINT, UINT remove) {
-  return Peek(message, window, remove);
+BOOL ShowWindow(HWND window, int command)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    Window* w = Find(window);
+    if (!w)
+        return FALSE;
+    BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
+    switch (command)
+    {
+    case SW_HIDE: w->style &= ~WS_VISIBLE; break;
+    case SW_MINIMIZE: w->style |= WS_MINIMIZE | WS_VISIBLE; break;
+    default: w->style = (w->style & ~WS_MINIMIZE) | WS_VISIBLE; break;
+    }
+    return wasVisible;
 }
 
-BOOL PeekMessageW(MSG* message, HWND window, UINT, UINT, UINT remove) {
-  return Peek(message, window, remove);
+BOOL IsIconic(HWND window)
+{
+    return (GetWindowLongA(window, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE;
 }
 
-BOOL TranslateMessage(const MSG* message) { return message && message->message == WM_KEYDOWN; }
-
-LRESULT DispatchMessageA(const MSG* message) { return Dispatch(message); }
-LRESULT DispatchMessageW(const MSG* message) { return Dispatch(message); }
-
-BOOL WaitMessage() {
-  if (Peek(nullptr, nullptr, PM_NOREMOVE)) return TRUE;
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> guard(g_hookLock);
-    hook = g_waitHook;
-  }
-  if (hook) {
-    hook();
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<Queue> target = ThreadQueuePointer();
+    if (window)
+    {
+        auto& table = Windows();
+        std::lock_guard<std::mutex> guard(table.lock);
+        Window* w = Find(window);
+        if (!w)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        target = w->queue;
+    }
+    Queue& queue = *target;
+    std::lock_guard<std::mutex> guard(queue.lock);
+    MSG msg;
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = GetTickCount();
+    queue.messages.push_back(msg);
+    queue.posted.notify_all();
     return TRUE;
-  }
-  Queue& queue = ThreadQueue();
-  std::unique_lock<std::mutex> guard(queue.lock);
-  queue.posted.wait(guard, [&] { return !queue.messages.empty(); });
-  return TRUE;
 }
 
-namespace test {
-void SetWaitMessageHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> guard(g_hookLock);
-  g_waitHook = std::move(hook);
+void PostQuitMessage(int exitCode)
+{
+    PostMessageA(nullptr, WM_QUIT, WPARAM(exitCode), 0);
 }
-int DispatchedCount() { return t_dispatched; }
-}  // namespace test
 
-}  // namespace win32
+BOOL PeekMessageA(MSG* message, HWND window, UINT, UINT, UINT remove)
+{
+    return Peek(message, window, remove);
+}
+
+BOOL PeekMessageW(MSG* message, HWND window, UINT, UINT, UINT remove)
+{
+    return Peek(message, window, remove);
+}
+
+BOOL TranslateMessage(const MSG* message)
+{
+    return message && message->message == WM_KEYDOWN;
+}
+
+LRESULT DispatchMessageA(const MSG* message)
+{
+    return Dispatch(message);
+}
+LRESULT DispatchMessageW(const MSG* message)
+{
+    return Dispatch(message);
+}
+
+BOOL WaitMessage()
+{
+    if (Peek(nullptr, nullptr, PM_NOREMOVE))
+        return TRUE;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        hook = g_waitHook;
+    }
+    if (hook)
+    {
+        hook();
+        return TRUE;
+    }
+    Queue& queue = ThreadQueue();
+    std::unique_lock<std::mutex> guard(queue.lock);
+    queue.posted.wait(guard, [&] { return !queue.messages.empty(); });
+    return TRUE;
+}
+
+namespace test
+{
+void SetWaitMessageHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_waitHook = std::move(hook);
+}
+int DispatchedCount()
+{
+    return t_dispatched;
+}
+} // namespace test
+
+} // namespace win32

@@ -9,7 +9,8 @@
 #include "sdk/win32/win32_base.h"
 #include "sdk/win32/win32_display.h"
 
-namespace win32 {
+namespace win32
+{
 
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
@@ -47,18 +48,20 @@ inline constexpr UINT WM_APP = 0x8000;
 inline constexpr UINT PM_NOREMOVE = 0x0;
 inline constexpr UINT PM_REMOVE = 0x1;
 
-struct POINT {
-  LONG x = 0;
-  LONG y = 0;
+struct POINT
+{
+    LONG x = 0;
+    LONG y = 0;
 };
 
-struct MSG {
-  HWND hwnd = nullptr;
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-  DWORD time = 0;
-  POINT pt;
+struct MSG
+{
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    DWORD time = 0;
+    POINT pt;
 };
 
 // Window classes: the procedure DispatchMessage calls for windows of that class.
@@ -91,11 +94,12 @@ LRESULT DispatchMessageW(const MSG* message);
 // program waits"); the wait then returns when the hook posted something.
 BOOL WaitMessage();
 
-namespace test {
+namespace test
+{
 // Runs when WaitMessage finds the queue empty; null removes it.
 void SetWaitMessageHook(std::function<void()> hook);
 // Messages dispatched so far on this thread, for tests.
 int DispatchedCount();
-}  // namespace test
+} // namespace test
 
-}  // namespace win32
+} // namespace win32

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace vytest {
+namespace vytest
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -26,41 +27,43 @@ Bytes InflateRaw(const Bytes& stream, size_t expectedSize);
 // Deterministic test data that compresses neither too well nor too badly.
 Bytes MakeTestData(size_t size, uint32_t seed = 1);
 
-struct BraEntry {
-  std::string name;        // written as given (the reader upper-cases)
-  uint32_t method = 0;     // block method byte
-  uint32_t unpackedSize = 0;
-  uint32_t dataPresent = 1;
-  Bytes data;              // the block's data after its head
+struct BraEntry
+{
+    std::string name;    // written as given (the reader upper-cases)
+    uint32_t method = 0; // block method byte
+    uint32_t unpackedSize = 0;
+    uint32_t dataPresent = 1;
+    Bytes data; // the block's data after its head
 };
 
-class BraWriter {
- public:
-  // Stored (method 0): the data is the file's bytes.
-  BraWriter& AddStored(const std::string& name, const Bytes& content);
-  // Deflate (method 6) through zlib.
-  BraWriter& AddDeflate(const std::string& name, const Bytes& content, int level = 9,
-                        int strategy = 0, size_t flushEvery = 0);
-  // Any method with a given payload and unpacked size (methods 3, 255...).
-  BraWriter& AddRaw(const std::string& name, uint32_t method, uint32_t unpackedSize,
-                    const Bytes& payload, uint32_t dataPresent = 1);
+class BraWriter
+{
+public:
+    // Stored (method 0): the data is the file's bytes.
+    BraWriter& AddStored(const std::string& name, const Bytes& content);
+    // Deflate (method 6) through zlib.
+    BraWriter& AddDeflate(const std::string& name, const Bytes& content, int level = 9,
+                          int strategy = 0, size_t flushEvery = 0);
+    // Any method with a given payload and unpacked size (methods 3, 255...).
+    BraWriter& AddRaw(const std::string& name, uint32_t method, uint32_t unpackedSize,
+                      const Bytes& payload, uint32_t dataPresent = 1);
 
-  // The archive's bytes.  With no entries the directory offset is 0 unless
-  // emptyDirectoryAtEnd is set (then it points at the end of the file with a
-  // count of 0).
-  Bytes Build(bool emptyDirectoryAtEnd = false) const;
-  // Offsets inside the last Build() result, for tests that corrupt them.
-  uint32_t directoryOffset() const { return directoryOffset_; }
-  const std::vector<uint32_t>& entryOffsets() const { return entryOffsets_; }
-  const std::vector<uint32_t>& blockOffsets() const { return blockOffsets_; }
+    // The archive's bytes.  With no entries the directory offset is 0 unless
+    // emptyDirectoryAtEnd is set (then it points at the end of the file with a
+    // count of 0).
+    Bytes Build(bool emptyDirectoryAtEnd = false) const;
+    // Offsets inside the last Build() result, for tests that corrupt them.
+    uint32_t directoryOffset() const { return directoryOffset_; }
+    const std::vector<uint32_t>& entryOffsets() const { return entryOffsets_; }
+    const std::vector<uint32_t>& blockOffsets() const { return blockOffsets_; }
 
-  std::vector<BraEntry>& entries() { return entries_; }
+    std::vector<BraEntry>& entries() { return entries_; }
 
- private:
-  std::vector<BraEntry> entries_;
-  mutable uint32_t directoryOffset_ = 0;
-  mutable std::vector<uint32_t> entryOffsets_;
-  mutable std::vector<uint32_t> blockOffsets_;
+private:
+    std::vector<BraEntry> entries_;
+    mutable uint32_t directoryOffset_ = 0;
+    mutable std::vector<uint32_t> entryOffsets_;
+    mutable std::vector<uint32_t> blockOffsets_;
 };
 
 // Little-endian helpers for patching test bytes.
@@ -73,4 +76,4 @@ std::string MakeTempFolder(const std::string& tag);
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 
-}  // namespace vytest
+} // namespace vytest

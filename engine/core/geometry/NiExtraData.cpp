@@ -19,35 +19,27 @@ NiImplementRTTI(NiStringsExtraData, NiExtraData);
 NiImplementRTTI(NiSwitchStringExtraData, NiExtraData);
 NiImplementRTTI(NiVertWeightsExtraData, NiExtraData);
 
-NiImplementCreateClone(NiExtraData)
-NiImplementCreateClone(NiBooleanExtraData)
-NiImplementCreateClone(NiIntegerExtraData)
-NiImplementCreateClone(NiFloatExtraData)
-NiImplementCreateClone(NiColorExtraData)
-NiImplementCreateClone(NiVectorExtraData)
-NiImplementCreateClone(NiBinaryExtraData)
-NiImplementCreateClone(NiStringExtraData)
-NiImplementCreateClone(NiIntegersExtraData)
-NiImplementCreateClone(NiFloatsExtraData)
-NiImplementCreateClone(NiStringsExtraData)
-NiImplementCreateClone(NiSwitchStringExtraData)
-NiImplementCreateClone(NiVertWeightsExtraData)
+NiImplementCreateClone(NiExtraData) NiImplementCreateClone(NiBooleanExtraData)
+    NiImplementCreateClone(NiIntegerExtraData) NiImplementCreateClone(NiFloatExtraData)
+        NiImplementCreateClone(NiColorExtraData) NiImplementCreateClone(
+            NiVectorExtraData) NiImplementCreateClone(NiBinaryExtraData)
+            NiImplementCreateClone(NiStringExtraData) NiImplementCreateClone(
+                NiIntegersExtraData) NiImplementCreateClone(NiFloatsExtraData)
+                NiImplementCreateClone(NiStringsExtraData) NiImplementCreateClone(
+                    NiSwitchStringExtraData) NiImplementCreateClone(NiVertWeightsExtraData)
 
-NiImplementCreateObject(NiExtraData)
-NiImplementCreateObject(NiBooleanExtraData)
-NiImplementCreateObject(NiIntegerExtraData)
-NiImplementCreateObject(NiFloatExtraData)
-NiImplementCreateObject(NiColorExtraData)
-NiImplementCreateObject(NiVectorExtraData)
-NiImplementCreateObject(NiBinaryExtraData)
-NiImplementCreateObject(NiStringExtraData)
-NiImplementCreateObject(NiIntegersExtraData)
-NiImplementCreateObject(NiFloatsExtraData)
-NiImplementCreateObject(NiStringsExtraData)
-NiImplementCreateObject(NiSwitchStringExtraData)
-NiImplementCreateObject(NiVertWeightsExtraData)
+                    NiImplementCreateObject(NiExtraData) NiImplementCreateObject(NiBooleanExtraData)
+                        NiImplementCreateObject(NiIntegerExtraData) NiImplementCreateObject(
+                            NiFloatExtraData) NiImplementCreateObject(NiColorExtraData)
+                            NiImplementCreateObject(NiVectorExtraData) NiImplementCreateObject(
+                                NiBinaryExtraData) NiImplementCreateObject(NiStringExtraData)
+                                NiImplementCreateObject(NiIntegersExtraData)
+                                    NiImplementCreateObject(NiFloatsExtraData)
+                                        NiImplementCreateObject(NiStringsExtraData)
+                                            NiImplementCreateObject(NiSwitchStringExtraData)
+                                                NiImplementCreateObject(NiVertWeightsExtraData)
 
-void NiRegisterExtraDataLoaders()
+                                                    void NiRegisterExtraDataLoaders()
 {
     NiRegisterStream(NiExtraData);
     NiRegisterStream(NiBooleanExtraData);
@@ -124,7 +116,7 @@ char* MakeIndexedName(char* pcBuffer, size_t uiSize, const char* pcMember, uint3
     std::snprintf(pcBuffer, uiSize, "%s[%u]", pcMember, i);
     return pcBuffer;
 }
-}
+} // namespace
 
 // ---------------------------------------------------------------------------
 // NiExtraData
@@ -176,15 +168,18 @@ void NiExtraData::GetViewerStrings(NiViewerStringsArray* pkStrings)
 }
 
 // The kinds share these shapes: the base part, then the payload.
-#define NI_EXTRA_TITLE(classname)       \
-    NiExtraData::GetViewerStrings(pkStrings); \
+#define NI_EXTRA_TITLE(classname)                                                                  \
+    NiExtraData::GetViewerStrings(pkStrings);                                                      \
     NiAddViewerString(pkStrings, MakeViewerTitle(classname::ms_RTTI.GetName()))
 
-#define NI_EXTRA_NO_LINKS(classname)                                     \
-    void classname::LinkObject(NiStream& kStream) { NiExtraData::LinkObject(kStream); } \
-    bool classname::RegisterStreamables(NiStream& kStream)               \
-    {                                                                    \
-        return NiExtraData::RegisterStreamables(kStream);                \
+#define NI_EXTRA_NO_LINKS(classname)                                                               \
+    void classname::LinkObject(NiStream& kStream)                                                  \
+    {                                                                                              \
+        NiExtraData::LinkObject(kStream);                                                          \
+    }                                                                                              \
+    bool classname::RegisterStreamables(NiStream& kStream)                                         \
+    {                                                                                              \
+        return NiExtraData::RegisterStreamables(kStream);                                          \
     }
 
 // ---------------------------------------------------------------------------
@@ -545,7 +540,7 @@ bool ArraysEqual(uint32_t uiSizeA, const T* pA, uint32_t uiSizeB, const T* pB)
             return false;
     return true;
 }
-}
+} // namespace
 
 NI_EXTRA_NO_LINKS(NiIntegersExtraData)
 
@@ -591,7 +586,9 @@ void NiIntegersExtraData::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiAddViewerString(pkStrings, MakeViewerStringUInt("m_uiSize", m_uiSize));
     char acName[32];
     for (uint32_t i = 0; i < m_uiSize; i++)
-        NiAddViewerString(pkStrings, MakeViewerStringInt(MakeIndexedName(acName, sizeof(acName), "m_piValue", i), m_piValue[i]));
+        NiAddViewerString(
+            pkStrings, MakeViewerStringInt(MakeIndexedName(acName, sizeof(acName), "m_piValue", i),
+                                           m_piValue[i]));
 }
 
 NI_EXTRA_NO_LINKS(NiFloatsExtraData)
@@ -651,7 +648,9 @@ void NiFloatsExtraData::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiAddViewerString(pkStrings, MakeViewerStringUInt("m_uiSize", m_uiSize));
     char acName[32];
     for (uint32_t i = 0; i < m_uiSize; i++)
-        NiAddViewerString(pkStrings, MakeViewerStringFloat(MakeIndexedName(acName, sizeof(acName), "m_pfValue", i), m_pfValue[i]));
+        NiAddViewerString(
+            pkStrings, MakeViewerStringFloat(
+                           MakeIndexedName(acName, sizeof(acName), "m_pfValue", i), m_pfValue[i]));
 }
 
 // ---------------------------------------------------------------------------
@@ -728,7 +727,9 @@ void NiExtraDataStringArray::AddViewerLines(NiViewerStringsArray* pkStrings) con
     NiAddViewerString(pkStrings, MakeViewerStringUInt("m_uiSize", m_uiSize));
     char acName[32];
     for (uint32_t i = 0; i < m_uiSize; i++)
-        NiAddViewerString(pkStrings, MakeViewerStringText(MakeIndexedName(acName, sizeof(acName), "m_ppcValue", i), m_ppcValue[i]));
+        NiAddViewerString(pkStrings, MakeViewerStringText(
+                                         MakeIndexedName(acName, sizeof(acName), "m_ppcValue", i),
+                                         m_ppcValue[i]));
 }
 
 NI_EXTRA_NO_LINKS(NiStringsExtraData)
@@ -810,8 +811,7 @@ void NiSwitchStringExtraData::GetViewerStrings(NiViewerStringsArray* pkStrings)
 // ---------------------------------------------------------------------------
 // Vertex weights: nothing in the file at all
 
-void NiVertWeightsExtraData::CopyMembers(NiVertWeightsExtraData* pkDest,
-                                         NiCloningProcess& kCloning)
+void NiVertWeightsExtraData::CopyMembers(NiVertWeightsExtraData* pkDest, NiCloningProcess& kCloning)
 {
     NiExtraData::CopyMembers(pkDest, kCloning);
 }

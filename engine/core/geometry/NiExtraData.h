@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/system/NiFixedString.h"
 #include "engine/core/object/NiObject.h"
 #include "engine/core/object/NiStream.h"
+#include "engine/core/system/NiFixedString.h"
 
 #include <cstdint>
 
@@ -249,7 +249,10 @@ class NiStringsExtraData : public NiExtraData
 public:
     NiStringsExtraData() = default;
     // Copies the texts; a null entry stays null.
-    void SetArray(uint32_t uiSize, const char* const* ppcValues) { m_kStrings.Set(uiSize, ppcValues); }
+    void SetArray(uint32_t uiSize, const char* const* ppcValues)
+    {
+        m_kStrings.Set(uiSize, ppcValues);
+    }
     uint32_t GetSize() const { return m_kStrings.GetSize(); }
     const char* GetValue(uint32_t uiIndex) const { return m_kStrings.Get(uiIndex); }
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
@@ -266,7 +269,10 @@ class NiSwitchStringExtraData : public NiExtraData
 
 public:
     NiSwitchStringExtraData() = default;
-    void SetArray(uint32_t uiSize, const char* const* ppcValues) { m_kStrings.Set(uiSize, ppcValues); }
+    void SetArray(uint32_t uiSize, const char* const* ppcValues)
+    {
+        m_kStrings.Set(uiSize, ppcValues);
+    }
     uint32_t GetSize() const { return m_kStrings.GetSize(); }
     const char* GetValue(uint32_t uiIndex) const { return m_kStrings.Get(uiIndex); }
     int32_t GetIndex() const { return m_iIndex; }

@@ -5,9 +5,9 @@
 // joins the visible array when culled in. Model data, skinning and materials
 // are built on this class.
 
-#include "engine/core/scene/NiAVObject.h"
 #include "engine/core/property/NiDynamicEffectState.h"
 #include "engine/core/property/NiPropertyState.h"
+#include "engine/core/scene/NiAVObject.h"
 
 class NiGeometry : public NiAVObject
 {

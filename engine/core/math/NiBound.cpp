@@ -18,15 +18,21 @@ void NiBound::ComputeFromData(int iCount, const NiPoint3* pkData)
     for (int i = 1; i < iCount; i++)
     {
         const NiPoint3& p = pkData[i];
-        if (p.x < kMin.x) kMin.x = p.x;
-        if (p.x > kMax.x) kMax.x = p.x;
-        if (p.y < kMin.y) kMin.y = p.y;
-        if (p.y > kMax.y) kMax.y = p.y;
-        if (p.z < kMin.z) kMin.z = p.z;
-        if (p.z > kMax.z) kMax.z = p.z;
+        if (p.x < kMin.x)
+            kMin.x = p.x;
+        if (p.x > kMax.x)
+            kMax.x = p.x;
+        if (p.y < kMin.y)
+            kMin.y = p.y;
+        if (p.y > kMax.y)
+            kMax.y = p.y;
+        if (p.z < kMin.z)
+            kMin.z = p.z;
+        if (p.z > kMax.z)
+            kMax.z = p.z;
     }
-    m_kCenter = NiPoint3((kMin.x + kMax.x) * 0.5f, (kMin.y + kMax.y) * 0.5f,
-                         (kMin.z + kMax.z) * 0.5f);
+    m_kCenter =
+        NiPoint3((kMin.x + kMax.x) * 0.5f, (kMin.y + kMax.y) * 0.5f, (kMin.z + kMax.z) * 0.5f);
     float fMaxSqr = 0.0f;
     for (int i = 0; i < iCount; i++)
     {

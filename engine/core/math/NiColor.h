@@ -46,10 +46,7 @@ public:
     NiColorA operator+(const NiColorA& k) const { return {r + k.r, g + k.g, b + k.b, a + k.a}; }
     NiColorA operator-(const NiColorA& k) const { return {r - k.r, g - k.g, b - k.b, a - k.a}; }
     NiColorA operator*(float f) const { return {r * f, g * f, b * f, a * f}; }
-    NiColorA operator*(const NiColorA& k) const
-    {
-        return {r * k.r, g * k.g, b * k.b, a * k.a};
-    }
+    NiColorA operator*(const NiColorA& k) const { return {r * k.r, g * k.g, b * k.b, a * k.a}; }
 
     void LoadBinary(NiStream& kStream);
     void SaveBinary(NiStream& kStream) const;

@@ -17,7 +17,9 @@ public:
     NiFrustum(float fLeft, float fRight, float fTop, float fBottom, float fNear, float fFar,
               bool bOrtho = false)
         : m_fLeft(fLeft), m_fRight(fRight), m_fTop(fTop), m_fBottom(fBottom), m_fNear(fNear),
-          m_fFar(fFar), m_bOrtho(bOrtho) {}
+          m_fFar(fFar), m_bOrtho(bOrtho)
+    {
+    }
 
     bool GetOrthoFlag() const { return m_bOrtho; }
     void SetOrthoFlag(bool b) { m_bOrtho = b; }

@@ -1,13 +1,13 @@
 // File forms and viewer strings of the small value types.
-#include "engine/core/system/NiAllocator.h"
 #include "engine/core/math/NiBound.h"
 #include "engine/core/math/NiColor.h"
 #include "engine/core/math/NiFrustum.h"
 #include "engine/core/math/NiMatrix3.h"
 #include "engine/core/math/NiPlane.h"
 #include "engine/core/math/NiQuaternion.h"
-#include "engine/core/object/NiStream.h"
 #include "engine/core/math/NiTransform.h"
+#include "engine/core/object/NiStream.h"
+#include "engine/core/system/NiAllocator.h"
 
 #include <cstdio>
 #include <cstring>
@@ -120,7 +120,7 @@ char* Format(const char* pcName, size_t uiExtra, const char* pcFormat, Args... a
     std::snprintf(pcText, uiSize, pcFormat, pcName, args...);
     return pcText;
 }
-}
+} // namespace
 
 char* NiPoint3::GetViewerString(const char* pcName) const
 {
@@ -154,8 +154,8 @@ char* NiMatrix3::GetViewerString(const char* pcName) const
 
 char* NiBound::GetViewerString(const char* pcName) const
 {
-    return Format(pcName, 65, "%s = (%g, %g, %g) , %g", double(m_kCenter.x),
-                  double(m_kCenter.y), double(m_kCenter.z), double(m_fRadius));
+    return Format(pcName, 65, "%s = (%g, %g, %g) , %g", double(m_kCenter.x), double(m_kCenter.y),
+                  double(m_kCenter.z), double(m_fRadius));
 }
 
 char* NiPlane::GetViewerString(const char* pcName) const

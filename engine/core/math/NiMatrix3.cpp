@@ -15,7 +15,7 @@ float ClampedAsin(float f)
         return HALF_PI;
     return std::asin(f);
 }
-}
+} // namespace
 
 const NiMatrix3 NiMatrix3::ZERO;
 const NiMatrix3 NiMatrix3::IDENTITY(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
@@ -223,8 +223,8 @@ namespace
 {
 // Shared shape of the four decompositions: the middle angle comes from one
 // element; the general case takes two arctangents, a pole one.
-bool Decompose(float fMiddle, float& fFirst, float& fMiddleOut, float& fThird,
-               float fGenFirst, float fGenThird, float fPlusPole, float fMinusPole)
+bool Decompose(float fMiddle, float& fFirst, float& fMiddleOut, float& fThird, float fGenFirst,
+               float fGenThird, float fPlusPole, float fMinusPole)
 {
     fMiddleOut = fMiddle;
     if (fMiddle < HALF_PI)
@@ -243,38 +243,38 @@ bool Decompose(float fMiddle, float& fFirst, float& fMiddleOut, float& fThird,
     fThird = 0.0f;
     return false;
 }
-}
+} // namespace
 
 bool NiMatrix3::ToEulerAnglesXYZ(float& fX, float& fY, float& fZ) const
 {
     const auto& m = m_pEntry;
-    return Decompose(-ClampedAsin(m[0][2]), fX, fY, fZ,
-                     NiFastATan2(m[1][2], m[2][2]), NiFastATan2(m[0][1], m[0][0]),
-                     -NiFastATan2(m[1][0], m[1][1]), NiFastATan2(m[1][0], m[1][1]));
+    return Decompose(-ClampedAsin(m[0][2]), fX, fY, fZ, NiFastATan2(m[1][2], m[2][2]),
+                     NiFastATan2(m[0][1], m[0][0]), -NiFastATan2(m[1][0], m[1][1]),
+                     NiFastATan2(m[1][0], m[1][1]));
 }
 
 bool NiMatrix3::ToEulerAnglesXZY(float& fX, float& fZ, float& fY) const
 {
     const auto& m = m_pEntry;
-    return Decompose(ClampedAsin(m[0][1]), fX, fZ, fY,
-                     -NiFastATan2(m[2][1], m[1][1]), -NiFastATan2(m[0][2], m[0][0]),
-                     -NiFastATan2(-m[2][0], m[2][2]), NiFastATan2(-m[2][0], m[2][2]));
+    return Decompose(ClampedAsin(m[0][1]), fX, fZ, fY, -NiFastATan2(m[2][1], m[1][1]),
+                     -NiFastATan2(m[0][2], m[0][0]), -NiFastATan2(-m[2][0], m[2][2]),
+                     NiFastATan2(-m[2][0], m[2][2]));
 }
 
 bool NiMatrix3::ToEulerAnglesYXZ(float& fY, float& fX, float& fZ) const
 {
     const auto& m = m_pEntry;
-    return Decompose(ClampedAsin(m[1][2]), fY, fX, fZ,
-                     -NiFastATan2(m[0][2], m[2][2]), -NiFastATan2(m[1][0], m[1][1]),
-                     -NiFastATan2(-m[0][1], m[0][0]), NiFastATan2(-m[0][1], m[0][0]));
+    return Decompose(ClampedAsin(m[1][2]), fY, fX, fZ, -NiFastATan2(m[0][2], m[2][2]),
+                     -NiFastATan2(m[1][0], m[1][1]), -NiFastATan2(-m[0][1], m[0][0]),
+                     NiFastATan2(-m[0][1], m[0][0]));
 }
 
 bool NiMatrix3::ToEulerAnglesZXY(float& fZ, float& fX, float& fY) const
 {
     const auto& m = m_pEntry;
-    return Decompose(-ClampedAsin(m[2][1]), fZ, fX, fY,
-                     NiFastATan2(m[0][1], m[1][1]), NiFastATan2(m[2][0], m[2][2]),
-                     -NiFastATan2(m[0][2], m[0][0]), NiFastATan2(m[0][2], m[0][0]));
+    return Decompose(-ClampedAsin(m[2][1]), fZ, fX, fY, NiFastATan2(m[0][1], m[1][1]),
+                     NiFastATan2(m[2][0], m[2][2]), -NiFastATan2(m[0][2], m[0][0]),
+                     NiFastATan2(m[0][2], m[0][0]));
 }
 
 void NiMatrix3::Snap()

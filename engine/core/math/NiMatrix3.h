@@ -12,9 +12,11 @@ public:
     float m_pEntry[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
 
     NiMatrix3() = default;
-    constexpr NiMatrix3(float f00, float f01, float f02, float f10, float f11, float f12,
-                        float f20, float f21, float f22)
-        : m_pEntry{{f00, f01, f02}, {f10, f11, f12}, {f20, f21, f22}} {}
+    constexpr NiMatrix3(float f00, float f01, float f02, float f10, float f11, float f12, float f20,
+                        float f21, float f22)
+        : m_pEntry{{f00, f01, f02}, {f10, f11, f12}, {f20, f21, f22}}
+    {
+    }
     NiMatrix3(const NiPoint3& kCol0, const NiPoint3& kCol1, const NiPoint3& kCol2)
     {
         SetColumns(kCol0, kCol1, kCol2);

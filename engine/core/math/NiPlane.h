@@ -11,9 +11,13 @@ public:
     float m_fConstant = 0.0f;
 
     NiPlane() = default;
-    NiPlane(const NiPoint3& kNormal, float fConstant) : m_kNormal(kNormal), m_fConstant(fConstant) {}
+    NiPlane(const NiPoint3& kNormal, float fConstant) : m_kNormal(kNormal), m_fConstant(fConstant)
+    {
+    }
     NiPlane(const NiPoint3& kNormal, const NiPoint3& kPoint)
-        : m_kNormal(kNormal), m_fConstant(kNormal * kPoint) {}
+        : m_kNormal(kNormal), m_fConstant(kNormal * kPoint)
+    {
+    }
 
     const NiPoint3& GetNormal() const { return m_kNormal; }
     float GetConstant() const { return m_fConstant; }

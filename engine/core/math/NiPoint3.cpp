@@ -54,7 +54,7 @@ const FastSqrtTable& Table()
     static const FastSqrtTable s_kTable;
     return s_kTable;
 }
-}
+} // namespace
 
 const unsigned int* NiFastSqrtTable()
 {
@@ -67,8 +67,8 @@ float NiFastSqrt(float fValue)
     std::memcpy(&uiBits, &fValue, sizeof(uiBits));
     int32_t iExp = static_cast<int32_t>((uiBits >> 23) & 0xFF) - 127;
     uint32_t uiIndex = ((uiBits & 0x7FFFFF) | ((iExp & 1) ? 0x800000u : 0u)) >> 16;
-    uint32_t uiResult = (static_cast<uint32_t>((iExp >> 1) + 127) << 23) |
-                        Table().m_auiEntry[uiIndex];
+    uint32_t uiResult =
+        (static_cast<uint32_t>((iExp >> 1) + 127) << 23) | Table().m_auiEntry[uiIndex];
     float fResult;
     std::memcpy(&fResult, &uiResult, sizeof(fResult));
     return fResult;
@@ -94,7 +94,7 @@ inline NiPoint3& At(NiPoint3* pkBase, unsigned int i, unsigned int uiStride)
     return *reinterpret_cast<NiPoint3*>(reinterpret_cast<char*>(pkBase) +
                                         static_cast<size_t>(i) * uiStride);
 }
-}
+} // namespace
 
 void NiPoint3::UnitizeVectors(NiPoint3* pkV, unsigned int uiNum, unsigned int uiStride)
 {
@@ -128,7 +128,8 @@ float NiFastATan2(float fY, float fX)
     if (fX == 0.0f && fY == 0.0f)
         return 0.0f;
 
-    auto Poly = [](float t) {
+    auto Poly = [](float t)
+    {
         float t2 = t * t;
         return t * (0.999866f +
                     t2 * (-0.3302995f + t2 * (0.180141f + t2 * (-0.085133f + t2 * 0.0208351f))));

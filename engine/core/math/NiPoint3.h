@@ -32,10 +32,34 @@ public:
     NiPoint3 operator-() const { return {-x, -y, -z}; }
     friend NiPoint3 operator*(float f, const NiPoint3& k) { return k * f; }
 
-    NiPoint3& operator+=(const NiPoint3& k) { x += k.x; y += k.y; z += k.z; return *this; }
-    NiPoint3& operator-=(const NiPoint3& k) { x -= k.x; y -= k.y; z -= k.z; return *this; }
-    NiPoint3& operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
-    NiPoint3& operator/=(float f) { x /= f; y /= f; z /= f; return *this; }
+    NiPoint3& operator+=(const NiPoint3& k)
+    {
+        x += k.x;
+        y += k.y;
+        z += k.z;
+        return *this;
+    }
+    NiPoint3& operator-=(const NiPoint3& k)
+    {
+        x -= k.x;
+        y -= k.y;
+        z -= k.z;
+        return *this;
+    }
+    NiPoint3& operator*=(float f)
+    {
+        x *= f;
+        y *= f;
+        z *= f;
+        return *this;
+    }
+    NiPoint3& operator/=(float f)
+    {
+        x /= f;
+        y /= f;
+        z /= f;
+        return *this;
+    }
 
     // Dot product of two points.
     float operator*(const NiPoint3& k) const { return x * k.x + y * k.y + z * k.z; }

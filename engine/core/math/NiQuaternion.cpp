@@ -37,7 +37,7 @@ float ClampedHalfAngle(float fW)
         return 0.0f;
     return std::acos(fW);
 }
-}
+} // namespace
 
 void NiQuaternion::ToAngleAxis(float& fAngle, NiPoint3& kAxis) const
 {
@@ -99,7 +99,7 @@ const FastNormalizeCoefficients& Coefficients()
     static const FastNormalizeCoefficients s_kCoefficients;
     return s_kCoefficients;
 }
-}
+} // namespace
 
 float NiQuaternion::FastNormalizeK0()
 {
@@ -131,10 +131,14 @@ void NiQuaternion::FastNormalize()
 void NiQuaternion::Snap()
 {
     const float fEpsilon = 1e-8f;
-    if (std::fabs(m_fW) < fEpsilon) m_fW = 0.0f;
-    if (std::fabs(m_fX) < fEpsilon) m_fX = 0.0f;
-    if (std::fabs(m_fY) < fEpsilon) m_fY = 0.0f;
-    if (std::fabs(m_fZ) < fEpsilon) m_fZ = 0.0f;
+    if (std::fabs(m_fW) < fEpsilon)
+        m_fW = 0.0f;
+    if (std::fabs(m_fX) < fEpsilon)
+        m_fX = 0.0f;
+    if (std::fabs(m_fY) < fEpsilon)
+        m_fY = 0.0f;
+    if (std::fabs(m_fZ) < fEpsilon)
+        m_fZ = 0.0f;
 }
 
 void NiQuaternion::ToRotation(NiMatrix3& kRot) const
@@ -196,8 +200,7 @@ NiQuaternion NiQuaternion::Slerp(float fT, const NiQuaternion& p, const NiQuater
 {
     float fCos = Dot(p, q);
     float fWeight = SlerpAdjustT(fT, fCos);
-    NiQuaternion kResult(p.m_fW + fWeight * (q.m_fW - p.m_fW),
-                         p.m_fX + fWeight * (q.m_fX - p.m_fX),
+    NiQuaternion kResult(p.m_fW + fWeight * (q.m_fW - p.m_fW), p.m_fX + fWeight * (q.m_fX - p.m_fX),
                          p.m_fY + fWeight * (q.m_fY - p.m_fY),
                          p.m_fZ + fWeight * (q.m_fZ - p.m_fZ));
     kResult.FastNormalize();

@@ -16,7 +16,9 @@ public:
 
     NiQuaternion() = default;
     constexpr NiQuaternion(float fW, float fX, float fY, float fZ)
-        : m_fW(fW), m_fX(fX), m_fY(fY), m_fZ(fZ) {}
+        : m_fW(fW), m_fX(fX), m_fY(fY), m_fZ(fZ)
+    {
+    }
     NiQuaternion(float fAngle, const NiPoint3& kAxis) { FromAngleAxis(fAngle, kAxis); }
 
     float GetW() const { return m_fW; }
@@ -29,7 +31,10 @@ public:
     void SetZ(float f) { m_fZ = f; }
     void SetValues(float fW, float fX, float fY, float fZ)
     {
-        m_fW = fW; m_fX = fX; m_fY = fY; m_fZ = fZ;
+        m_fW = fW;
+        m_fX = fX;
+        m_fY = fY;
+        m_fZ = fZ;
     }
 
     bool operator==(const NiQuaternion& q) const

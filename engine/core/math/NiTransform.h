@@ -44,8 +44,7 @@ public:
 
     bool operator!=(const NiTransform& k) const
     {
-        return m_Rotate != k.m_Rotate || m_Translate != k.m_Translate ||
-               m_fScale != k.m_fScale;
+        return m_Rotate != k.m_Rotate || m_Translate != k.m_Translate || m_fScale != k.m_fScale;
     }
     bool operator==(const NiTransform& k) const { return !(*this != k); }
 

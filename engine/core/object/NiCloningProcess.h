@@ -8,9 +8,11 @@
 
 class NiObject;
 
-class NiCloningProcess : public NiMemObject {
+class NiCloningProcess : public NiMemObject
+{
 public:
-    enum CopyType : uint32_t {
+    enum CopyType : uint32_t
+    {
         COPY_NONE = 0,   // names are not copied
         COPY_EXACT = 1,  // names are copied as they are
         COPY_UNIQUE = 2, // names are copied with the append character added
@@ -19,8 +21,7 @@ public:
     explicit NiCloningProcess(uint32_t hashSize = 37)
         : m_pkCloneMap(new NiTPointerMap<NiObject*, NiObject*>(hashSize)),
           m_pkProcessMap(new NiTPointerMap<NiObject*, bool>(hashSize)),
-          m_eCopyType(ms_eDefaultCopyType),
-          m_cAppendChar(ms_cDefaultAppendChar)
+          m_eCopyType(ms_eDefaultCopyType), m_cAppendChar(ms_cDefaultAppendChar)
     {
     }
     ~NiCloningProcess()

@@ -15,11 +15,11 @@ class NiAllocationGroup;
 
 NiSmartPointer(NiObject);
 
-class NiObject : public NiRefObject {
+class NiObject : public NiRefObject
+{
     NiDeclareRootRTTI(NiObject)
 
-public:
-    NiObject() = default;
+        public : NiObject() = default;
     ~NiObject() override = default;
 
     // Cloning: CreateClone makes the copy (a class that does not override it
@@ -80,19 +80,19 @@ inline NiObject* NiRttiCastIfKindOf(const NiRTTI* rtti, NiObject* object)
 
 // In a class derived from NiObject: the record and the clone hook that
 // makes a new object of the class and copies its members into it.
-#define NiDeclareClone(classname)                                  \
-public:                                                            \
-    NiObject* CreateClone(NiCloningProcess& cloning) override;     \
-                                                                   \
-protected:                                                         \
-    void CopyMembers(classname* dest, NiCloningProcess& cloning);  \
-                                                                   \
+#define NiDeclareClone(classname)                                                                  \
+public:                                                                                            \
+    NiObject* CreateClone(NiCloningProcess& cloning) override;                                     \
+                                                                                                   \
+protected:                                                                                         \
+    void CopyMembers(classname* dest, NiCloningProcess& cloning);                                  \
+                                                                                                   \
 public:
 
-#define NiImplementCreateClone(classname)                          \
-    NiObject* classname::CreateClone(NiCloningProcess& cloning)    \
-    {                                                              \
-        classname* clone = new classname;                          \
-        CopyMembers(clone, cloning);                               \
-        return clone;                                              \
+#define NiImplementCreateClone(classname)                                                          \
+    NiObject* classname::CreateClone(NiCloningProcess& cloning)                                    \
+    {                                                                                              \
+        classname* clone = new classname;                                                          \
+        CopyMembers(clone, cloning);                                                               \
+        return clone;                                                                              \
     }

@@ -11,13 +11,13 @@
 NiImplementRTTI(NiObjectNET, NiObject);
 NiImplementCreateClone(NiObjectNET)
 
-namespace
+    namespace
 {
-// Items are ordered by the address of their name handle.
-inline bool HandleLess(const char* a, const char* b)
-{
-    return std::less<const char*>()(a, b);
-}
+    // Items are ordered by the address of their name handle.
+    inline bool HandleLess(const char* a, const char* b)
+    {
+        return std::less<const char*>()(a, b);
+    }
 }
 
 NiObjectNET::NiObjectNET() = default;
@@ -75,8 +75,7 @@ void NiObjectNET::RemoveAllControllers()
 
 NiTimeController* NiObjectNET::GetControllerOfType(const NiRTTI* pkRTTI) const
 {
-    for (NiTimeController* pkControl = m_spControllers; pkControl;
-         pkControl = pkControl->GetNext())
+    for (NiTimeController* pkControl = m_spControllers; pkControl; pkControl = pkControl->GetNext())
     {
         if (pkControl->IsKindOf(pkRTTI))
             return pkControl;
@@ -392,7 +391,6 @@ void NiObjectNET::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiAddViewerString(pkStrings, MakeViewerStringText("m_kName", m_kName));
     for (uint16_t i = 0; i < m_usExtraDataSize; i++)
         m_ppkExtra[i]->GetViewerStrings(pkStrings);
-    for (NiTimeController* pkControl = m_spControllers; pkControl;
-         pkControl = pkControl->GetNext())
+    for (NiTimeController* pkControl = m_spControllers; pkControl; pkControl = pkControl->GetNext())
         pkControl->GetViewerStrings(pkStrings);
 }

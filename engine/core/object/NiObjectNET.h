@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/system/NiFixedString.h"
 #include "engine/core/object/NiObject.h"
 #include "engine/core/object/NiStream.h"
+#include "engine/core/system/NiFixedString.h"
 
 #include <cstdint>
 
@@ -38,7 +38,10 @@ public:
     bool InsertExtraData(NiExtraData* pkExtra);
     bool SetExtraDataSize(uint16_t usSize);
     NiExtraData* GetExtraData(const NiFixedString& kName) const;
-    NiExtraData* GetExtraData(const char* pcName) const { return GetExtraData(NiFixedString(pcName)); }
+    NiExtraData* GetExtraData(const char* pcName) const
+    {
+        return GetExtraData(NiFixedString(pcName));
+    }
     uint16_t GetExtraDataSize() const { return m_usExtraDataSize; }
     uint16_t GetExtraDataCapacity() const { return m_usMaxSize; }
     NiExtraData* GetExtraDataAt(uint16_t usIndex) const

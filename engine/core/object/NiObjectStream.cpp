@@ -1,12 +1,13 @@
 // The base object's side of scene-file reading and writing.
-#include "engine/core/system/NiAllocator.h"
 #include "engine/core/object/NiObject.h"
 #include "engine/core/object/NiStream.h"
+#include "engine/core/system/NiAllocator.h"
 
 bool NiObject::LoadBinary(NiStream& stream)
 {
     // Old files begin every body with the index of the object's group.
-    if (stream.GetFileVersion() < NiStream::OBJECT_GROUP_VERSION) {
+    if (stream.GetFileVersion() < NiStream::OBJECT_GROUP_VERSION)
+    {
         uint32_t group = 0;
         NiStreamLoadBinary(stream, group);
         SetGroup(stream.GetGroupFromIndex(group));

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <type_traits>
 
-class NiRTTI {
+class NiRTTI
+{
 public:
-    constexpr NiRTTI(const char* name, const NiRTTI* baseRTTI) : m_pcName(name), m_pkBaseRTTI(baseRTTI)
+    constexpr NiRTTI(const char* name, const NiRTTI* baseRTTI)
+        : m_pcName(name), m_pkBaseRTTI(baseRTTI)
     {
     }
     constexpr const char* GetName() const { return m_pcName; }
@@ -28,21 +30,28 @@ private:
 };
 
 // In a class body: the class's record and its getter.
-#define NiDeclareRTTI                                  \
-public:                                                \
-    static const NiRTTI ms_RTTI;                       \
-    const NiRTTI* GetRTTI() const override { return &ms_RTTI; }
+#define NiDeclareRTTI                                                                              \
+public:                                                                                            \
+    static const NiRTTI ms_RTTI;                                                                   \
+    const NiRTTI* GetRTTI() const override                                                         \
+    {                                                                                              \
+        return &ms_RTTI;                                                                           \
+    }
 
 // For a root class (no base record): the getter is introduced here.
-#define NiDeclareRootRTTI(classname)                  \
-public:                                                \
-    static const NiRTTI ms_RTTI;                       \
-    virtual const NiRTTI* GetRTTI() const { return &ms_RTTI; }
+#define NiDeclareRootRTTI(classname)                                                               \
+public:                                                                                            \
+    static const NiRTTI ms_RTTI;                                                                   \
+    virtual const NiRTTI* GetRTTI() const                                                          \
+    {                                                                                              \
+        return &ms_RTTI;                                                                           \
+    }
 
 // In one source file.
-#define NiImplementRTTI(classname, baseclassname) \
+#define NiImplementRTTI(classname, baseclassname)                                                  \
     constinit const NiRTTI classname::ms_RTTI(#classname, &baseclassname::ms_RTTI)
-#define NiImplementRootRTTI(classname) constinit const NiRTTI classname::ms_RTTI(#classname, nullptr)
+#define NiImplementRootRTTI(classname)                                                             \
+    constinit const NiRTTI classname::ms_RTTI(#classname, nullptr)
 
 // Type tests on objects. Each evaluates its object argument exactly once, so
 // an argument with a side effect (a call that creates an object, an

@@ -7,7 +7,8 @@
 
 #include "engine/core/system/NiMemObject.h"
 
-class NiRefObject : public NiMemObject {
+class NiRefObject : public NiMemObject
+{
 public:
     NiRefObject() { ms_uiObjects.fetch_add(1, std::memory_order_relaxed); }
     NiRefObject(const NiRefObject&) : NiRefObject() {}

@@ -5,7 +5,8 @@
 #include <utility>
 
 template <class T>
-class NiPointer {
+class NiPointer
+{
 public:
     NiPointer(T* object = nullptr) : m_pObject(object)
     {
@@ -17,7 +18,10 @@ public:
     NiPointer(const NiPointer<U>& other) : NiPointer(static_cast<T*>(other.data()))
     {
     }
-    NiPointer(NiPointer&& other) noexcept : m_pObject(other.m_pObject) { other.m_pObject = nullptr; }
+    NiPointer(NiPointer&& other) noexcept : m_pObject(other.m_pObject)
+    {
+        other.m_pObject = nullptr;
+    }
     ~NiPointer()
     {
         if (m_pObject)
@@ -28,7 +32,8 @@ public:
     // object is released first, then the new one referenced.
     NiPointer& operator=(T* object)
     {
-        if (m_pObject != object) {
+        if (m_pObject != object)
+        {
             T* old = m_pObject;
             m_pObject = object;
             if (old)
@@ -41,7 +46,8 @@ public:
     NiPointer& operator=(const NiPointer& other) { return *this = other.m_pObject; }
     NiPointer& operator=(NiPointer&& other) noexcept
     {
-        if (this != &other) {
+        if (this != &other)
+        {
             T* old = m_pObject;
             m_pObject = other.m_pObject;
             other.m_pObject = nullptr;
@@ -71,6 +77,6 @@ private:
 };
 
 // Declares ClassPtr as NiPointer<Class>, with a forward declaration.
-#define NiSmartPointer(classname) \
-    class classname;              \
+#define NiSmartPointer(classname)                                                                  \
+    class classname;                                                                               \
     using classname##Ptr = NiPointer<classname>

@@ -14,7 +14,8 @@ NiCriticalSection& NiGetEngineLock(NiEngineLockId eLock)
 
 const NiStaticConstants& NiGetStaticConstants()
 {
-    static const NiStaticConstants s_kConstants = [] {
+    static const NiStaticConstants s_kConstants = []
+    {
         NiStaticConstants k{};
         k.m_fSqrtMaxFloat = std::sqrt(FLT_MAX);
         for (int i = 0; i < 4; i++)
@@ -400,7 +401,8 @@ const NiClassTreeEntry g_akClassTree[] = {
 
 const std::unordered_map<std::string_view, const NiClassTreeEntry*>& ClassIndex()
 {
-    static const auto s_kIndex = [] {
+    static const auto s_kIndex = []
+    {
         std::unordered_map<std::string_view, const NiClassTreeEntry*> kIndex;
         for (const NiClassTreeEntry& k : g_akClassTree)
             kIndex.emplace(k.m_pcName, &k);
@@ -408,7 +410,7 @@ const std::unordered_map<std::string_view, const NiClassTreeEntry*>& ClassIndex(
     }();
     return s_kIndex;
 }
-}  // namespace
+} // namespace
 
 uint32_t NiGetClassTreeSize()
 {

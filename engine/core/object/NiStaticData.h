@@ -35,13 +35,13 @@ NiCriticalSection& NiGetEngineLock(NiEngineLockId eLock);
 // Derived constants, computed once in single precision.
 struct NiStaticConstants
 {
-    float m_fSqrtMaxFloat;            // sqrt(FLT_MAX) = 1.8446743e19
-    float m_afInvalidQuatA[4];        // every component -FLT_MAX
+    float m_fSqrtMaxFloat;     // sqrt(FLT_MAX) = 1.8446743e19
+    float m_afInvalidQuatA[4]; // every component -FLT_MAX
     float m_afInvalidQuatB[4];
-    float m_fOneTwentieth;            // 1 / 20
+    float m_fOneTwentieth; // 1 / 20
     float m_afZeroVector[3];
-    float m_afQuatIdentityW[4];       // (1, 0, 0, 0)
-    float m_afQuatIdentityLast[4];    // (0, 0, 0, 1)
+    float m_afQuatIdentityW[4];    // (1, 0, 0, 0)
+    float m_afQuatIdentityLast[4]; // (0, 0, 0, 1)
     // Rotation rows, then translation: the physics bridge's identity.
     float m_afPhysicsIdentity[12];
 };

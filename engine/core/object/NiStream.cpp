@@ -1,10 +1,10 @@
 #include "engine/core/object/NiStream.h"
 
-#include "engine/core/system/NiAllocator.h"
-#include "engine/core/scene/NiNode.h"
 #include "engine/core/object/NiStaticData.h"
-#include "engine/core/system/NiSystem.h"
 #include "engine/core/property/NiDefaultTexturePalette.h"
+#include "engine/core/scene/NiNode.h"
+#include "engine/core/system/NiAllocator.h"
+#include "engine/core/system/NiSystem.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +36,7 @@ inline void SwapComponents(unsigned char* puc, size_t uiBytes, size_t uiComponen
     for (size_t i = 0; i + uiComponentSize <= uiBytes; i += uiComponentSize)
         std::reverse(puc + i, puc + i + uiComponentSize);
 }
-}
+} // namespace
 
 NiCriticalSection& NiStream::GetStreamLock()
 {
@@ -44,9 +44,7 @@ NiCriticalSection& NiStream::GetStreamLock()
 }
 
 // The stream's own palette does not search the engine-wide texture list.
-NiStream::NiStream() : m_spTexturePalette(new NiDefaultTexturePalette(false))
-{
-}
+NiStream::NiStream() : m_spTexturePalette(new NiDefaultTexturePalette(false)) {}
 
 NiStream::~NiStream()
 {
@@ -354,8 +352,8 @@ bool NiStream::LoadHeader()
         m_bSourceIsLittleEndian = (ucEndian == 1);
         if (!m_bSourceIsLittleEndian)
         {
-            std::string kWarning = std::string("Warning: ") + m_acFileName +
-                                   " has to be endian swapped.\n";
+            std::string kWarning =
+                std::string("Warning: ") + m_acFileName + " has to be endian swapped.\n";
             NiStrcpy(m_acLastErrorMessage, sizeof(m_acLastErrorMessage), kWarning.c_str());
         }
     }
@@ -598,9 +596,8 @@ bool NiStream::LoadStream()
         if (bSizes && m_uiInPos - uiStart != m_kObjectSizes[m_uiLoad])
         {
             char acReason[160];
-            std::snprintf(acReason, sizeof(acReason),
-                          "object %u (%s) read %zu bytes of its %u", m_uiLoad,
-                          spObject->GetClassName(), m_uiInPos - uiStart,
+            std::snprintf(acReason, sizeof(acReason), "object %u (%s) read %zu bytes of its %u",
+                          m_uiLoad, spObject->GetClassName(), m_uiInPos - uiStart,
                           m_kObjectSizes[m_uiLoad]);
             SetLoadFailed(acReason);
             return false;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/core/geometry/NiAllocationGroup.h"
+#include "engine/core/object/NiObject.h"
+#include "engine/core/object/NiSmartPointer.h"
 #include "engine/core/system/NiCriticalSection.h"
 #include "engine/core/system/NiFixedString.h"
-#include "engine/core/object/NiObject.h"
 #include "engine/core/system/NiPath.h"
-#include "engine/core/object/NiSmartPointer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -48,9 +48,9 @@ public:
         ERR_CORRUPT = 6
     };
 
-    static constexpr uint32_t NIF_VERSION = 0x14030009;        // 20.3.0.9
-    static constexpr uint32_t MIN_VERSION = 0x0A010000;        // 10.1.0.0
-    static constexpr uint32_t ENDIAN_BYTE_VERSION = 0x14000003; // 20.0.0.3
+    static constexpr uint32_t NIF_VERSION = 0x14030009;          // 20.3.0.9
+    static constexpr uint32_t MIN_VERSION = 0x0A010000;          // 10.1.0.0
+    static constexpr uint32_t ENDIAN_BYTE_VERSION = 0x14000003;  // 20.0.0.3
     static constexpr uint32_t STRING_TABLE_VERSION = 0x14010001; // 20.1.0.1
     static constexpr uint32_t OBJECT_SIZES_VERSION = 0x14020005; // 20.2.0.5
     static constexpr uint32_t OBJECT_GROUP_VERSION = 0x0A010072; // 10.1.0.114
@@ -130,7 +130,8 @@ public:
     bool CanRead(uint64_t uiBytes);
     bool CanReadCount(uint64_t uiCount, uint64_t uiElementSize)
     {
-        return CanRead(uiCount * uiElementSize) && (uiElementSize == 0 || uiCount <= UINT64_MAX / uiElementSize);
+        return CanRead(uiCount * uiElementSize) &&
+               (uiElementSize == 0 || uiCount <= UINT64_MAX / uiElementSize);
     }
     size_t GetBytesRemaining() const { return m_uiInSize - m_uiInPos; }
     // Marks the current load failed with a corrupt-data error.
@@ -349,23 +350,26 @@ void NiStreamClassShutdown();
 #define NiUnregisterStream(classname) NiStream::UnregisterLoader(#classname)
 
 // In a streamable class: its create function and the scene-file hooks.
-#define NiDeclareStream                                      \
-public:                                                      \
-    static NiObject* CreateObject();                         \
-    bool LoadBinary(NiStream& kStream) override;             \
-    void LinkObject(NiStream& kStream) override;             \
-    bool RegisterStreamables(NiStream& kStream) override;    \
-    void SaveBinary(NiStream& kStream) override;             \
+#define NiDeclareStream                                                                            \
+public:                                                                                            \
+    static NiObject* CreateObject();                                                               \
+    bool LoadBinary(NiStream& kStream) override;                                                   \
+    void LinkObject(NiStream& kStream) override;                                                   \
+    bool RegisterStreamables(NiStream& kStream) override;                                          \
+    void SaveBinary(NiStream& kStream) override;                                                   \
     bool IsEqual(NiObject* pkObject) override;
 
 // The same for an abstract class, which files never name.
-#define NiDeclareAbstractStream                              \
-public:                                                      \
-    bool LoadBinary(NiStream& kStream) override;             \
-    void LinkObject(NiStream& kStream) override;             \
-    bool RegisterStreamables(NiStream& kStream) override;    \
-    void SaveBinary(NiStream& kStream) override;             \
+#define NiDeclareAbstractStream                                                                    \
+public:                                                                                            \
+    bool LoadBinary(NiStream& kStream) override;                                                   \
+    void LinkObject(NiStream& kStream) override;                                                   \
+    bool RegisterStreamables(NiStream& kStream) override;                                          \
+    void SaveBinary(NiStream& kStream) override;                                                   \
     bool IsEqual(NiObject* pkObject) override;
 
-#define NiImplementCreateObject(classname) \
-    NiObject* classname::CreateObject() { return new classname; }
+#define NiImplementCreateObject(classname)                                                         \
+    NiObject* classname::CreateObject()                                                            \
+    {                                                                                              \
+        return new classname;                                                                      \
+    }

@@ -1,11 +1,11 @@
 // Loading and saving scene files through the engine's binary streams and
 // its replaceable file hooks.
-#include "engine/core/system/NiBinaryStream.h"
 #include "engine/core/geometry/NiExtraData.h"
-#include "engine/core/system/NiFile.h"
-#include "engine/core/system/NiPath.h"
 #include "engine/core/math/NiPoint3.h"
 #include "engine/core/object/NiStream.h"
+#include "engine/core/system/NiBinaryStream.h"
+#include "engine/core/system/NiFile.h"
+#include "engine/core/system/NiPath.h"
 #include "engine/core/system/NiSystem.h"
 
 #include <memory>
@@ -59,8 +59,8 @@ bool NiStream::Save(NiBinaryStream* pkOstr)
     bool bResult = SaveStream();
     if (bResult && !m_kOut.empty())
     {
-        bResult = pkOstr->Write(m_kOut.data(), static_cast<uint32_t>(m_kOut.size())) ==
-                  m_kOut.size();
+        bResult =
+            pkOstr->Write(m_kOut.data(), static_cast<uint32_t>(m_kOut.size())) == m_kOut.size();
     }
     m_kOut.Release();
     return bResult;

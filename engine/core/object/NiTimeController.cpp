@@ -1,8 +1,8 @@
 #include "engine/core/object/NiTimeController.h"
 
-#include "engine/core/system/NiCriticalSection.h"
 #include "engine/core/object/NiObjectNET.h"
 #include "engine/core/object/NiStaticData.h"
+#include "engine/core/system/NiCriticalSection.h"
 
 #include <cmath>
 
@@ -29,10 +29,9 @@ NiCriticalSection& ScaledTimeLock()
 }
 
 const char* const g_apcCycleNames[] = {"LOOP", "REVERSE", "CLAMP"};
-}
+} // namespace
 
-NiTimeController::NiTimeController()
-    : m_usFlags(0x4C)  // clamp, active, scaled time computed
+NiTimeController::NiTimeController() : m_usFlags(0x4C) // clamp, active, scaled time computed
 {
 }
 
@@ -149,9 +148,7 @@ float NiTimeController::ComputeScaledTime(float fTime)
                 t = m_fLoKeyTime;
             }
             break;
-        default:
-            t = fScaled;
-            break;
+        default: t = fScaled; break;
         }
     }
 
@@ -199,7 +196,7 @@ void VisitAnimations(NiObjectNET* pkObject, void* pvData)
     }
     pkObject->ForEachAnimatedChild(VisitAnimations, pvData);
 }
-}
+} // namespace
 
 void NiTimeController::StartAnimations(NiObjectNET* pkRoot)
 {
@@ -265,13 +262,13 @@ bool NiTimeController::LoadBinary(NiStream& kStream)
 {
     if (!NiObject::LoadBinary(kStream))
         return false;
-    kStream.ReadLinkID();  // next controller
+    kStream.ReadLinkID(); // next controller
     NiStreamLoadBinary(kStream, m_usFlags);
     NiStreamLoadBinary(kStream, m_fFrequency);
     NiStreamLoadBinary(kStream, m_fPhase);
     NiStreamLoadBinary(kStream, m_fLoKeyTime);
     NiStreamLoadBinary(kStream, m_fHiKeyTime);
-    kStream.ReadLinkID();  // target
+    kStream.ReadLinkID(); // target
 
     if (kStream.GetFileVersion() < NiStream::GetVersion(10, 1, 0, 109))
         m_usFlags &= ~MANAGERCONTROLLED_MASK;
@@ -362,7 +359,8 @@ void NiTimeController::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiAddViewerString(pkStrings, MakeViewerStringFloat("m_fLastTime", m_fLastTime));
     NiAddViewerString(pkStrings, MakeViewerStringPointer("m_pkTarget", m_pkTarget));
     static const char* const s_apcAnimNames[] = {"APP_TIME", "APP_INIT"};
-    NiAddViewerString(pkStrings, MakeViewerStringEnum("anim type", GetAnimType(), s_apcAnimNames, 2));
+    NiAddViewerString(pkStrings,
+                      MakeViewerStringEnum("anim type", GetAnimType(), s_apcAnimNames, 2));
     NiAddViewerString(pkStrings,
                       MakeViewerStringEnum("cycle type", GetCycleType(), g_apcCycleNames, 3));
     NiAddViewerString(pkStrings, MakeViewerStringBool("Active", GetActive()));

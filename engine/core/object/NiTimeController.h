@@ -72,7 +72,10 @@ public:
     void SetFlags(uint16_t usFlags) { m_usFlags = usFlags; }
     AnimType GetAnimType() const { return AnimType(m_usFlags & ANIMTYPE_MASK); }
     void SetAnimType(AnimType eType) { SetBits(ANIMTYPE_MASK, 0, eType); }
-    CycleType GetCycleType() const { return CycleType((m_usFlags & CYCLETYPE_MASK) >> CYCLETYPE_POS); }
+    CycleType GetCycleType() const
+    {
+        return CycleType((m_usFlags & CYCLETYPE_MASK) >> CYCLETYPE_POS);
+    }
     void SetCycleType(CycleType eType) { SetBits(CYCLETYPE_MASK, CYCLETYPE_POS, eType); }
     bool GetActive() const { return (m_usFlags & ACTIVE_MASK) != 0; }
     void SetActive(bool b) { SetBits(ACTIVE_MASK, 3, b); }

@@ -6,7 +6,8 @@
 #include "engine/core/system/NiAllocator.h"
 #include "engine/core/system/NiSystem.h"
 
-namespace {
+namespace
+{
 char* MakeText(size_t extra, const char* name, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -30,7 +31,7 @@ const char* Safe(const char* name)
 {
     return name ? name : "";
 }
-}  // namespace
+} // namespace
 
 char* MakeViewerTitle(const char* name)
 {

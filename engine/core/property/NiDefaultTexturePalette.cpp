@@ -22,7 +22,7 @@ bool EqualsIgnoringCase(const char* pcA, const char* pcB)
             return true;
     }
 }
-}  // namespace
+} // namespace
 
 NiDefaultTexturePalette::NiDefaultTexturePalette(bool bSearchGlobalTextureList)
     : m_kHash(HASH_SIZE, true), m_bSearchGlobalTextureList(bSearchGlobalTextureList)

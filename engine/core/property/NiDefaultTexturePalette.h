@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/system/NiTMap.h"
 #include "engine/core/property/NiTexture.h"
 #include "engine/core/property/NiTexturePalette.h"
+#include "engine/core/system/NiTMap.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "engine/core/property/NiDynamicEffectState.h"
-#include "engine/core/scene/NiNode.h"
 #include "engine/core/property/NiTextureEffect.h"
+#include "engine/core/scene/NiNode.h"
 #include "engine/render/NiShadowGenerator.h"
 #include "engine/render/NiShadowSystem.h"
 
@@ -15,9 +15,7 @@ NiImplementRTTI(NiTextureEffect, NiDynamicEffect);
 // Shared by every effect and never reused: the first effect made gets 2.
 std::atomic<int> NiDynamicEffect::ms_iNextIndex{1};
 
-NiDynamicEffect::NiDynamicEffect() : m_iIndex(++ms_iNextIndex)
-{
-}
+NiDynamicEffect::NiDynamicEffect() : m_iIndex(++ms_iNextIndex) {}
 
 NiDynamicEffect::~NiDynamicEffect()
 {
@@ -121,16 +119,12 @@ void InsertByIndex(std::list<T*>& kList, T* pkEffect)
         return;
     kList.insert(it, pkEffect);
 }
-}
+} // namespace
 
 NiDynamicEffectState::NiDynamicEffectState(const NiDynamicEffectState& kState)
-    : NiRefObject(),
-      m_bMultiTexture(kState.m_bMultiTexture),
-      m_kLightList(kState.m_kLightList),
-      m_kProjLightList(kState.m_kProjLightList),
-      m_kProjShadowList(kState.m_kProjShadowList),
-      m_pkEnvironMap(kState.m_pkEnvironMap),
-      m_pkFogMap(kState.m_pkFogMap)
+    : NiRefObject(), m_bMultiTexture(kState.m_bMultiTexture), m_kLightList(kState.m_kLightList),
+      m_kProjLightList(kState.m_kProjLightList), m_kProjShadowList(kState.m_kProjShadowList),
+      m_pkEnvironMap(kState.m_pkEnvironMap), m_pkFogMap(kState.m_pkFogMap)
 {
 }
 
@@ -149,20 +143,11 @@ void NiDynamicEffectState::AddEffect(NiDynamicEffect* pkEffect)
     NiTextureEffect* pkTexEffect = static_cast<NiTextureEffect*>(pkEffect);
     switch (pkTexEffect->GetTextureType())
     {
-    case NiTextureEffect::PROJECTED_LIGHT:
-        InsertByIndex(m_kProjLightList, pkTexEffect);
-        break;
-    case NiTextureEffect::PROJECTED_SHADOW:
-        InsertByIndex(m_kProjShadowList, pkTexEffect);
-        break;
-    case NiTextureEffect::ENVIRONMENT_MAP:
-        m_pkEnvironMap = pkTexEffect;
-        break;
-    case NiTextureEffect::FOG_MAP:
-        m_pkFogMap = pkTexEffect;
-        break;
-    default:
-        return;
+    case NiTextureEffect::PROJECTED_LIGHT: InsertByIndex(m_kProjLightList, pkTexEffect); break;
+    case NiTextureEffect::PROJECTED_SHADOW: InsertByIndex(m_kProjShadowList, pkTexEffect); break;
+    case NiTextureEffect::ENVIRONMENT_MAP: m_pkEnvironMap = pkTexEffect; break;
+    case NiTextureEffect::FOG_MAP: m_pkFogMap = pkTexEffect; break;
+    default: return;
     }
     m_bMultiTexture = true;
 }
@@ -243,7 +228,8 @@ void NiDynamicEffect::ProcessClone(NiCloningProcess& kCloning)
     if (uiRelation == 0)
         return;
 
-    auto Resolve = [&](NiNode* pkNode) -> NiNode* {
+    auto Resolve = [&](NiNode* pkNode) -> NiNode*
+    {
         NiObject* pkNodeClone = nullptr;
         if (kCloning.m_pkCloneMap->GetAt(pkNode, pkNodeClone))
             return NiDynamicCast(NiNode, pkNodeClone);

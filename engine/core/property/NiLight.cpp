@@ -227,7 +227,7 @@ void SaveColor(NiStream& kStream, const NiColor& kColor)
     float af[3] = {kColor.r, kColor.g, kColor.b};
     kStream.WriteRaw(af, sizeof(af), 4);
 }
-}
+} // namespace
 
 bool NiLight::LoadBinary(NiStream& kStream)
 {
@@ -259,15 +259,27 @@ void NiLight::SaveBinary(NiStream& kStream)
     SaveColor(kStream, m_kSpec);
 }
 
-#define NI_LIGHT_PASSTHROUGH_STREAM(classname, base)                                   \
-    bool classname::LoadBinary(NiStream& kStream) { return base::LoadBinary(kStream); } \
-    void classname::LinkObject(NiStream& kStream) { base::LinkObject(kStream); }        \
-    bool classname::RegisterStreamables(NiStream& kStream)                             \
-    {                                                                                  \
-        return base::RegisterStreamables(kStream);                                     \
-    }                                                                                  \
-    void classname::SaveBinary(NiStream& kStream) { base::SaveBinary(kStream); }        \
-    bool classname::IsEqual(NiObject* pkObject) { return base::IsEqual(pkObject); }
+#define NI_LIGHT_PASSTHROUGH_STREAM(classname, base)                                               \
+    bool classname::LoadBinary(NiStream& kStream)                                                  \
+    {                                                                                              \
+        return base::LoadBinary(kStream);                                                          \
+    }                                                                                              \
+    void classname::LinkObject(NiStream& kStream)                                                  \
+    {                                                                                              \
+        base::LinkObject(kStream);                                                                 \
+    }                                                                                              \
+    bool classname::RegisterStreamables(NiStream& kStream)                                         \
+    {                                                                                              \
+        return base::RegisterStreamables(kStream);                                                 \
+    }                                                                                              \
+    void classname::SaveBinary(NiStream& kStream)                                                  \
+    {                                                                                              \
+        base::SaveBinary(kStream);                                                                 \
+    }                                                                                              \
+    bool classname::IsEqual(NiObject* pkObject)                                                    \
+    {                                                                                              \
+        return base::IsEqual(pkObject);                                                            \
+    }
 
 NI_LIGHT_PASSTHROUGH_STREAM(NiAmbientLight, NiLight)
 NI_LIGHT_PASSTHROUGH_STREAM(NiDirectionalLight, NiLight)

@@ -18,11 +18,23 @@ public:
     float GetDimmer() const { return m_fDimmer; }
     void SetDimmer(float fDimmer) { m_fDimmer = fDimmer; }
     const NiColor& GetAmbientColor() const { return m_kAmb; }
-    void SetAmbientColor(const NiColor& kColor) { m_kAmb = kColor; m_uiRevID++; }
+    void SetAmbientColor(const NiColor& kColor)
+    {
+        m_kAmb = kColor;
+        m_uiRevID++;
+    }
     const NiColor& GetDiffuseColor() const { return m_kDiff; }
-    void SetDiffuseColor(const NiColor& kColor) { m_kDiff = kColor; m_uiRevID++; }
+    void SetDiffuseColor(const NiColor& kColor)
+    {
+        m_kDiff = kColor;
+        m_uiRevID++;
+    }
     const NiColor& GetSpecularColor() const { return m_kSpec; }
-    void SetSpecularColor(const NiColor& kColor) { m_kSpec = kColor; m_uiRevID++; }
+    void SetSpecularColor(const NiColor& kColor)
+    {
+        m_kSpec = kColor;
+        m_uiRevID++;
+    }
 
     // The renderer's per-light record; the light only keeps the pointer.
     void* GetRendererData() const { return m_pvRendererData; }

@@ -1,7 +1,7 @@
 #include "engine/core/property/NiProperty.h"
 
-#include "engine/core/property/NiPropertyState.h"
 #include "engine/core/object/NiTimeController.h"
+#include "engine/core/property/NiPropertyState.h"
 
 NiImplementRTTI(NiProperty, NiObjectNET);
 
@@ -12,7 +12,7 @@ NiPropertyPtr& DefaultSlot(unsigned int uiType)
     static NiPropertyPtr s_aspDefaults[NiProperty::MAX_TYPES];
     return s_aspDefaults[uiType];
 }
-}
+} // namespace
 
 void NiProperty::Update(float fTime)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/system/NiFixedString.h"
 #include "engine/core/property/NiTexture.h"
+#include "engine/core/system/NiFixedString.h"
 
 // A texture whose image comes from a file (or, later, from pixel data in
 // memory). Texture palettes find shared textures by its file name.

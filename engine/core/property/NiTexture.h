@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/system/NiCriticalSection.h"
 #include "engine/core/object/NiObjectNET.h"
+#include "engine/core/system/NiCriticalSection.h"
 
 // The engine's image object. Every texture sits in one engine-wide list from
 // construction to destruction, so that the renderer can walk all textures

@@ -1,11 +1,11 @@
 #include "engine/core/scene/NiAVObject.h"
 
-#include "engine/core/scene/NiCullingProcess.h"
-#include "engine/core/property/NiDynamicEffectState.h"
-#include "engine/core/scene/NiNode.h"
-#include "engine/core/property/NiPropertyState.h"
-#include "engine/core/scene/NiSceneViewerStrings.h"
 #include "engine/core/object/NiTimeController.h"
+#include "engine/core/property/NiDynamicEffectState.h"
+#include "engine/core/property/NiPropertyState.h"
+#include "engine/core/scene/NiCullingProcess.h"
+#include "engine/core/scene/NiNode.h"
+#include "engine/core/scene/NiSceneViewerStrings.h"
 #include "engine/render/NiRenderer.h"
 
 NiImplementRTTI(NiCollisionObject, NiObject);
@@ -70,21 +70,13 @@ void NiAVObject::UpdateControllers(float fTime)
     UpdateAttachedControllers(fTime, true);
 }
 
-void NiAVObject::UpdateModelBound()
-{
-}
+void NiAVObject::UpdateModelBound() {}
 
-void NiAVObject::ApplyTransform(const NiMatrix3&, const NiPoint3&, bool)
-{
-}
+void NiAVObject::ApplyTransform(const NiMatrix3&, const NiPoint3&, bool) {}
 
-void NiAVObject::SetMaterialNeedsUpdate(bool)
-{
-}
+void NiAVObject::SetMaterialNeedsUpdate(bool) {}
 
-void NiAVObject::SetDefaultMaterialNeedsUpdateFlag(bool)
-{
-}
+void NiAVObject::SetDefaultMaterialNeedsUpdateFlag(bool) {}
 
 NiAVObject* NiAVObject::GetObjectByName(const NiFixedString& kName)
 {
@@ -152,13 +144,9 @@ void NiAVObject::UpdateTransformData(float)
     UpdateWorldBound();
 }
 
-void NiAVObject::UpdatePropertiesDownward(NiPropertyState*)
-{
-}
+void NiAVObject::UpdatePropertiesDownward(NiPropertyState*) {}
 
-void NiAVObject::UpdateEffectsDownward(NiDynamicEffectState*)
-{
-}
+void NiAVObject::UpdateEffectsDownward(NiDynamicEffectState*) {}
 
 void NiAVObject::UpdateWorldData()
 {
@@ -179,13 +167,9 @@ void NiAVObject::UpdateWorldData()
         m_spCollisionObject->UpdateWorldData();
 }
 
-void NiAVObject::UpdateWorldBound()
-{
-}
+void NiAVObject::UpdateWorldBound() {}
 
-void NiAVObject::OnVisible(NiCullingProcess&)
-{
-}
+void NiAVObject::OnVisible(NiCullingProcess&) {}
 
 void NiAVObject::PurgeRendererData(NiRenderer* pkRenderer)
 {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/core/math/NiBound.h"
-#include "engine/core/scene/NiCollisionObject.h"
+#include "engine/core/math/NiTransform.h"
 #include "engine/core/object/NiObjectNET.h"
 #include "engine/core/property/NiProperty.h"
-#include "engine/core/math/NiTransform.h"
+#include "engine/core/scene/NiCollisionObject.h"
 
 class NiNode;
 class NiCullingProcess;
@@ -137,7 +137,10 @@ public:
     {
         return (m_uFlags & SELECTIVE_PROP_CONTROLLER_MASK) != 0;
     }
-    void SetSelectiveUpdatePropertyControllers(bool b) { SetBit(b, SELECTIVE_PROP_CONTROLLER_MASK); }
+    void SetSelectiveUpdatePropertyControllers(bool b)
+    {
+        SetBit(b, SELECTIVE_PROP_CONTROLLER_MASK);
+    }
     bool GetSelectiveUpdateRigid() const { return (m_uFlags & SELECTIVE_RIGID_MASK) != 0; }
     void SetSelectiveUpdateRigid(bool b) { SetBit(b, SELECTIVE_RIGID_MASK); }
     bool GetSortingDisabled() const { return (m_uFlags & DISABLE_SORTING) != 0; }

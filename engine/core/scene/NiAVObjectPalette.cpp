@@ -6,9 +6,7 @@
 NiImplementRTTI(NiAVObjectPalette, NiObject);
 NiImplementRTTI(NiDefaultAVObjectPalette, NiAVObjectPalette);
 
-NiDefaultAVObjectPalette::NiDefaultAVObjectPalette(NiAVObject* pkScene) : m_pkScene(pkScene)
-{
-}
+NiDefaultAVObjectPalette::NiDefaultAVObjectPalette(NiAVObject* pkScene) : m_pkScene(pkScene) {}
 
 NiAVObject* NiDefaultAVObjectPalette::GetAVObject(const char* pcName)
 {
@@ -56,14 +54,16 @@ void NiDefaultAVObjectPalette::ProcessClone(NiCloningProcess& kCloning)
     if (m_pkScene && kCloning.m_pkCloneMap->GetAt(m_pkScene, pkSceneClone))
         pkClone->m_pkScene = NiDynamicCast(NiAVObject, pkSceneClone);
 
-    ForEach([&](const char* pcName, NiAVObject* pkObject) {
-        NiObject* pkObjectClone = nullptr;
-        if (kCloning.m_pkCloneMap->GetAt(pkObject, pkObjectClone))
+    ForEach(
+        [&](const char* pcName, NiAVObject* pkObject)
         {
-            if (NiAVObject* pkAVClone = NiDynamicCast(NiAVObject, pkObjectClone))
-                pkClone->SetAVObject(pcName, pkAVClone);
-        }
-    });
+            NiObject* pkObjectClone = nullptr;
+            if (kCloning.m_pkCloneMap->GetAt(pkObject, pkObjectClone))
+            {
+                if (NiAVObject* pkAVClone = NiDynamicCast(NiAVObject, pkObjectClone))
+                    pkClone->SetAVObject(pcName, pkAVClone);
+            }
+        });
 }
 
 bool NiDefaultAVObjectPalette::IsEqual(NiObject* pkObject)
@@ -74,10 +74,12 @@ bool NiDefaultAVObjectPalette::IsEqual(NiObject* pkObject)
     if (GetCount() != pkOther->GetCount())
         return false;
     bool bEqual = true;
-    ForEach([&](const char* pcName, NiAVObject*) {
-        if (bEqual && !pkOther->GetAVObject(pcName))
-            bEqual = false;
-    });
+    ForEach(
+        [&](const char* pcName, NiAVObject*)
+        {
+            if (bEqual && !pkOther->GetAVObject(pcName))
+                bEqual = false;
+        });
     return bEqual;
 }
 
@@ -137,8 +139,10 @@ void NiDefaultAVObjectPalette::SaveBinary(NiStream& kStream)
     NiAVObjectPalette::SaveBinary(kStream);
     kStream.SaveLinkID(m_pkScene);
     NiStreamSaveBinary(kStream, GetCount());
-    ForEach([&](const char* pcName, NiAVObject* pkObject) {
-        kStream.SaveCString(pcName);
-        kStream.SaveLinkID(pkObject);
-    });
+    ForEach(
+        [&](const char* pcName, NiAVObject* pkObject)
+        {
+            kStream.SaveCString(pcName);
+            kStream.SaveLinkID(pkObject);
+        });
 }

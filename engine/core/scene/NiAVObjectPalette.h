@@ -4,8 +4,8 @@
 // can find the objects it drives without searching the tree each time. The
 // default palette fills its map lazily from a scene root.
 
-#include "engine/core/scene/NiAVObject.h"
 #include "engine/core/object/NiObject.h"
+#include "engine/core/scene/NiAVObject.h"
 #include "engine/core/system/NiTMap.h"
 
 class NiAVObjectPalette : public NiObject

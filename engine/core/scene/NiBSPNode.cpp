@@ -1,8 +1,8 @@
 #include "engine/core/scene/NiBSPNode.h"
 
+#include "engine/core/math/NiPlaneStream.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiCullingProcess.h"
-#include "engine/core/math/NiPlaneStream.h"
 #include "engine/core/scene/NiSceneViewerStrings.h"
 
 NiImplementRTTI(NiBSPNode, NiNode);

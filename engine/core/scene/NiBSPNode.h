@@ -4,8 +4,8 @@
 // side, slot 1 on the negative side. The child on the camera's side is culled
 // first, so the two reach the visible array near to far.
 
-#include "engine/core/scene/NiNode.h"
 #include "engine/core/math/NiPlane.h"
+#include "engine/core/scene/NiNode.h"
 
 class NiBSPNode : public NiNode
 {

@@ -9,9 +9,7 @@
 
 NiImplementRTTI(NiBillboardNode, NiNode);
 
-NiBillboardNode::NiBillboardNode() : NiNode(0)
-{
-}
+NiBillboardNode::NiBillboardNode() : NiNode(0) {}
 
 void NiBillboardNode::UpdateDownwardPass(float fTime, bool bUpdateControllers)
 {

@@ -43,7 +43,8 @@ public:
     FaceMode GetMode() const { return (FaceMode)(m_usBillboardFlags & FACE_MODE_MASK); }
     void SetMode(FaceMode eMode)
     {
-        m_usBillboardFlags = (uint16_t)((m_usBillboardFlags & ~FACE_MODE_MASK) | ((uint16_t)eMode & FACE_MODE_MASK));
+        m_usBillboardFlags =
+            (uint16_t)((m_usBillboardFlags & ~FACE_MODE_MASK) | ((uint16_t)eMode & FACE_MODE_MASK));
     }
     uint16_t GetBillboardFlags() const { return m_usBillboardFlags; }
     void SetBillboardFlags(uint16_t usFlags) { m_usBillboardFlags = usFlags; }

@@ -45,7 +45,7 @@ void NiCamera::WorldToCameraMatrix()
 
     float fX = 2.0f / fRmL;
     float fY = 2.0f / fTmB;
-    float (*m)[4] = m_aafWorldToCam;
+    float(*m)[4] = m_aafWorldToCam;
 
     if (!kF.m_bOrtho)
     {
@@ -106,7 +106,7 @@ bool NiCamera::WorldPtToScreenPt3(const NiPoint3& kPt, float& fX, float& fY, flo
 {
     if (fZeroTolerance < 0.0f)
         fZeroTolerance = 0.0f;
-    const float (*m)[4] = m_aafWorldToCam;
+    const float(*m)[4] = m_aafWorldToCam;
     float fW = m[3][0] * kPt.x + m[3][1] * kPt.y + m[3][2] * kPt.z + m[3][3];
     if (fW <= fZeroTolerance)
     {
@@ -117,10 +117,8 @@ bool NiCamera::WorldPtToScreenPt3(const NiPoint3& kPt, float& fX, float& fY, flo
     fY = (m[1][0] * kPt.x + m[1][1] * kPt.y + m[1][2] * kPt.z + m[1][3]) / fW;
     fZ = (m[2][0] * kPt.x + m[2][1] * kPt.y + m[2][2] * kPt.z + m[2][3]) / fW;
 
-    fX = fX * (m_kPort.m_right - m_kPort.m_left) * 0.5f +
-         (m_kPort.m_right + m_kPort.m_left) * 0.5f;
-    fY = fY * (m_kPort.m_top - m_kPort.m_bottom) * 0.5f +
-         (m_kPort.m_top + m_kPort.m_bottom) * 0.5f;
+    fX = fX * (m_kPort.m_right - m_kPort.m_left) * 0.5f + (m_kPort.m_right + m_kPort.m_left) * 0.5f;
+    fY = fY * (m_kPort.m_top - m_kPort.m_bottom) * 0.5f + (m_kPort.m_top + m_kPort.m_bottom) * 0.5f;
 
     return m_kPort.m_left <= fX && fX <= m_kPort.m_right && m_kPort.m_bottom <= fY &&
            fY <= m_kPort.m_top;
@@ -223,9 +221,8 @@ void NiCamera::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiAVObject::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
     pkStrings->Add(m_kViewFrustum.GetViewerString("m_kViewFrustum"));
-    pkStrings->Add(NiSceneViewerFormat(160, "%s = (L=%g,R=%g,T=%g,B=%g)", "m_kPort",
-                                       m_kPort.m_left, m_kPort.m_right, m_kPort.m_top,
-                                       m_kPort.m_bottom));
+    pkStrings->Add(NiSceneViewerFormat(160, "%s = (L=%g,R=%g,T=%g,B=%g)", "m_kPort", m_kPort.m_left,
+                                       m_kPort.m_right, m_kPort.m_top, m_kPort.m_bottom));
     pkStrings->Add((GetWorldDirection()).GetViewerString("m_kWorldDir"));
     pkStrings->Add((GetWorldUpVector()).GetViewerString("m_kWorldUp"));
     pkStrings->Add((GetWorldRightVector()).GetViewerString("m_kWorldRight"));

@@ -4,8 +4,8 @@
 // view direction, up and right vectors in columns 0, 1 and 2; its frustum and
 // viewport define the projection kept in its world-to-clip matrix.
 
-#include "engine/core/scene/NiAVObject.h"
 #include "engine/core/math/NiFrustum.h"
+#include "engine/core/scene/NiAVObject.h"
 
 // A viewport in fractions of the render target, y upwards.
 class NiRect
@@ -18,7 +18,9 @@ public:
 
     NiRect() = default;
     NiRect(float fLeft, float fRight, float fTop, float fBottom)
-        : m_left(fLeft), m_right(fRight), m_top(fTop), m_bottom(fBottom) {}
+        : m_left(fLeft), m_right(fRight), m_top(fTop), m_bottom(fBottom)
+    {
+    }
     bool operator==(const NiRect& k) const
     {
         return m_left == k.m_left && m_right == k.m_right && m_top == k.m_top &&

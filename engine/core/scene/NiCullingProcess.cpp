@@ -19,13 +19,10 @@ void NiCullingPlanes::Set(const NiFrustum& kFrustum, const NiTransform& kWorld)
     {
         float fL = kFrustum.m_fLeft, fR = kFrustum.m_fRight;
         float fT = kFrustum.m_fTop, fB = kFrustum.m_fBottom;
-        m_akPlanes[LEFT_PLANE] =
-            NiPlane((kRight - kDir * fL) / std::sqrt(1.0f + fL * fL), kLoc);
-        m_akPlanes[RIGHT_PLANE] =
-            NiPlane((kDir * fR - kRight) / std::sqrt(1.0f + fR * fR), kLoc);
+        m_akPlanes[LEFT_PLANE] = NiPlane((kRight - kDir * fL) / std::sqrt(1.0f + fL * fL), kLoc);
+        m_akPlanes[RIGHT_PLANE] = NiPlane((kDir * fR - kRight) / std::sqrt(1.0f + fR * fR), kLoc);
         m_akPlanes[TOP_PLANE] = NiPlane((kDir * fT - kUp) / std::sqrt(1.0f + fT * fT), kLoc);
-        m_akPlanes[BOTTOM_PLANE] =
-            NiPlane((kUp - kDir * fB) / std::sqrt(1.0f + fB * fB), kLoc);
+        m_akPlanes[BOTTOM_PLANE] = NiPlane((kUp - kDir * fB) / std::sqrt(1.0f + fB * fB), kLoc);
     }
     else
     {
@@ -89,9 +86,7 @@ void NiCullingProcess::Process(const NiCamera* pkCamera, NiAVObject* pkScene,
     m_pkCamera = nullptr;
 }
 
-void NiCullingProcess::AppendVirtual(NiGeometry&)
-{
-}
+void NiCullingProcess::AppendVirtual(NiGeometry&) {}
 
 void NiCullingProcess::SetFrustum(const NiFrustum& kFrustum)
 {

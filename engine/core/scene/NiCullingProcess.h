@@ -8,9 +8,9 @@
 
 #include "engine/core/math/NiFrustum.h"
 #include "engine/core/math/NiPlane.h"
+#include "engine/core/math/NiTransform.h"
 #include "engine/core/object/NiRefObject.h"
 #include "engine/core/object/NiSmartPointer.h"
-#include "engine/core/math/NiTransform.h"
 #include "engine/core/scene/NiVisibleArray.h"
 
 class NiAVObject;

@@ -205,8 +205,8 @@ void NiRangeLODData::GetViewerStrings(NiViewerStringsArray* pkStrings)
     pkStrings->Add(m_kWorldCenter.GetViewerString("m_kWorldCenter"));
     for (size_t i = 0; i < m_kRanges.size(); i++)
     {
-        pkStrings->Add(NiSceneViewerFormat(96, "range[%d] = %g   %g", (int)i,
-                                           m_kRanges[i].m_fNear, m_kRanges[i].m_fFar));
+        pkStrings->Add(NiSceneViewerFormat(96, "range[%d] = %g   %g", (int)i, m_kRanges[i].m_fNear,
+                                           m_kRanges[i].m_fFar));
     }
 }
 

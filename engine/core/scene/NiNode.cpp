@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/core/scene/NiCullingProcess.h"
 #include "engine/core/property/NiDynamicEffect.h"
 #include "engine/core/property/NiDynamicEffectState.h"
 #include "engine/core/property/NiPropertyState.h"
+#include "engine/core/scene/NiCullingProcess.h"
 #include "engine/render/NiRenderer.h"
 #include "engine/render/NiShadowGenerator.h"
 
@@ -527,8 +527,8 @@ void NiNode::ProcessClone(NiCloningProcess& kCloning)
                 NiDynamicEffect* pkEffect = *it;
                 NiObject* pkEffectClone = nullptr;
                 bool bCloned = kCloning.m_pkCloneMap->GetAt(pkEffect, pkEffectClone);
-                NiDynamicEffect* pkTarget = bCloned ? NiDynamicCast(NiDynamicEffect, pkEffectClone)
-                                                    : nullptr;
+                NiDynamicEffect* pkTarget =
+                    bCloned ? NiDynamicCast(NiDynamicEffect, pkEffectClone) : nullptr;
                 if (uiRelation == 1)
                 {
                     if (pkTarget)

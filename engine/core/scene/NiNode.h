@@ -90,7 +90,7 @@ protected:
     NiAVObjectPtr RemoveAt(unsigned int uiIndex);
     void StoreAt(unsigned int uiIndex, NiAVObject* pkChild);
 
-    std::vector<NiAVObjectPtr> m_kChildren;   // capacity = size of the vector
+    std::vector<NiAVObjectPtr> m_kChildren; // capacity = size of the vector
     unsigned int m_uiChildSize = 0;
     unsigned int m_uiChildCount = 0;
     unsigned int m_uiGrowBy = 1;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "engine/core/math/VectorUtil.h"
-#include "engine/core/scene/NiCamera.h"
 #include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/math/NiPlaneStream.h"
+#include "engine/core/math/VectorUtil.h"
+#include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiSceneViewerStrings.h"
 
 NiImplementRTTI(NiPortal, NiAVObject);
@@ -24,7 +24,7 @@ T* CloneOf(NiCloningProcess& kCloning, T* pkObject)
         return NiDynamicCast(T, pkClone);
     return pkObject;
 }
-}
+} // namespace
 
 //--------------------------------------------------------------------------
 // Portal
@@ -96,7 +96,8 @@ bool NiPortal::ComputeFrustum(NiCullingProcess& kCuller)
     const NiFrustum& kFrustum = kCuller.GetFrustum();
 
     float fHMin = FLT_MAX, fHMax = -FLT_MAX, fVMin = FLT_MAX, fVMax = -FLT_MAX;
-    auto Widen = [&](float fH, float fV) {
+    auto Widen = [&](float fH, float fV)
+    {
         fHMin = std::min(fHMin, fH);
         fHMax = std::max(fHMax, fH);
         fVMin = std::min(fVMin, fV);
@@ -117,7 +118,8 @@ bool NiPortal::ComputeFrustum(NiCullingProcess& kCuller)
         // Points closer than the cut distance are replaced by where their
         // edges cross it, projected at that distance.
         const double dEpsilon = (double)1e-7f;
-        auto Cut = [&](const NiPoint3& kPrev, const NiPoint3& kCur) {
+        auto Cut = [&](const NiPoint3& kPrev, const NiPoint3& kCur)
+        {
             double dT = (dEpsilon - kPrev.x) / ((double)kCur.x - kPrev.x);
             double dZ = kPrev.z + dT * ((double)kCur.z - kPrev.z);
             double dY = kPrev.y + dT * ((double)kCur.y - kPrev.y);
@@ -197,8 +199,7 @@ bool NiPortal::IsEqual(NiObject* pkObject)
     if (!NiAVObject::IsEqual(pkObject))
         return false;
     NiPortal* pkOther = static_cast<NiPortal*>(pkObject);
-    return m_kModelVertices == pkOther->m_kModelVertices &&
-           GetActive() == pkOther->GetActive();
+    return m_kModelVertices == pkOther->m_kModelVertices && GetActive() == pkOther->GetActive();
 }
 
 void NiPortal::GetViewerStrings(NiViewerStringsArray* pkStrings)
@@ -373,7 +374,8 @@ bool NiRoom::IsEqual(NiObject* pkObject)
         if (m_kWalls[i].m_kModelPlane != pkOther->m_kWalls[i].m_kModelPlane)
             return false;
     }
-    auto ListsEqual = [](const auto& kA, const auto& kB) {
+    auto ListsEqual = [](const auto& kA, const auto& kB)
+    {
         if (kA.size() != kB.size())
             return false;
         auto itB = kB.begin();
@@ -424,9 +426,7 @@ void NiRoomGroupCullingProcess::AppendVirtual(NiGeometry& kVisible)
         m_pkVisibleSet->Add(kVisible);
 }
 
-NiRoomGroup::NiRoomGroup() : m_spRoomCuller(new NiRoomGroupCullingProcess)
-{
-}
+NiRoomGroup::NiRoomGroup() : m_spRoomCuller(new NiRoomGroupCullingProcess) {}
 
 void NiRoomGroup::AddRoom(NiRoom* pkRoom)
 {

@@ -1,16 +1,16 @@
 #include "engine/core/scene/NiSceneGraphStartup.h"
 
+#include "engine/core/object/NiStream.h"
+#include "engine/core/property/NiLight.h"
 #include "engine/core/scene/NiAVObjectPalette.h"
 #include "engine/core/scene/NiBSPNode.h"
 #include "engine/core/scene/NiBillboardNode.h"
 #include "engine/core/scene/NiCamera.h"
-#include "engine/core/system/NiEngineStartup.h"
 #include "engine/core/scene/NiLODNode.h"
-#include "engine/core/property/NiLight.h"
 #include "engine/core/scene/NiPortal.h"
 #include "engine/core/scene/NiSortAdjustNode.h"
-#include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiSwitchNode.h"
+#include "engine/core/system/NiEngineStartup.h"
 
 namespace
 {
@@ -45,7 +45,7 @@ const Loader s_akPortalLoaders[] = {
 };
 
 bool s_bPortalRegistered = false;
-}
+} // namespace
 
 void NiSceneGraphStartup()
 {

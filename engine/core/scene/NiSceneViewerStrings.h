@@ -10,7 +10,7 @@
 #include "engine/core/system/NiAllocator.h"
 
 __attribute__((format(printf, 2, 3))) inline char* NiSceneViewerFormat(size_t uiSize,
-                                                                      const char* pcFormat, ...)
+                                                                       const char* pcFormat, ...)
 {
     char* pcText = static_cast<char*>(NiAlloc(uiSize));
     if (!pcText)

@@ -1,7 +1,7 @@
 #include "engine/core/scene/NiSortAdjustNode.h"
 
-#include "engine/core/scene/NiCullingProcess.h"
 #include "engine/core/geometry/NiGeometry.h"
+#include "engine/core/scene/NiCullingProcess.h"
 
 NiImplementRTTI(NiSortAdjustNode, NiNode);
 

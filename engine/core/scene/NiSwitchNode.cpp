@@ -5,9 +5,7 @@
 
 NiImplementRTTI(NiSwitchNode, NiNode);
 
-NiSwitchNode::NiSwitchNode() : NiNode(0)
-{
-}
+NiSwitchNode::NiSwitchNode() : NiNode(0) {}
 
 //--------------------------------------------------------------------------
 // Children

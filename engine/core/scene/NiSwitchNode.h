@@ -42,8 +42,14 @@ public:
 
     int GetIndex() const { return m_iIndex; }
     void SetIndex(int iIndex) { m_iIndex = iIndex; }
-    NiAVObject* GetActiveChild() const { return m_iIndex >= 0 ? GetAt((unsigned int)m_iIndex) : nullptr; }
-    bool GetUpdateOnlyActiveChild() const { return (m_usSwitchFlags & UPDATE_ONLY_ACTIVE_CHILD) != 0; }
+    NiAVObject* GetActiveChild() const
+    {
+        return m_iIndex >= 0 ? GetAt((unsigned int)m_iIndex) : nullptr;
+    }
+    bool GetUpdateOnlyActiveChild() const
+    {
+        return (m_usSwitchFlags & UPDATE_ONLY_ACTIVE_CHILD) != 0;
+    }
     void UpdateOnlyActiveChild(bool bOnly)
     {
         m_usSwitchFlags = bOnly ? (uint16_t)(m_usSwitchFlags | UPDATE_ONLY_ACTIVE_CHILD)

@@ -7,22 +7,25 @@
 
 NiMemoryManager* NiMemoryManager::ms_pMemManager = nullptr;
 
-namespace {
+namespace
+{
 std::once_flag g_memoryOnce;
-}  // namespace
+} // namespace
 
 bool NiMemoryManager::Startup(NiAllocator* allocator)
 {
     bool ran = false;
-    std::call_once(g_memoryOnce, [&] {
-        NiAllocator* chosen = allocator ? allocator : new NiStandardAllocator(true);
-        // The manager is made with the C run time's allocation: it cannot
-        // come from the allocator it is about to install.
-        NiMemoryManager* manager = new NiMemoryManager(chosen);
-        chosen->Initialize();
-        ms_pMemManager = manager;
-        ran = true;
-    });
+    std::call_once(g_memoryOnce,
+                   [&]
+                   {
+                       NiAllocator* chosen = allocator ? allocator : new NiStandardAllocator(true);
+                       // The manager is made with the C run time's allocation: it cannot
+                       // come from the allocator it is about to install.
+                       NiMemoryManager* manager = new NiMemoryManager(chosen);
+                       chosen->Initialize();
+                       ms_pMemManager = manager;
+                       ran = true;
+                   });
     return ran;
 }
 
@@ -34,7 +37,8 @@ void NiMemoryStartup(NiEngineOptions* options)
 NiAllocator& NiGetAllocator()
 {
     NiMemoryManager* manager = NiMemoryManager::GetMemoryManager();
-    if (!manager) {
+    if (!manager)
+    {
         NiMemoryManager::Startup(nullptr);
         manager = NiMemoryManager::GetMemoryManager();
     }
@@ -51,7 +55,8 @@ void* NiAlloc(size_t size)
 
 void* NiRealloc(void* memory, size_t size)
 {
-    if (size == 0 && memory) {
+    if (size == 0 && memory)
+    {
         NiGetAllocator().Deallocate(memory, NI_MEM_FREE, NI_MEM_SIZE_UNKNOWN);
         return nullptr;
     }

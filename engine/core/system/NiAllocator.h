@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Which entry point made a request.
-enum NiMemEventType : uint32_t {
+enum NiMemEventType : uint32_t
+{
     NI_MEM_OPER_NEW = 1,
     NI_MEM_OPER_NEW_ARRAY = 2,
     NI_MEM_OPER_DELETE = 3,
@@ -26,7 +27,8 @@ inline constexpr size_t NI_MEM_PREFIX_SIZE = NI_MEM_DEFAULT_ALIGNMENT;
 // A size of "unknown" in deallocation and reallocation requests.
 inline constexpr size_t NI_MEM_SIZE_UNKNOWN = static_cast<size_t>(-1);
 
-class NiAllocator {
+class NiAllocator
+{
 public:
     virtual ~NiAllocator() = default;
 
@@ -49,12 +51,14 @@ public:
 
 // What engine start-up installs: the allocator, and whether start-up made
 // the options and the allocator itself.
-struct NiEngineOptions {
+struct NiEngineOptions
+{
     NiAllocator* m_pAllocator = nullptr;
     bool m_bCreatedByEngine = false;
 };
 
-class NiMemoryManager {
+class NiMemoryManager
+{
 public:
     // The single manager; null until memory start-up.
     static NiMemoryManager* GetMemoryManager() { return ms_pMemManager; }

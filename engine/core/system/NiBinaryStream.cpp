@@ -39,14 +39,16 @@ uint32_t NiBinaryStream::Write(const void* buffer, uint32_t bytes)
 
 uint32_t NiBinaryStream::ReadLine(char* buffer, uint32_t size)
 {
-    if (!buffer || size < 2) {
+    if (!buffer || size < 2)
+    {
         if (buffer && size)
             buffer[0] = '\0';
         return 0;
     }
     uint32_t consumed = 0;
     uint32_t stored = 0;
-    while (stored < size - 1) {
+    while (stored < size - 1)
+    {
         char c;
         if (Read(&c, 1) != 1)
             break;
@@ -81,11 +83,13 @@ void NiBinaryStream::SwapEndian(void* data, uint32_t bytes, const uint32_t* comp
     uint8_t* p = static_cast<uint8_t*>(data);
     uint32_t offset = 0;
     bool progress = false;
-    for (uint32_t i = 0; offset < bytes; i = (i + 1) % componentCount) {
+    for (uint32_t i = 0; offset < bytes; i = (i + 1) % componentCount)
+    {
         const uint32_t size = componentSizes[i];
         if (i == 0)
             progress = false;
-        if (size == 0) {
+        if (size == 0)
+        {
             // A pattern of only empty components would never advance.
             if (i + 1 == componentCount && !progress)
                 return;

@@ -9,11 +9,13 @@
 
 #include "engine/core/system/NiMemObject.h"
 
-class NiBinaryStream : public NiMemObject {
+class NiBinaryStream : public NiMemObject
+{
 public:
     // (stream, buffer, bytes, component sizes, component count) -> bytes.
     using ReadFunc = uint32_t (*)(NiBinaryStream*, void*, uint32_t, const uint32_t*, uint32_t);
-    using WriteFunc = uint32_t (*)(NiBinaryStream*, const void*, uint32_t, const uint32_t*, uint32_t);
+    using WriteFunc = uint32_t (*)(NiBinaryStream*, const void*, uint32_t, const uint32_t*,
+                                   uint32_t);
 
     NiBinaryStream() = default;
     virtual ~NiBinaryStream() = default;
@@ -27,7 +29,8 @@ public:
     virtual uint32_t GetPosition() const { return m_uiAbsoluteCurrentPos; }
     virtual void SetEndianSwap(bool swap) = 0;
 
-    uint32_t Read(void* buffer, uint32_t bytes, const uint32_t* componentSizes, uint32_t componentCount);
+    uint32_t Read(void* buffer, uint32_t bytes, const uint32_t* componentSizes,
+                  uint32_t componentCount);
     uint32_t Write(const void* buffer, uint32_t bytes, const uint32_t* componentSizes,
                    uint32_t componentCount);
     // Plain bytes.
@@ -56,7 +59,8 @@ protected:
     WriteFunc m_pfnWrite = nullptr;
 
     // Swapping variants built on a raw byte reader/writer of the stream.
-    static uint32_t SwapAfterRead(uint32_t got, void* buffer, const uint32_t* sizes, uint32_t count);
+    static uint32_t SwapAfterRead(uint32_t got, void* buffer, const uint32_t* sizes,
+                                  uint32_t count);
     // Writes through raw with a swapped temporary copy.
     static uint32_t WriteSwapped(NiBinaryStream* stream, WriteFunc raw, const void* buffer,
                                  uint32_t bytes, const uint32_t* sizes, uint32_t count);

@@ -6,7 +6,8 @@ void NiCriticalSection::LockSlow(uint32_t self)
 {
     // Spin briefly: pool and string-table sections are held for a few
     // instructions, so sleeping at once would cost more than it saves.
-    for (int spin = 0; spin < 64; ++spin) {
+    for (int spin = 0; spin < 64; ++spin)
+    {
         uint32_t expected = 0;
         if (m_owner.load(std::memory_order_relaxed) == 0 &&
             m_owner.compare_exchange_weak(expected, self, std::memory_order_acquire,
@@ -15,7 +16,8 @@ void NiCriticalSection::LockSlow(uint32_t self)
         std::this_thread::yield();
     }
     m_waiters.fetch_add(1, std::memory_order_seq_cst);
-    for (;;) {
+    for (;;)
+    {
         uint32_t expected = 0;
         if (m_owner.compare_exchange_strong(expected, self, std::memory_order_seq_cst))
             break;

@@ -7,7 +7,8 @@
 
 #include "engine/core/system/NiSystem.h"
 
-class NiCriticalSection {
+class NiCriticalSection
+{
 public:
     NiCriticalSection() = default;
     NiCriticalSection(const NiCriticalSection&) = delete;
@@ -16,7 +17,8 @@ public:
     void Lock()
     {
         const uint32_t self = NiGetCurrentThreadId();
-        if (m_owner.load(std::memory_order_relaxed) == self) {
+        if (m_owner.load(std::memory_order_relaxed) == self)
+        {
             ++m_lockCount;
             return;
         }
@@ -29,7 +31,8 @@ public:
 
     void Unlock()
     {
-        if (--m_lockCount == 0) {
+        if (--m_lockCount == 0)
+        {
             // Sequentially consistent, so that a thread that registered as a
             // waiter before this release is always woken.
             m_owner.store(0, std::memory_order_seq_cst);
@@ -52,7 +55,8 @@ private:
 };
 
 // Holds a critical section for the lifetime of a scope.
-class NiCriticalSectionLock {
+class NiCriticalSectionLock
+{
 public:
     explicit NiCriticalSectionLock(NiCriticalSection& cs) : m_cs(cs) { m_cs.Lock(); }
     ~NiCriticalSectionLock() { m_cs.Unlock(); }

@@ -5,8 +5,10 @@
 #include "engine/core/system/NiStandardAllocator.h"
 #include "engine/core/system/NiTPointerAllocator.h"
 
-namespace {
-struct LibraryTable {
+namespace
+{
+struct LibraryTable
+{
     NiLibraryFunction startups[NI_MAX_LIBRARIES] = {};
     NiLibraryFunction shutdowns[NI_MAX_LIBRARIES] = {};
     uint32_t registered = 0;
@@ -23,7 +25,8 @@ LibraryTable& Table()
     return s_table;
 }
 
-struct ClassStartups {
+struct ClassStartups
+{
     NiLibraryFunction startups[64] = {};
     NiLibraryFunction shutdowns[64] = {};
     uint32_t count = 0;
@@ -40,7 +43,7 @@ bool g_mainStarted = false;
 // Made by the main library's start-up and deleted by its shut-down, so that
 // no fixed string outlives the string table.
 NiEngineNames* g_pEngineNames = nullptr;
-}  // namespace
+} // namespace
 
 const NiEngineNames& NiGetEngineNames()
 {
@@ -107,11 +110,14 @@ void NiEngineStartup(NiEngineOptions* options)
     LibraryTable& table = Table();
     if (table.engineStarted)
         return;
-    if (!options) {
+    if (!options)
+    {
         options = new NiEngineOptions;
         options->m_pAllocator = new NiStandardAllocator(true);
         options->m_bCreatedByEngine = true;
-    } else {
+    }
+    else
+    {
         options->m_bCreatedByEngine = false;
     }
     table.options = options;
@@ -151,25 +157,30 @@ const NiTypeCodeTables& NiGetTypeCodeTables()
     return g_typeCodes;
 }
 
-namespace {
+namespace
+{
 void BuildTypeCodeTables()
 {
-    if (!g_typeCodes.m_bWordsBuilt) {
-        for (uint32_t i = 0; i < NiTypeCodeTables::COUNT; ++i) {
+    if (!g_typeCodes.m_bWordsBuilt)
+    {
+        for (uint32_t i = 0; i < NiTypeCodeTables::COUNT; ++i)
+        {
             g_typeCodes.m_auiCodesA[i] = i;
             g_typeCodes.m_auiCodesB[i] = i;
         }
         g_typeCodes.m_bWordsBuilt = true;
     }
-    if (!g_typeCodes.m_bBytesBuilt) {
-        for (uint32_t i = 0; i < NiTypeCodeTables::COUNT; ++i) {
+    if (!g_typeCodes.m_bBytesBuilt)
+    {
+        for (uint32_t i = 0; i < NiTypeCodeTables::COUNT; ++i)
+        {
             g_typeCodes.m_aucCodes[i] = static_cast<uint8_t>(i);
             g_typeCodes.m_ausShiftedCodes[i] = static_cast<uint16_t>(i * 256);
         }
         g_typeCodes.m_bBytesBuilt = true;
     }
 }
-}  // namespace
+} // namespace
 
 void NiMainLibraryStartup()
 {
@@ -217,6 +228,7 @@ bool NiIsMainLibraryStarted()
 void NiRegisterMainLibrary()
 {
     static uint32_t s_count = 0;
-    NiLibraryRegistration registration(s_count, &NiMainLibraryStartup, &NiMainLibraryShutdown, true);
+    NiLibraryRegistration registration(s_count, &NiMainLibraryStartup, &NiMainLibraryShutdown,
+                                       true);
     NiAddMainLibraryClassStartup(&NiStreamClassStartup, &NiStreamClassShutdown);
 }

@@ -34,7 +34,8 @@ NiLibraryFunction NiGetLibraryShutdown(uint32_t index);
 // One per library: the first construction for a library's counter records
 // its pair (the main library through NiSetMainLibrary, every other through
 // RegisterLibrary); later ones only count.
-class NiLibraryRegistration {
+class NiLibraryRegistration
+{
 public:
     NiLibraryRegistration(uint32_t& libraryCounter, NiLibraryFunction startup,
                           NiLibraryFunction shutdown, bool mainLibrary = false);
@@ -55,7 +56,8 @@ bool NiAddMainLibraryClassStartup(NiLibraryFunction startup, NiLibraryFunction s
 
 // Identity tables the shader system packs type codes 0 to 14 with: two of
 // 32-bit values 0..14, one of bytes 0..14, one of 16-bit values code * 256.
-struct NiTypeCodeTables {
+struct NiTypeCodeTables
+{
     static constexpr uint32_t COUNT = 15;
     uint32_t m_auiCodesA[COUNT];
     uint32_t m_auiCodesB[COUNT];
@@ -70,7 +72,8 @@ const NiTypeCodeTables& NiGetTypeCodeTables();
 // start-ups) and its shut-down clears: the default names of render clicks,
 // frames, steps and views, and the names the shadow system uses.  All null
 // while the main library is not started.
-struct NiEngineNames {
+struct NiEngineNames
+{
     NiFixedString m_kRenderClick;
     NiFixedString m_kRenderFrame;
     NiFixedString m_kRenderStep;

@@ -7,11 +7,12 @@
 #include "engine/core/system/NiAllocator.h"
 #include "sdk/win32/win32_files.h"
 
-namespace {
+namespace
+{
 std::atomic<NiFile::FileCreateFunc> g_createFunc{&NiFile::DefaultFileCreate};
 std::atomic<NiFile::FileExistsFunc> g_existsFunc{&NiFile::DefaultFileExists};
 constexpr uint32_t kMaxPath = 1024;
-}  // namespace
+} // namespace
 
 void NiFile::ToNativePath(const char* path, char* native, uint32_t size)
 {
@@ -41,7 +42,8 @@ NiFile::NiFile(const char* name, OpenMode mode, uint32_t bufferSize) : m_eMode(m
     const char* how = mode == READ_ONLY ? "rb" : mode == WRITE_ONLY ? "wb" : "ab";
     m_pFile = std::fopen(native, how);
     m_bGood = m_pFile != nullptr;
-    if (m_bGood && bufferSize) {
+    if (m_bGood && bufferSize)
+    {
         m_pBuffer = static_cast<char*>(NiAlloc(bufferSize));
         if (m_pBuffer)
             m_uiBufferAllocSize = bufferSize;
@@ -50,7 +52,8 @@ NiFile::NiFile(const char* name, OpenMode mode, uint32_t bufferSize) : m_eMode(m
 
 NiFile::~NiFile()
 {
-    if (m_pFile) {
+    if (m_pFile)
+    {
         Flush();
         std::fclose(m_pFile);
     }
@@ -135,7 +138,8 @@ void NiFile::SetEndianSwap(bool swap)
     m_pfnWrite = swap ? &FileWriteSwap : &FileWrite;
 }
 
-uint32_t NiFile::FileRead(NiBinaryStream* stream, void* buffer, uint32_t bytes, const uint32_t*, uint32_t)
+uint32_t NiFile::FileRead(NiBinaryStream* stream, void* buffer, uint32_t bytes, const uint32_t*,
+                          uint32_t)
 {
     return static_cast<NiFile*>(stream)->ReadRaw(buffer, bytes);
 }
@@ -149,7 +153,8 @@ uint32_t NiFile::FileWrite(NiBinaryStream* stream, const void* buffer, uint32_t 
 uint32_t NiFile::FileReadSwap(NiBinaryStream* stream, void* buffer, uint32_t bytes,
                               const uint32_t* sizes, uint32_t count)
 {
-    return SwapAfterRead(static_cast<NiFile*>(stream)->ReadRaw(buffer, bytes), buffer, sizes, count);
+    return SwapAfterRead(static_cast<NiFile*>(stream)->ReadRaw(buffer, bytes), buffer, sizes,
+                         count);
 }
 
 uint32_t NiFile::FileWriteSwap(NiBinaryStream* stream, const void* buffer, uint32_t bytes,
@@ -166,7 +171,8 @@ uint32_t NiFile::ReadRaw(void* buffer, uint32_t bytes)
     if (!m_pBuffer)
         return static_cast<uint32_t>(std::fread(dest, 1, bytes, m_pFile));
     uint32_t available = m_uiBufferReadSize - m_uiPos;
-    if (bytes <= available) {
+    if (bytes <= available)
+    {
         std::memcpy(dest, m_pBuffer + m_uiPos, bytes);
         m_uiPos += bytes;
         return bytes;
@@ -179,7 +185,8 @@ uint32_t NiFile::ReadRaw(void* buffer, uint32_t bytes)
     const uint32_t rest = bytes - available;
     if (rest > m_uiBufferAllocSize)
         return done + static_cast<uint32_t>(std::fread(dest + done, 1, rest, m_pFile));
-    m_uiBufferReadSize = static_cast<uint32_t>(std::fread(m_pBuffer, 1, m_uiBufferAllocSize, m_pFile));
+    m_uiBufferReadSize =
+        static_cast<uint32_t>(std::fread(m_pBuffer, 1, m_uiBufferAllocSize, m_pFile));
     const uint32_t take = rest < m_uiBufferReadSize ? rest : m_uiBufferReadSize;
     std::memcpy(dest + done, m_pBuffer, take);
     m_uiPos = take;
@@ -191,14 +198,16 @@ uint32_t NiFile::WriteRaw(const void* buffer, uint32_t bytes)
     if (!m_bGood || !m_pFile || !buffer || m_eMode == READ_ONLY)
         return 0;
     const char* src = static_cast<const char*>(buffer);
-    if (!m_pBuffer) {
+    if (!m_pBuffer)
+    {
         const uint32_t put = static_cast<uint32_t>(std::fwrite(src, 1, bytes, m_pFile));
         if (put != bytes)
             m_bGood = false;
         return put;
     }
     const uint32_t room = m_uiBufferAllocSize - m_uiPos;
-    if (bytes <= room) {
+    if (bytes <= room)
+    {
         std::memcpy(m_pBuffer + m_uiPos, src, bytes);
         m_uiPos += bytes;
         return bytes;
@@ -209,7 +218,8 @@ uint32_t NiFile::WriteRaw(const void* buffer, uint32_t bytes)
         return 0;
     uint32_t done = room;
     const uint32_t rest = bytes - room;
-    if (rest >= m_uiBufferAllocSize) {
+    if (rest >= m_uiBufferAllocSize)
+    {
         const uint32_t put = static_cast<uint32_t>(std::fwrite(src + done, 1, rest, m_pFile));
         if (put != rest)
             m_bGood = false;
@@ -224,13 +234,16 @@ bool NiFile::Flush()
 {
     if (!m_pFile)
         return false;
-    if (m_eMode == READ_ONLY) {
+    if (m_eMode == READ_ONLY)
+    {
         m_uiPos = m_uiBufferReadSize = 0;
         return true;
     }
-    if (m_uiPos && m_pBuffer) {
+    if (m_uiPos && m_pBuffer)
+    {
         const size_t put = std::fwrite(m_pBuffer, 1, m_uiPos, m_pFile);
-        if (put != m_uiPos) {
+        if (put != m_uiPos)
+        {
             m_bGood = false;
             m_uiPos = 0;
             return false;
@@ -244,10 +257,12 @@ void NiFile::Seek(int32_t offset, int origin)
 {
     if (!m_bGood || !m_pFile)
         return;
-    if (origin == SEEK_CUR_ORIGIN && m_eMode == READ_ONLY && m_pBuffer) {
+    if (origin == SEEK_CUR_ORIGIN && m_eMode == READ_ONLY && m_pBuffer)
+    {
         // Inside the bytes already buffered: only the positions move.
         const int64_t target = int64_t(m_uiPos) + offset;
-        if (target >= 0 && target <= int64_t(m_uiBufferReadSize)) {
+        if (target >= 0 && target <= int64_t(m_uiBufferReadSize))
+        {
             m_uiPos = static_cast<uint32_t>(target);
             m_uiAbsoluteCurrentPos += offset;
             return;
@@ -255,9 +270,11 @@ void NiFile::Seek(int32_t offset, int origin)
     }
     long fileOffset = offset;
     if (origin == SEEK_CUR_ORIGIN && m_eMode == READ_ONLY)
-        fileOffset -= long(m_uiBufferReadSize - m_uiPos);  // the file is ahead of the reader
+        fileOffset -= long(m_uiBufferReadSize - m_uiPos); // the file is ahead of the reader
     Flush();
-    const int whence = origin == SEEK_START_ORIGIN ? SEEK_SET : origin == SEEK_END_ORIGIN ? SEEK_END : SEEK_CUR;
+    const int whence = origin == SEEK_START_ORIGIN ? SEEK_SET
+                       : origin == SEEK_END_ORIGIN ? SEEK_END
+                                                   : SEEK_CUR;
     m_bGood = std::fseek(m_pFile, fileOffset, whence) == 0;
     const long now = std::ftell(m_pFile);
     if (now >= 0)

@@ -7,9 +7,15 @@
 
 #include "engine/core/system/NiBinaryStream.h"
 
-class NiFile : public NiBinaryStream {
+class NiFile : public NiBinaryStream
+{
 public:
-    enum OpenMode : uint32_t { READ_ONLY = 0, WRITE_ONLY = 1, APPEND_ONLY = 2 };
+    enum OpenMode : uint32_t
+    {
+        READ_ONLY = 0,
+        WRITE_ONLY = 1,
+        APPEND_ONLY = 2
+    };
     static constexpr uint32_t DEFAULT_BUFFER_SIZE = 32768;
 
     using FileCreateFunc = NiFile* (*)(const char* name, OpenMode mode, uint32_t bufferSize);
@@ -26,8 +32,10 @@ public:
     ~NiFile() override;
 
     // Through the file-creation hook.
-    static NiFile* GetFile(const char* name, OpenMode mode, uint32_t bufferSize = DEFAULT_BUFFER_SIZE);
-    static NiFile* OpenFile(const char* name, OpenMode mode, uint32_t bufferSize = DEFAULT_BUFFER_SIZE)
+    static NiFile* GetFile(const char* name, OpenMode mode,
+                           uint32_t bufferSize = DEFAULT_BUFFER_SIZE);
+    static NiFile* OpenFile(const char* name, OpenMode mode,
+                            uint32_t bufferSize = DEFAULT_BUFFER_SIZE)
     {
         return GetFile(name, mode, bufferSize);
     }
@@ -55,7 +63,12 @@ public:
     void Seek(int32_t offset) override { Seek(offset, SEEK_CUR_ORIGIN); }
     void SetEndianSwap(bool swap) override;
 
-    enum SeekOrigin : int { SEEK_START_ORIGIN = 0, SEEK_CUR_ORIGIN = 1, SEEK_END_ORIGIN = 2 };
+    enum SeekOrigin : int
+    {
+        SEEK_START_ORIGIN = 0,
+        SEEK_CUR_ORIGIN = 1,
+        SEEK_END_ORIGIN = 2
+    };
     virtual void Seek(int32_t offset, int origin);
     virtual uint32_t GetFileSize();
     bool Flush();
@@ -64,7 +77,8 @@ public:
     uint32_t GetBufferSize() const { return m_uiBufferAllocSize; }
 
 protected:
-    static uint32_t FileRead(NiBinaryStream* stream, void* buffer, uint32_t bytes, const uint32_t*, uint32_t);
+    static uint32_t FileRead(NiBinaryStream* stream, void* buffer, uint32_t bytes, const uint32_t*,
+                             uint32_t);
     static uint32_t FileWrite(NiBinaryStream* stream, const void* buffer, uint32_t bytes,
                               const uint32_t*, uint32_t);
     static uint32_t FileReadSwap(NiBinaryStream* stream, void* buffer, uint32_t bytes,

@@ -8,7 +8,8 @@
 #include "engine/core/system/NiGlobalStringTable.h"
 #include "engine/core/system/NiTMap.h"
 
-class NiFixedString {
+class NiFixedString
+{
 public:
     NiFixedString() = default;
     NiFixedString(const char* text) : m_kHandle(NiGlobalStringTable::AddString(text)) {}
@@ -25,7 +26,8 @@ public:
     // The new entry is referenced before the old one is released.
     NiFixedString& operator=(const NiFixedString& other)
     {
-        if (m_kHandle != other.m_kHandle) {
+        if (m_kHandle != other.m_kHandle)
+        {
             NiGlobalStringTable::IncRefCount(other.m_kHandle);
             const char* old = m_kHandle;
             m_kHandle = other.m_kHandle;
@@ -35,7 +37,8 @@ public:
     }
     NiFixedString& operator=(NiFixedString&& other) noexcept
     {
-        if (this != &other) {
+        if (this != &other)
+        {
             const char* old = m_kHandle;
             m_kHandle = other.m_kHandle;
             other.m_kHandle = nullptr;
@@ -90,19 +93,22 @@ private:
 };
 
 // Fixed-string keys: hashed and compared by handle.
-struct NiFixedStringHashFunctor {
+struct NiFixedStringHashFunctor
+{
     static uint32_t KeyToHashIndex(const NiFixedString& key, uint32_t tableSize)
     {
         return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key.c_str())) % tableSize;
     }
 };
-struct NiFixedStringEqualsFunctor {
+struct NiFixedStringEqualsFunctor
+{
     static bool IsKeysEqual(const NiFixedString& a, const NiFixedString& b) { return a == b; }
 };
 
 template <class TVAL>
 class NiTFixedStringMap
-    : public NiTMapBase<NiFixedString, TVAL, NiFixedStringHashFunctor, NiFixedStringEqualsFunctor> {
+    : public NiTMapBase<NiFixedString, TVAL, NiFixedStringHashFunctor, NiFixedStringEqualsFunctor>
+{
 public:
     using NiTMapBase<NiFixedString, TVAL, NiFixedStringHashFunctor,
                      NiFixedStringEqualsFunctor>::NiTMapBase;

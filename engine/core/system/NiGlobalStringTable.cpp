@@ -5,10 +5,11 @@
 
 #include "engine/core/system/NiTMap.h"
 
-namespace {
+namespace
+{
 std::atomic<NiGlobalStringTable*> g_table{nullptr};
 std::mutex g_tableCreation;
-}  // namespace
+} // namespace
 
 NiGlobalStringTable::NiGlobalStringTable()
 {
@@ -18,8 +19,10 @@ NiGlobalStringTable::NiGlobalStringTable()
 
 NiGlobalStringTable::~NiGlobalStringTable()
 {
-    for (auto& bucket : m_apBuckets) {
-        for (uint32_t i = 0; i < bucket->GetSize(); ++i) {
+    for (auto& bucket : m_apBuckets)
+    {
+        for (uint32_t i = 0; i < bucket->GetSize(); ++i)
+        {
             if (const char* handle = bucket->GetAt(i))
                 NiFree(Header(handle));
         }
@@ -43,7 +46,8 @@ void NiGlobalStringTable::Destroy()
 NiGlobalStringTable& NiGlobalStringTable::Get()
 {
     NiGlobalStringTable* table = g_table.load(std::memory_order_acquire);
-    if (!table) {
+    if (!table)
+    {
         Create();
         table = g_table.load(std::memory_order_acquire);
     }
@@ -56,11 +60,12 @@ uint32_t NiGlobalStringTable::HashText(const char* text)
 }
 
 NiGlobalStringTable::GlobalStringHandle NiGlobalStringTable::FindString(const char* text,
-                                                                       uint32_t length,
-                                                                       uint32_t bucket)
+                                                                        uint32_t length,
+                                                                        uint32_t bucket)
 {
     NiTPrimitiveArray<const char*>& slots = *m_apBuckets[bucket];
-    for (uint32_t i = 0; i < slots.GetSize(); ++i) {
+    for (uint32_t i = 0; i < slots.GetSize(); ++i)
+    {
         const char* handle = slots.GetAt(i);
         if (!handle)
             continue;
@@ -86,7 +91,8 @@ NiGlobalStringTable::GlobalStringHandle NiGlobalStringTable::AddString(const cha
     const uint32_t bucket = HashText(text);
     NiGlobalStringTable& table = Get();
     NiCriticalSectionLock lock(table.m_kLock);
-    if (GlobalStringHandle found = table.FindString(text, static_cast<uint32_t>(length), bucket)) {
+    if (GlobalStringHandle found = table.FindString(text, static_cast<uint32_t>(length), bucket))
+    {
         IncRefCount(found);
         return found;
     }
@@ -98,7 +104,8 @@ NiGlobalStringTable::GlobalStringHandle NiGlobalStringTable::AddString(const cha
     header->bucket = static_cast<uint16_t>(bucket);
     char* handle = reinterpret_cast<char*>(header) + HEADER_SIZE;
     std::memcpy(handle, text, length + 1);
-    if (!table.InsertString(handle, bucket)) {
+    if (!table.InsertString(handle, bucket))
+    {
         NiFree(header);
         return nullptr;
     }
@@ -112,13 +119,15 @@ void NiGlobalStringTable::ReleaseString(GlobalStringHandle handle, uint32_t buck
     NiGlobalStringTable& table = Get();
     NiCriticalSectionLock lock(table.m_kLock);
     NiTPrimitiveArray<const char*>& slots = *table.m_apBuckets[bucket];
-    for (uint32_t i = 0; i < slots.GetSize(); ++i) {
+    for (uint32_t i = 0; i < slots.GetSize(); ++i)
+    {
         if (slots.GetAt(i) != handle)
             continue;
         // Another thread may have taken a new reference since the count
         // dropped to 1; then the entry stays.
         uint32_t expected = 1;
-        if (RefCount(handle).compare_exchange_strong(expected, 0)) {
+        if (RefCount(handle).compare_exchange_strong(expected, 0))
+        {
             slots.RemoveAt(i);
             NiFree(Header(handle));
         }

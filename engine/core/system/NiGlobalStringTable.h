@@ -10,7 +10,8 @@
 #include "engine/core/system/NiCriticalSection.h"
 #include "engine/core/system/NiTArray.h"
 
-class NiGlobalStringTable : public NiMemObject {
+class NiGlobalStringTable : public NiMemObject
+{
 public:
     using GlobalStringHandle = const char*;
 
@@ -35,7 +36,10 @@ public:
 
     static uint32_t HashText(const char* text);
     static uint32_t GetBucket(GlobalStringHandle handle) { return Header(handle)->bucket; }
-    static uint32_t GetLength(GlobalStringHandle handle) { return handle ? Header(handle)->length : 0; }
+    static uint32_t GetLength(GlobalStringHandle handle)
+    {
+        return handle ? Header(handle)->length : 0;
+    }
     static uint32_t GetRefCount(GlobalStringHandle handle)
     {
         return handle ? RefCount(handle).load() : 0;
@@ -56,7 +60,8 @@ public:
     uint32_t GetTotalEntryCount();
 
 private:
-    struct EntryHeader {
+    struct EntryHeader
+    {
         uint32_t refCount;
         uint16_t length;
         uint16_t bucket;

@@ -6,8 +6,8 @@ void* NiMemObject::operator new(size_t size)
 {
     size_t request = size ? size : 1;
     size_t alignment = NI_MEM_DEFAULT_ALIGNMENT;
-    void* block = NiGetAllocator().Allocate(request, alignment, NI_MEM_OPER_NEW, true, nullptr,
-                                            -1, nullptr);
+    void* block =
+        NiGetAllocator().Allocate(request, alignment, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr);
     if (!block)
         throw NiBadAlloc();
     return block;

@@ -7,12 +7,14 @@
 #include "engine/core/system/NiAllocator.h"
 
 // What engine allocation throws when the allocator has no block.
-class NiBadAlloc : public std::bad_alloc {
+class NiBadAlloc : public std::bad_alloc
+{
 public:
     const char* what() const noexcept override { return "bad allocation"; }
 };
 
-class NiMemObject {
+class NiMemObject
+{
 public:
     static void* operator new(size_t size);
     static void* operator new[](size_t size);

@@ -61,7 +61,8 @@ uint32_t NiMemStream::DefaultGrowFunc(uint32_t capacity, uint32_t request, uint3
     return grown > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(grown);
 }
 
-uint32_t NiMemStream::MemRead(NiBinaryStream* base, void* buffer, uint32_t bytes, const uint32_t*, uint32_t)
+uint32_t NiMemStream::MemRead(NiBinaryStream* base, void* buffer, uint32_t bytes, const uint32_t*,
+                              uint32_t)
 {
     auto* stream = static_cast<NiMemStream*>(base);
     if (!buffer || stream->m_uiPos >= stream->m_uiSize)
@@ -73,14 +74,15 @@ uint32_t NiMemStream::MemRead(NiBinaryStream* base, void* buffer, uint32_t bytes
     return take;
 }
 
-uint32_t NiMemStream::MemWrite(NiBinaryStream* base, const void* buffer, uint32_t bytes, const uint32_t*,
-                               uint32_t)
+uint32_t NiMemStream::MemWrite(NiBinaryStream* base, const void* buffer, uint32_t bytes,
+                               const uint32_t*, uint32_t)
 {
     auto* stream = static_cast<NiMemStream*>(base);
     if (stream->m_bExternal || stream->m_bDetached || !buffer)
         return 0;
     const uint32_t freeBytes = stream->m_uiAllocSize - stream->m_uiPos;
-    if (freeBytes < bytes) {
+    if (freeBytes < bytes)
+    {
         if (uint64_t(stream->m_uiPos) + bytes > 0xFFFFFFFFu)
             return 0;
         uint32_t capacity = DefaultGrowFunc(stream->m_uiAllocSize, bytes, freeBytes);

@@ -6,10 +6,11 @@
 
 #include "engine/core/system/NiBinaryStream.h"
 
-class NiMemStream : public NiBinaryStream {
+class NiMemStream : public NiBinaryStream
+{
 public:
     static constexpr uint32_t INITIAL_CAPACITY = 1024;
-    static constexpr uint32_t GROWTH_CAP = 0x2000000;  // 32 MiB
+    static constexpr uint32_t GROWTH_CAP = 0x2000000; // 32 MiB
 
     // (capacity, bytes to write, free bytes) -> new capacity.
     using GrowFunc = uint32_t (*)(uint32_t capacity, uint32_t request, uint32_t freeBytes);
@@ -35,9 +36,10 @@ public:
     static uint32_t DefaultGrowFunc(uint32_t capacity, uint32_t request, uint32_t freeBytes);
 
 private:
-    static uint32_t MemRead(NiBinaryStream* stream, void* buffer, uint32_t bytes, const uint32_t*, uint32_t);
-    static uint32_t MemWrite(NiBinaryStream* stream, const void* buffer, uint32_t bytes, const uint32_t*,
-                             uint32_t);
+    static uint32_t MemRead(NiBinaryStream* stream, void* buffer, uint32_t bytes, const uint32_t*,
+                            uint32_t);
+    static uint32_t MemWrite(NiBinaryStream* stream, const void* buffer, uint32_t bytes,
+                             const uint32_t*, uint32_t);
     static uint32_t MemReadSwap(NiBinaryStream* stream, void* buffer, uint32_t bytes,
                                 const uint32_t* sizes, uint32_t count);
     static uint32_t MemWriteSwap(NiBinaryStream* stream, const void* buffer, uint32_t bytes,

@@ -10,7 +10,8 @@
 #include "engine/core/system/NiFile.h"
 #include "engine/core/system/NiSystem.h"
 
-namespace {
+namespace
+{
 inline bool IsSeparator(char c)
 {
     return c == '\\' || c == '/';
@@ -19,7 +20,7 @@ inline bool HasDrive(const char* path)
 {
     return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
-}  // namespace
+} // namespace
 
 bool StandardizePathSeparators(char* path)
 {
@@ -27,19 +28,23 @@ bool StandardizePathSeparators(char* path)
         return false;
     bool changed = false;
     size_t out = 0;
-    for (size_t in = 0; path[in]; ++in) {
+    for (size_t in = 0; path[in]; ++in)
+    {
         char c = path[in];
-        if (c == '/') {
+        if (c == '/')
+        {
             c = '\\';
             changed = true;
         }
-        if (c == '\\' && out >= 2 && path[out - 1] == '\\') {
+        if (c == '\\' && out >= 2 && path[out - 1] == '\\')
+        {
             changed = true;
             continue;
         }
         // The first two characters: a doubled separator there is a server
         // path's start and stays.
-        if (c == '\\' && out == 1 && path[0] == '\\') {
+        if (c == '\\' && out == 1 && path[0] == '\\')
+        {
             path[out++] = c;
             continue;
         }
@@ -53,7 +58,8 @@ uint32_t SkipPathRoot(const char* path)
 {
     if (!path || !path[0])
         return 0;
-    if (path[0] == '\\' && path[1] == '\\') {
+    if (path[0] == '\\' && path[1] == '\\')
+    {
         // "\\server\": the root ends after the server name and its separator.
         uint32_t i = 2;
         while (path[i] && path[i] != '\\')
@@ -77,7 +83,8 @@ void RemoveDotSegments(char* path)
     // leading dots and separators of a relative one.
     size_t keep = SkipPathRoot(path);
     const bool absolute = keep > 0 || HasDrive(path);
-    if (!absolute) {
+    if (!absolute)
+    {
         while (keep < length && (path[keep] == '.' || path[keep] == '\\'))
             ++keep;
         // A leading name that merely starts with a dot is not a dot segment.
@@ -86,33 +93,41 @@ void RemoveDotSegments(char* path)
     }
     std::vector<std::string> segments;
     std::string current;
-    for (size_t i = keep; i <= length; ++i) {
-        if (i == length || path[i] == '\\') {
+    for (size_t i = keep; i <= length; ++i)
+    {
+        if (i == length || path[i] == '\\')
+        {
             segments.push_back(current);
             current.clear();
-        } else {
+        }
+        else
+        {
             current += path[i];
         }
     }
     std::vector<std::string> out;
-    for (size_t i = 0; i < segments.size(); ++i) {
+    for (size_t i = 0; i < segments.size(); ++i)
+    {
         const std::string& s = segments[i];
         const bool last = i + 1 == segments.size();
         if (s == "." && !last)
             continue;
-        if (s == "..") {
-            if (!out.empty() && out.back() != "..") {
+        if (s == "..")
+        {
+            if (!out.empty() && out.back() != "..")
+            {
                 out.pop_back();
                 // "a\b\.." leaves "a", without a trailing separator.
                 continue;
             }
             if (absolute)
-                continue;  // nothing above the root
+                continue; // nothing above the root
         }
         out.push_back(s);
     }
     std::string result(path, keep);
-    for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t i = 0; i < out.size(); ++i)
+    {
         if (i)
             result += '\\';
         result += out[i];
@@ -135,7 +150,8 @@ bool GetCurrentDirectoryPath(char* buffer, uint32_t size)
 {
     if (!buffer || size == 0)
         return false;
-    if (!getcwd(buffer, size)) {
+    if (!getcwd(buffer, size))
+    {
         buffer[0] = '\0';
         return false;
     }
@@ -148,8 +164,10 @@ uint32_t ConvertToAbsolutePath(char* dest, uint32_t size, const char* relative, 
     if (!dest || size == 0)
         return 0;
     char current[NI_MAX_PATH];
-    if (!base || !base[0]) {
-        if (!GetCurrentDirectoryPath(current, sizeof(current))) {
+    if (!base || !base[0])
+    {
+        if (!GetCurrentDirectoryPath(current, sizeof(current)))
+        {
             dest[0] = '\0';
             return 0;
         }
@@ -159,7 +177,8 @@ uint32_t ConvertToAbsolutePath(char* dest, uint32_t size, const char* relative, 
     const size_t baseLength = std::strlen(base);
     const bool needSeparator = baseLength && !IsSeparator(base[baseLength - 1]);
     const size_t total = baseLength + (needSeparator ? 1 : 0) + std::strlen(rel) + 1;
-    if (total > size) {
+    if (total > size)
+    {
         dest[0] = '\0';
         return 0;
     }
@@ -188,7 +207,8 @@ bool CreateDirectoryPath(const char* path)
         i = 2;
     while (copy[i] == '\\')
         ++i;
-    for (; copy[i]; ++i) {
+    for (; copy[i]; ++i)
+    {
         if (copy[i] != '\\')
             continue;
         copy[i] = '\0';
@@ -212,7 +232,8 @@ void NiPathParts::Split(const char* path)
     m_acDir[0] = m_acDrive[0] = m_acExt[0] = m_acFname[0] = m_acSubDir[0] = '\0';
     if (!path)
         return;
-    if (HasDrive(path)) {
+    if (HasDrive(path))
+    {
         m_acDrive[0] = path[0];
         m_acDrive[1] = ':';
         m_acDrive[2] = '\0';
@@ -223,7 +244,8 @@ void NiPathParts::Split(const char* path)
         if (IsSeparator(*p))
             lastSeparator = p;
     const char* name = path;
-    if (lastSeparator) {
+    if (lastSeparator)
+    {
         const size_t n = size_t(lastSeparator - path) + 1;
         const size_t take = n < sizeof(m_acDir) - 1 ? n : sizeof(m_acDir) - 1;
         std::memcpy(m_acDir, path, take);
@@ -231,13 +253,16 @@ void NiPathParts::Split(const char* path)
         name = lastSeparator + 1;
     }
     const char* dot = std::strrchr(name, '.');
-    if (dot) {
+    if (dot)
+    {
         NiStrcpy(m_acExt, sizeof(m_acExt), dot);
         const size_t n = size_t(dot - name);
         const size_t take = n < sizeof(m_acFname) - 1 ? n : sizeof(m_acFname) - 1;
         std::memcpy(m_acFname, name, take);
         m_acFname[take] = '\0';
-    } else {
+    }
+    else
+    {
         NiStrcpy(m_acFname, sizeof(m_acFname), name);
     }
 }
@@ -245,11 +270,13 @@ void NiPathParts::Split(const char* path)
 bool NiPathParts::ComposePath(char* dest, uint32_t size) const
 {
     std::string out;
-    if (m_acDrive[0]) {
+    if (m_acDrive[0])
+    {
         out += m_acDrive[0];
         out += ':';
     }
-    auto addDirectory = [&out](const char* dir) {
+    auto addDirectory = [&out](const char* dir)
+    {
         if (!dir[0])
             return;
         out += dir;
@@ -259,7 +286,8 @@ bool NiPathParts::ComposePath(char* dest, uint32_t size) const
     addDirectory(m_acDir);
     addDirectory(m_acSubDir);
     out += m_acFname;
-    if (m_acExt[0]) {
+    if (m_acExt[0])
+    {
         if (m_acExt[0] != '.')
             out += '.';
         out += m_acExt;
@@ -274,7 +302,8 @@ bool NiPathParts::ComposePath(char* dest, uint32_t size) const
 
 void NiFileSearchPath::SetFilePath(const char* path)
 {
-    if (!path || !path[0]) {
+    if (!path || !path[0])
+    {
         m_acFilePath[0] = '\0';
         return;
     }
@@ -284,7 +313,8 @@ void NiFileSearchPath::SetFilePath(const char* path)
 
 void NiFileSearchPath::SetReferencePath(const char* path)
 {
-    if (!path || !path[0]) {
+    if (!path || !path[0])
+    {
         m_acReferencePath[0] = '\0';
         return;
     }
@@ -303,10 +333,9 @@ bool NiFileSearchPath::GetNextSearchPath(char* dest, uint32_t size)
     NiPathParts file(m_acFilePath);
     NiPathParts reference(m_acReferencePath);
     NiPathParts candidate;
-    switch (m_uiNextPath) {
-    case 0:
-        candidate = file;
-        break;
+    switch (m_uiNextPath)
+    {
+    case 0: candidate = file; break;
     case 1:
         NiStrcpy(candidate.m_acFname, sizeof(candidate.m_acFname), file.m_acFname);
         NiStrcpy(candidate.m_acExt, sizeof(candidate.m_acExt), file.m_acExt);
@@ -322,11 +351,11 @@ bool NiFileSearchPath::GetNextSearchPath(char* dest, uint32_t size)
         NiStrcpy(candidate.m_acFname, sizeof(candidate.m_acFname), file.m_acFname);
         NiStrcpy(candidate.m_acExt, sizeof(candidate.m_acExt), file.m_acExt);
         break;
-    default:
-        return false;
+    default: return false;
     }
     ++m_uiNextPath;
-    if (!candidate.ComposePath(dest, size)) {
+    if (!candidate.ComposePath(dest, size))
+    {
         dest[0] = '\0';
         return true;
     }

@@ -27,7 +27,8 @@ bool CreateDirectoryPath(const char* path);
 // The current directory, with engine separators.
 bool GetCurrentDirectoryPath(char* buffer, uint32_t size);
 
-class NiPathParts : public NiMemObject {
+class NiPathParts : public NiMemObject
+{
 public:
     NiPathParts() = default;
     explicit NiPathParts(const char* path);
@@ -47,7 +48,8 @@ public:
 // The candidate locations of a file referenced from another file: the path
 // as given, its file name alone, below the referencing file's directory,
 // and the file name in that directory.
-class NiFileSearchPath : public NiMemObject {
+class NiFileSearchPath : public NiMemObject
+{
 public:
     NiFileSearchPath() = default;
     virtual ~NiFileSearchPath() = default;

@@ -7,7 +7,8 @@
 
 #include "engine/core/system/NiMemObject.h"
 
-class NiSemaphore : public NiMemObject {
+class NiSemaphore : public NiMemObject
+{
 public:
     explicit NiSemaphore(uint32_t initialCount = 0, uint32_t maxCount = 1)
         : m_uiCount(initialCount > maxCount ? maxCount : initialCount), m_uiMaxCount(maxCount)

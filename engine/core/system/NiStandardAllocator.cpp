@@ -7,7 +7,8 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 inline void WritePrefix(uint8_t* block, size_t total)
 {
     std::memcpy(block, &total, sizeof(total));
@@ -18,7 +19,7 @@ inline size_t ReadPrefix(const uint8_t* block)
     std::memcpy(&total, block, sizeof(total));
     return total;
 }
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Size-class pools
@@ -55,20 +56,26 @@ void* NiSizeClassPool::Allocate()
     NiCriticalSectionLock lock(m_kLock);
     if (m_iCurrent >= 0 && m_pChunks[m_iCurrent].m_ucFreeCount == 0)
         m_iCurrent = -1;
-    if (m_iSpare >= 0) {
+    if (m_iSpare >= 0)
+    {
         m_iCurrent = m_iSpare;
         m_iSpare = -1;
     }
-    if (m_iCurrent < 0) {
-        for (uint32_t i = 0; i < m_uiChunkCount; ++i) {
-            if (m_pChunks[i].m_ucFreeCount) {
+    if (m_iCurrent < 0)
+    {
+        for (uint32_t i = 0; i < m_uiChunkCount; ++i)
+        {
+            if (m_pChunks[i].m_ucFreeCount)
+            {
                 m_iCurrent = static_cast<int32_t>(i);
                 break;
             }
         }
     }
-    if (m_iCurrent < 0) {
-        if (m_uiChunkCount == m_uiChunkCapacity) {
+    if (m_iCurrent < 0)
+    {
+        if (m_uiChunkCount == m_uiChunkCapacity)
+        {
             const uint32_t newCapacity = m_uiChunkCapacity + 1;
             void* table = std::realloc(m_pChunks, newCapacity * sizeof(NiPoolChunk));
             if (!table)
@@ -97,7 +104,8 @@ void* NiSizeClassPool::Allocate()
 int32_t NiSizeClassPool::FindChunk(const uint8_t* address) const
 {
     const size_t span = size_t(m_ucBlocksPerChunk) * m_uiBlockSize;
-    auto holds = [&](int32_t i) {
+    auto holds = [&](int32_t i)
+    {
         const uint8_t* data = m_pChunks[i].m_pData;
         return address >= data && address < data + span;
     };
@@ -106,13 +114,16 @@ int32_t NiSizeClassPool::FindChunk(const uint8_t* address) const
     int32_t down = m_iLastFreeing < 0 ? 0 : m_iLastFreeing;
     int32_t up = down + 1;
     const int32_t count = static_cast<int32_t>(m_uiChunkCount);
-    while (down >= 0 || up < count) {
-        if (down >= 0) {
+    while (down >= 0 || up < count)
+    {
+        if (down >= 0)
+        {
             if (holds(down))
                 return down;
             --down;
         }
-        if (up < count) {
+        if (up < count)
+        {
             if (holds(up))
                 return up;
             ++up;
@@ -127,7 +138,7 @@ void NiSizeClassPool::Deallocate(void* memory)
     NiCriticalSectionLock lock(m_kLock);
     const int32_t index = FindChunk(block);
     if (index < 0)
-        return;  // Not one of ours; dropping it is safer than corrupting a chunk.
+        return; // Not one of ours; dropping it is safer than corrupting a chunk.
     m_iLastFreeing = index;
     NiPoolChunk& chunk = m_pChunks[index];
     block[0] = chunk.m_ucFirstFree;
@@ -137,12 +148,16 @@ void NiSizeClassPool::Deallocate(void* memory)
         return;
 
     // The chunk is entirely free: keep at most one such chunk per pool.
-    if (m_iSpare >= 0 && m_iSpare != m_iLastFreeing) {
+    if (m_iSpare >= 0 && m_iSpare != m_iLastFreeing)
+    {
         const int32_t last = static_cast<int32_t>(m_uiChunkCount) - 1;
-        if (m_iLastFreeing == last) {
+        if (m_iLastFreeing == last)
+        {
             std::free(m_pChunks[last].m_pData);
             m_iLastFreeing = m_iSpare;
-        } else {
+        }
+        else
+        {
             if (m_iSpare != last)
                 std::swap(m_pChunks[m_iSpare], m_pChunks[last]);
             std::free(m_pChunks[last].m_pData);
@@ -186,8 +201,10 @@ bool NiSizeClassPool::OwnsAddress(const void* address)
 // ---------------------------------------------------------------------------
 // Per-thread block cache
 
-namespace {
-struct ThreadBlockCache {
+namespace
+{
+struct ThreadBlockCache
+{
     NiStandardAllocator* m_pOwner = nullptr;
     void* m_apHeads[NiStandardAllocator::POOL_COUNT] = {};
     uint32_t m_auiCounts[NiStandardAllocator::POOL_COUNT] = {};
@@ -200,9 +217,11 @@ thread_local bool t_bBlockCacheGone __attribute__((tls_model("initial-exec"))) =
 
 void ReturnCachedBlocks(ThreadBlockCache& cache, NiSizeClassPool* pools)
 {
-    for (uint32_t i = 0; i < NiStandardAllocator::POOL_COUNT; ++i) {
+    for (uint32_t i = 0; i < NiStandardAllocator::POOL_COUNT; ++i)
+    {
         void* block = cache.m_apHeads[i];
-        while (block) {
+        while (block)
+        {
             void* next;
             std::memcpy(&next, block, sizeof(next));
             pools[i].Deallocate(block);
@@ -214,7 +233,8 @@ void ReturnCachedBlocks(ThreadBlockCache& cache, NiSizeClassPool* pools)
 }
 
 // Returns the thread's blocks when the thread ends.
-struct ThreadBlockCacheOwner {
+struct ThreadBlockCacheOwner
+{
     ThreadBlockCache m_kCache;
     ~ThreadBlockCacheOwner()
     {
@@ -231,7 +251,7 @@ ThreadBlockCache* MakeThreadCache()
     t_pBlockCache = &t_owner.m_kCache;
     return t_pBlockCache;
 }
-}  // namespace
+} // namespace
 
 void NiStandardAllocator::FlushThreadCacheOf(void* cache)
 {
@@ -250,10 +270,13 @@ void NiStandardAllocator::FlushThreadCache()
 void* NiStandardAllocator::PoolAllocate(size_t size)
 {
     const uint32_t index = GetPoolIndex(size);
-    if (m_bThreadCache) {
+    if (m_bThreadCache)
+    {
         ThreadBlockCache* cache = t_pBlockCache;
-        if (cache && cache->m_pOwner == this) {
-            if (void* block = cache->m_apHeads[index]) {
+        if (cache && cache->m_pOwner == this)
+        {
+            if (void* block = cache->m_apHeads[index])
+            {
                 void* next;
                 std::memcpy(&next, block, sizeof(next));
                 cache->m_apHeads[index] = next;
@@ -268,10 +291,13 @@ void* NiStandardAllocator::PoolAllocate(size_t size)
 void NiStandardAllocator::PoolDeallocate(void* block, size_t size)
 {
     const uint32_t index = GetPoolIndex(size);
-    if (m_bThreadCache) {
+    if (m_bThreadCache)
+    {
         ThreadBlockCache* cache = t_pBlockCache;
-        if (!cache) {
-            if (t_bBlockCacheGone) {
+        if (!cache)
+        {
+            if (t_bBlockCacheGone)
+            {
                 m_pPools[index].Deallocate(block);
                 return;
             }
@@ -279,7 +305,8 @@ void NiStandardAllocator::PoolDeallocate(void* block, size_t size)
         }
         if (!cache->m_pOwner)
             cache->m_pOwner = this;
-        if (cache->m_pOwner == this && cache->m_auiCounts[index] < THREAD_CACHE_BLOCKS) {
+        if (cache->m_pOwner == this && cache->m_auiCounts[index] < THREAD_CACHE_BLOCKS)
+        {
             void* head = cache->m_apHeads[index];
             std::memcpy(block, &head, sizeof(head));
             cache->m_apHeads[index] = block;
@@ -350,7 +377,8 @@ void* NiStandardAllocator::Allocate(size_t& size, size_t& alignment, NiMemEventT
                                     bool sizeKnown, const char*, int, const char*)
 {
     const bool prefixed = IsPrefixed(alignment, sizeKnown, eventType);
-    if (prefixed) {
+    if (prefixed)
+    {
         if (size > SIZE_MAX - NI_MEM_PREFIX_SIZE)
             return nullptr;
         size += NI_MEM_PREFIX_SIZE;
@@ -363,7 +391,8 @@ void* NiStandardAllocator::Allocate(size_t& size, size_t& alignment, NiMemEventT
         block = static_cast<uint8_t*>(HeapAllocate(size, alignment));
     if (!block)
         return nullptr;
-    if (prefixed) {
+    if (prefixed)
+    {
         WritePrefix(block, size);
         return block + NI_MEM_PREFIX_SIZE;
     }
@@ -376,7 +405,8 @@ void NiStandardAllocator::Deallocate(void* memory, NiMemEventType eventType, siz
         return;
     uint8_t* block = static_cast<uint8_t*>(memory);
     if (eventType != NI_MEM_ALIGNEDREALLOC && eventType != NI_MEM_ALIGNEDFREE &&
-        sizeInBytes == NI_MEM_SIZE_UNKNOWN) {
+        sizeInBytes == NI_MEM_SIZE_UNKNOWN)
+    {
         block -= NI_MEM_PREFIX_SIZE;
         sizeInBytes = ReadPrefix(block);
     }
@@ -387,13 +417,13 @@ void NiStandardAllocator::Deallocate(void* memory, NiMemEventType eventType, siz
 }
 
 void* NiStandardAllocator::Reallocate(void* memory, size_t& size, size_t& alignment,
-                                      NiMemEventType eventType, bool sizeKnown,
-                                      size_t currentSize, const char* file, int line,
-                                      const char* function)
+                                      NiMemEventType eventType, bool sizeKnown, size_t currentSize,
+                                      const char* file, int line, const char* function)
 {
     uint8_t* block = static_cast<uint8_t*>(memory);
     if (eventType != NI_MEM_ALIGNEDREALLOC && eventType != NI_MEM_ALIGNEDFREE &&
-        currentSize == NI_MEM_SIZE_UNKNOWN && !sizeKnown) {
+        currentSize == NI_MEM_SIZE_UNKNOWN && !sizeKnown)
+    {
         block -= NI_MEM_PREFIX_SIZE;
         currentSize = ReadPrefix(block);
     }
@@ -403,13 +433,14 @@ void* NiStandardAllocator::Reallocate(void* memory, size_t& size, size_t& alignm
         return nullptr;
     size += extra;
 
-    if (currentSize != NI_MEM_SIZE_UNKNOWN && size <= currentSize && prefixed) {
+    if (currentSize != NI_MEM_SIZE_UNKNOWN && size <= currentSize && prefixed)
+    {
         size = currentSize;
         return block + extra;
     }
 
-    if (!IsAlignedEvent(eventType) &&
-        (currentSize <= MAX_POOLED_SIZE || size <= MAX_POOLED_SIZE)) {
+    if (!IsAlignedEvent(eventType) && (currentSize <= MAX_POOLED_SIZE || size <= MAX_POOLED_SIZE))
+    {
         size_t request = size - extra;
         uint8_t* fresh = static_cast<uint8_t*>(
             Allocate(request, alignment, eventType, sizeKnown, file, line, function));
@@ -427,19 +458,25 @@ void* NiStandardAllocator::Reallocate(void* memory, size_t& size, size_t& alignm
     }
 
     uint8_t* moved = nullptr;
-    if (alignment <= NI_MEM_DEFAULT_ALIGNMENT) {
+    if (alignment <= NI_MEM_DEFAULT_ALIGNMENT)
+    {
         moved = static_cast<uint8_t*>(std::realloc(block, size));
-    } else {
+    }
+    else
+    {
         moved = static_cast<uint8_t*>(HeapAllocate(size, alignment));
-        if (moved) {
-            size_t old = currentSize != NI_MEM_SIZE_UNKNOWN ? currentSize : malloc_usable_size(block);
+        if (moved)
+        {
+            size_t old =
+                currentSize != NI_MEM_SIZE_UNKNOWN ? currentSize : malloc_usable_size(block);
             std::memcpy(moved, block, std::min(old, size));
             HeapFree(block);
         }
     }
     if (!moved)
         return nullptr;
-    if (prefixed) {
+    if (prefixed)
+    {
         WritePrefix(moved, size);
         return moved + NI_MEM_PREFIX_SIZE;
     }

@@ -12,13 +12,15 @@
 #include "engine/core/system/NiAllocator.h"
 #include "engine/core/system/NiCriticalSection.h"
 
-struct NiPoolChunk {
+struct NiPoolChunk
+{
     uint8_t* m_pData;
     uint8_t m_ucFirstFree;
     uint8_t m_ucFreeCount;
 };
 
-class NiSizeClassPool {
+class NiSizeClassPool
+{
 public:
     NiSizeClassPool() = default;
     ~NiSizeClassPool();
@@ -54,7 +56,8 @@ private:
     NiCriticalSection m_kLock;
 };
 
-class NiStandardAllocator : public NiAllocator {
+class NiStandardAllocator : public NiAllocator
+{
 public:
     // Largest pooled block, number of size classes and the byte budget of a
     // chunk.

@@ -48,8 +48,8 @@ void NiString::AddRef(char* text)
 
 void NiString::Release(char* text)
 {
-    if (text &&
-        std::atomic_ref<uint32_t>(HeaderOf(text)->refCount).fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (text && std::atomic_ref<uint32_t>(HeaderOf(text)->refCount)
+                        .fetch_sub(1, std::memory_order_acq_rel) == 1)
         NiFree(HeaderOf(text));
 }
 
@@ -65,7 +65,8 @@ NiString::NiString(const char* text)
         return;
     const size_t length = std::strlen(text);
     m_pcText = Allocate(static_cast<uint32_t>(length));
-    if (m_pcText) {
+    if (m_pcText)
+    {
         std::memcpy(m_pcText, text, length + 1);
         HeaderOf(m_pcText)->length = static_cast<uint32_t>(length);
     }
@@ -105,8 +106,9 @@ uint32_t NiString::GetCapacity() const
 
 uint32_t NiString::GetRefCount() const
 {
-    return m_pcText ? std::atomic_ref<uint32_t>(const_cast<Header*>(HeaderOf(m_pcText))->refCount).load()
-                    : 0;
+    return m_pcText
+               ? std::atomic_ref<uint32_t>(const_cast<Header*>(HeaderOf(m_pcText))->refCount).load()
+               : 0;
 }
 
 int NiString::Compare(const char* text) const
@@ -125,7 +127,8 @@ bool NiString::EqualsNoCase(const char* text) const
 
 NiString& NiString::operator=(const NiString& other)
 {
-    if (m_pcText != other.m_pcText) {
+    if (m_pcText != other.m_pcText)
+    {
         char* old = m_pcText;
         m_pcText = other.m_pcText;
         AddRef(m_pcText);
@@ -136,7 +139,8 @@ NiString& NiString::operator=(const NiString& other)
 
 NiString& NiString::operator=(NiString&& other) noexcept
 {
-    if (this != &other) {
+    if (this != &other)
+    {
         Release(m_pcText);
         m_pcText = other.m_pcText;
         other.m_pcText = nullptr;
@@ -148,13 +152,15 @@ NiString& NiString::operator=(const char* text)
 {
     if (text == m_pcText)
         return *this;
-    if (!text) {
+    if (!text)
+    {
         Release(m_pcText);
         m_pcText = nullptr;
         return *this;
     }
     const size_t length = std::strlen(text);
-    if (m_pcText && !IsShared() && HeaderOf(m_pcText)->capacity >= length + 13) {
+    if (m_pcText && !IsShared() && HeaderOf(m_pcText)->capacity >= length + 13)
+    {
         // The text may lie inside our own buffer: move, not copy.
         std::memmove(m_pcText, text, length + 1);
         HeaderOf(m_pcText)->length = static_cast<uint32_t>(length);
@@ -217,16 +223,19 @@ void NiString::Append(const char* text, uint32_t length)
     // copy is made, since making room may replace it.  Any other text is
     // appended in place when the buffer is private and has room.
     char* keep = nullptr;
-    if (m_pcText) {
+    if (m_pcText)
+    {
         const uintptr_t begin = reinterpret_cast<uintptr_t>(m_pcText);
         const uintptr_t at = reinterpret_cast<uintptr_t>(text);
-        if (at >= begin && at < begin + (HeaderOf(m_pcText)->capacity - HEADER_SIZE)) {
+        if (at >= begin && at < begin + (HeaderOf(m_pcText)->capacity - HEADER_SIZE))
+        {
             keep = m_pcText;
             AddRef(keep);
         }
     }
     Reserve(length);
-    if (m_pcText) {
+    if (m_pcText)
+    {
         const uint32_t old = HeaderOf(m_pcText)->length;
         std::memmove(m_pcText + old, text, length);
         m_pcText[old + length] = '\0';
@@ -291,7 +300,8 @@ NiString NiString::GetSubstring(uint32_t begin, uint32_t end) const
     if (!m_pcText || begin >= end || begin >= length || end > length)
         return NiString();
     NiString result = CreateWithCapacity(static_cast<int32_t>(end - begin));
-    if (result.m_pcText) {
+    if (result.m_pcText)
+    {
         std::memcpy(result.m_pcText, m_pcText + begin, end - begin);
         result.m_pcText[end - begin] = '\0';
         HeaderOf(result.m_pcText)->length = end - begin;
@@ -332,7 +342,8 @@ void NiString::FormatInto(const char* format, va_list args)
     char* keep = m_pcText;
     AddRef(keep);
     uint32_t room = m_pcText ? HeaderOf(m_pcText)->capacity - HEADER_SIZE : 0;
-    for (;;) {
+    for (;;)
+    {
         const uint32_t request = room * 2 > 1 ? room * 2 : 1;
         char* fresh = Allocate(request);
         if (!fresh)
@@ -342,7 +353,8 @@ void NiString::FormatInto(const char* format, va_list args)
         va_copy(copy, args);
         const int written = NiVsnprintf(fresh, usable, format, copy);
         va_end(copy);
-        if (written < 0 || static_cast<uint32_t>(written) + 1 >= usable) {
+        if (written < 0 || static_cast<uint32_t>(written) + 1 >= usable)
+        {
             NiFree(HeaderOf(fresh));
             if (usable > 0x4000000u)
                 break;

@@ -8,7 +8,8 @@
 
 #include "engine/core/system/NiMemObject.h"
 
-class NiString : public NiMemObject {
+class NiString : public NiMemObject
+{
 public:
     static constexpr uint32_t HEADER_SIZE = 12;
 
@@ -80,7 +81,8 @@ public:
     void FormatInto(const char* format, va_list args);
 
 private:
-    struct Header {
+    struct Header
+    {
         uint32_t capacity;
         uint32_t refCount;
         uint32_t length;

@@ -15,7 +15,8 @@ uint32_t NiAssignThreadId()
     return t_uiNiThreadId;
 }
 
-namespace {
+namespace
+{
 using Clock = std::chrono::steady_clock;
 
 uint64_t CounterNow()
@@ -24,7 +25,7 @@ uint64_t CounterNow()
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
             .count());
 }
-}  // namespace
+} // namespace
 
 float GetPerformanceSeconds()
 {
@@ -39,13 +40,14 @@ uint32_t GetPerformanceCounterLow()
     return static_cast<uint32_t>(CounterNow());
 }
 
-namespace {
+namespace
+{
 std::mutex g_boxMutex;
 unsigned int g_boxAnswer = 0;
 std::string g_boxText;
 std::string g_boxCaption;
 uintptr_t g_boxStyle = 0;
-}  // namespace
+} // namespace
 
 unsigned int NiDefaultMessageBox(const char* text, const char* caption, void* extra)
 {
@@ -80,8 +82,7 @@ uintptr_t NiGetLastMessageBoxStyle()
     return g_boxStyle;
 }
 
-bool NiDefaultAssertHandler(const char* condition, const char* file, int line,
-                            const char* function)
+bool NiDefaultAssertHandler(const char* condition, const char* file, int line, const char* function)
 {
     char text[512];
     NiSprintf(text, sizeof(text), "\nAssert Failed: %s\n\nFile: %s\nLine: %d\nFunction: %s\n",
@@ -108,7 +109,8 @@ int NiVsnprintf(char* dest, size_t count, const char* format, va_list args)
     if (!dest || count == 0)
         return -1;
     const int written = std::vsnprintf(dest, count, format, args);
-    if (written < 0 || static_cast<size_t>(written) >= count) {
+    if (written < 0 || static_cast<size_t>(written) >= count)
+    {
         dest[count - 1] = '\0';
         return -1;
     }

@@ -27,9 +27,18 @@ using NiAssertFunction = bool (*)(const char* condition, const char* file, int l
                                   const char* function);
 
 // The message-box answers the default assertion handler understands.
-enum : unsigned int { NI_IDABORT = 3, NI_IDRETRY = 4, NI_IDIGNORE = 5 };
+enum : unsigned int
+{
+    NI_IDABORT = 3,
+    NI_IDRETRY = 4,
+    NI_IDIGNORE = 5
+};
 // Style words passed to the message hook.
-enum : uintptr_t { NI_MB_OK_TOPMOST = 0x00040000, NI_MB_ABORTRETRYIGNORE = 0x00000002 };
+enum : uintptr_t
+{
+    NI_MB_OK_TOPMOST = 0x00040000,
+    NI_MB_ABORTRETRYIGNORE = 0x00000002
+};
 
 extern NiMessageBoxFunction NiMessageBoxHook;
 extern NiAssertFunction NiAssertHandler;

@@ -12,7 +12,8 @@
 #include "engine/core/system/NiMemObject.h"
 
 template <class T>
-class NiTArray : public NiMemObject {
+class NiTArray : public NiMemObject
+{
 public:
     static constexpr uint32_t MAX_SLOTS = 0xFFFF;
 
@@ -65,7 +66,8 @@ public:
     // -1 when the array cannot grow.
     int32_t Add(const T& value)
     {
-        if (m_usSize == m_usMaxSize) {
+        if (m_usSize == m_usMaxSize)
+        {
             // The value may be one of this array's own slots, which growing
             // frees: hold a copy across the move.
             const T keep(value);
@@ -86,8 +88,10 @@ public:
     {
         if (IsNull(value))
             return -1;
-        for (uint32_t i = 0; i < m_usSize; ++i) {
-            if (IsNull(m_pBase[i])) {
+        for (uint32_t i = 0; i < m_usSize; ++i)
+        {
+            if (IsNull(m_pBase[i]))
+            {
                 SetAt(i, value);
                 return static_cast<int32_t>(i);
             }
@@ -118,7 +122,8 @@ public:
         if (!IsNull(old))
             --m_usESize;
         const uint32_t last = m_usSize - 1u;
-        if (index != last) {
+        if (index != last)
+        {
             m_pBase[index] = std::move(m_pBase[last]);
             m_pBase[last] = T();
         }
@@ -169,7 +174,8 @@ public:
         T* fresh = MakeStorage(n);
         if (n && !fresh)
             return false;
-        for (uint32_t i = n; i < m_usSize; ++i) {
+        for (uint32_t i = n; i < m_usSize; ++i)
+        {
             if (!IsNull(m_pBase[i]))
                 --m_usESize;
             m_pBase[i] = T();
@@ -194,7 +200,10 @@ public:
 
 protected:
     static bool IsNull(const T& value) { return value == T(); }
-    static uint16_t Clamp16(uint32_t v) { return static_cast<uint16_t>(v > MAX_SLOTS ? MAX_SLOTS : v); }
+    static uint16_t Clamp16(uint32_t v)
+    {
+        return static_cast<uint16_t>(v > MAX_SLOTS ? MAX_SLOTS : v);
+    }
 
     bool Grow(uint32_t newCapacity)
     {
@@ -234,14 +243,16 @@ protected:
 
 // Plain values and raw pointers.
 template <class T>
-class NiTPrimitiveArray : public NiTArray<T> {
+class NiTPrimitiveArray : public NiTArray<T>
+{
 public:
     using NiTArray<T>::NiTArray;
 };
 
 // NiPointer elements (T is the smart-pointer type).
 template <class T>
-class NiTObjectArray : public NiTArray<T> {
+class NiTObjectArray : public NiTArray<T>
+{
 public:
     using NiTArray<T>::NiTArray;
 };

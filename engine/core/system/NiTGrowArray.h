@@ -9,7 +9,8 @@
 #include "engine/core/system/NiMemObject.h"
 
 template <class T>
-class NiTGrowArrayBase : public NiMemObject {
+class NiTGrowArrayBase : public NiMemObject
+{
 public:
     NiTGrowArrayBase() = default;
     explicit NiTGrowArrayBase(uint32_t capacity) { Reserve(capacity); }
@@ -34,12 +35,14 @@ public:
         if (n == m_uiCapacity)
             return true;
         T* fresh = nullptr;
-        if (n) {
+        if (n)
+        {
             fresh = static_cast<T*>(NiAlloc(sizeof(T) * size_t(n)));
             if (!fresh)
                 return false;
         }
-        for (uint32_t i = 0; i < m_uiCount; ++i) {
+        for (uint32_t i = 0; i < m_uiCount; ++i)
+        {
             new (&fresh[i]) T(std::move(m_pBase[i]));
             m_pBase[i].~T();
         }
@@ -53,7 +56,8 @@ public:
     // Appends; returns the index, or -1 when the array could not grow.
     int64_t Add(const T& value)
     {
-        if (m_uiCount == m_uiCapacity) {
+        if (m_uiCount == m_uiCapacity)
+        {
             if (m_uiCapacity > 0x7FFFFFFFu)
                 return -1;
             // The value may be one of this array's own elements, which
@@ -100,13 +104,15 @@ protected:
 };
 
 template <class T>
-class NiTGrowArray : public NiTGrowArrayBase<T> {
+class NiTGrowArray : public NiTGrowArrayBase<T>
+{
 public:
     using NiTGrowArrayBase<T>::NiTGrowArrayBase;
 };
 
 template <class T>
-class NiTGrowObjectArray : public NiTGrowArrayBase<T> {
+class NiTGrowObjectArray : public NiTGrowArrayBase<T>
+{
 public:
     using NiTGrowArrayBase<T>::NiTGrowArrayBase;
 };

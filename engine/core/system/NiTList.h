@@ -14,7 +14,8 @@
 using NiTListIterator = void*;
 
 template <class T>
-class NiTListBase : public NiMemObject {
+class NiTListBase : public NiMemObject
+{
     static_assert(sizeof(T) <= sizeof(void*) && alignof(T) <= alignof(void*),
                   "list elements must fit a node word");
 
@@ -29,8 +30,14 @@ public:
 
     NiTListIterator GetHeadPos() const { return m_pHead; }
     NiTListIterator GetTailPos() const { return m_pTail; }
-    NiTListIterator GetNextPos(NiTListIterator pos) const { return pos ? Node(pos)->m_pNext : nullptr; }
-    NiTListIterator GetPrevPos(NiTListIterator pos) const { return pos ? Node(pos)->m_pPrev : nullptr; }
+    NiTListIterator GetNextPos(NiTListIterator pos) const
+    {
+        return pos ? Node(pos)->m_pNext : nullptr;
+    }
+    NiTListIterator GetPrevPos(NiTListIterator pos) const
+    {
+        return pos ? Node(pos)->m_pPrev : nullptr;
+    }
     const T& Get(NiTListIterator pos) const { return *Node(pos)->Element(); }
     T& Get(NiTListIterator pos) { return *Node(pos)->Element(); }
     // The element at the position; the position moves to the next node.
@@ -162,7 +169,8 @@ public:
     void RemoveAll()
     {
         ListNode* n = m_pHead;
-        while (n) {
+        while (n)
+        {
             ListNode* next = n->m_pNext;
             DeleteNode(n);
             n = next;
@@ -173,7 +181,8 @@ public:
     void FreeAllNodes() { RemoveAll(); }
 
 protected:
-    struct ListNode {
+    struct ListNode
+    {
         ListNode* m_pNext;
         ListNode* m_pPrev;
         alignas(void*) unsigned char m_element[sizeof(void*)];
@@ -203,8 +212,12 @@ protected:
 };
 
 template <class T>
-class NiTPointerList : public NiTListBase<T> {};
+class NiTPointerList : public NiTListBase<T>
+{
+};
 
 // T is the smart-pointer type.
 template <class T>
-class NiTObjectList : public NiTListBase<T> {};
+class NiTObjectList : public NiTListBase<T>
+{
+};

@@ -15,27 +15,33 @@ using NiTMapIterator = void*;
 
 // Integer and pointer keys: the key read as an unsigned 32-bit number.
 template <class TKEY>
-struct NiTMapHashFunctor {
+struct NiTMapHashFunctor
+{
     static uint32_t KeyToHashIndex(const TKEY& key, uint32_t tableSize)
     {
         uint32_t value;
-        if constexpr (sizeof(TKEY) >= sizeof(uint32_t)) {
+        if constexpr (sizeof(TKEY) >= sizeof(uint32_t))
+        {
             uint64_t wide = 0;
             std::memcpy(&wide, &key, sizeof(TKEY) < sizeof(wide) ? sizeof(TKEY) : sizeof(wide));
             value = static_cast<uint32_t>(wide);
-        } else {
+        }
+        else
+        {
             value = static_cast<uint32_t>(key);
         }
         return value % tableSize;
     }
 };
 template <class TKEY>
-struct NiTMapEqualsFunctor {
+struct NiTMapEqualsFunctor
+{
     static bool IsKeysEqual(const TKEY& a, const TKEY& b) { return a == b; }
 };
 
 // Text keys: h = h * 33 + c over the bytes read as signed, wrapping.
-struct NiStringHashFunctor {
+struct NiStringHashFunctor
+{
     static uint32_t HashKey(const char* key)
     {
         uint32_t h = 0;
@@ -44,9 +50,13 @@ struct NiStringHashFunctor {
                 h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
         return h;
     }
-    static uint32_t KeyToHashIndex(const char* key, uint32_t tableSize) { return HashKey(key) % tableSize; }
+    static uint32_t KeyToHashIndex(const char* key, uint32_t tableSize)
+    {
+        return HashKey(key) % tableSize;
+    }
 };
-struct NiStringEqualsFunctor {
+struct NiStringEqualsFunctor
+{
     static bool IsKeysEqual(const char* a, const char* b)
     {
         if (!a || !b)
@@ -56,7 +66,8 @@ struct NiStringEqualsFunctor {
 };
 
 template <class TKEY, class TVAL, class THASH, class TEQUALS>
-class NiTMapBase : public NiMemObject {
+class NiTMapBase : public NiMemObject
+{
     static_assert(sizeof(TKEY) <= sizeof(void*) && alignof(TKEY) <= alignof(void*));
     static_assert(sizeof(TVAL) <= sizeof(void*) && alignof(TVAL) <= alignof(void*));
 
@@ -91,8 +102,10 @@ public:
         if (!m_uiHashSize)
             return false;
         const uint32_t bucket = THASH::KeyToHashIndex(key, m_uiHashSize);
-        for (MapNode* n = m_ppHashTable[bucket]; n; n = n->m_pNext) {
-            if (TEQUALS::IsKeysEqual(*n->Key(), key)) {
+        for (MapNode* n = m_ppHashTable[bucket]; n; n = n->m_pNext)
+        {
+            if (TEQUALS::IsKeysEqual(*n->Key(), key))
+            {
                 *n->Value() = value;
                 return true;
             }
@@ -110,7 +123,8 @@ public:
 
     bool GetAt(const TKEY& key, TVAL& value) const
     {
-        if (const MapNode* n = FindNode(key)) {
+        if (const MapNode* n = FindNode(key))
+        {
             value = *const_cast<MapNode*>(n)->Value();
             return true;
         }
@@ -124,9 +138,11 @@ public:
             return false;
         const uint32_t bucket = THASH::KeyToHashIndex(key, m_uiHashSize);
         MapNode** link = &m_ppHashTable[bucket];
-        while (*link) {
+        while (*link)
+        {
             MapNode* n = *link;
-            if (TEQUALS::IsKeysEqual(*n->Key(), key)) {
+            if (TEQUALS::IsKeysEqual(*n->Key(), key))
+            {
                 *link = n->m_pNext;
                 DeleteNode(n);
                 --m_uiCount;
@@ -139,9 +155,11 @@ public:
 
     void RemoveAll()
     {
-        for (uint32_t i = 0; i < m_uiHashSize; ++i) {
+        for (uint32_t i = 0; i < m_uiHashSize; ++i)
+        {
             MapNode* n = m_ppHashTable[i];
-            while (n) {
+            while (n)
+            {
                 MapNode* next = n->m_pNext;
                 DeleteNode(n);
                 n = next;
@@ -166,12 +184,16 @@ public:
         MapNode* node = static_cast<MapNode*>(pos);
         key = *node->Key();
         value = *node->Value();
-        if (node->m_pNext) {
+        if (node->m_pNext)
+        {
             pos = node->m_pNext;
             return;
         }
-        for (uint32_t i = THASH::KeyToHashIndex(*node->Key(), m_uiHashSize) + 1; i < m_uiHashSize; ++i) {
-            if (m_ppHashTable[i]) {
+        for (uint32_t i = THASH::KeyToHashIndex(*node->Key(), m_uiHashSize) + 1; i < m_uiHashSize;
+             ++i)
+        {
+            if (m_ppHashTable[i])
+            {
                 pos = m_ppHashTable[i];
                 return;
             }
@@ -180,7 +202,8 @@ public:
     }
 
 protected:
-    struct MapNode {
+    struct MapNode
+    {
         MapNode* m_pNext;
         alignas(void*) unsigned char m_key[sizeof(void*)];
         alignas(void*) unsigned char m_value[sizeof(void*)];
@@ -193,7 +216,8 @@ protected:
     {
         if (!m_uiHashSize)
             return nullptr;
-        for (MapNode* n = m_ppHashTable[THASH::KeyToHashIndex(key, m_uiHashSize)]; n; n = n->m_pNext)
+        for (MapNode* n = m_ppHashTable[THASH::KeyToHashIndex(key, m_uiHashSize)]; n;
+             n = n->m_pNext)
             if (TEQUALS::IsKeysEqual(*n->Key(), key))
                 return n;
         return nullptr;
@@ -229,21 +253,25 @@ protected:
 // Integer or pointer keys.
 template <class TKEY, class TVAL, class THASH = NiTMapHashFunctor<TKEY>,
           class TEQUALS = NiTMapEqualsFunctor<TKEY>>
-class NiTPointerMap : public NiTMapBase<TKEY, TVAL, THASH, TEQUALS> {
+class NiTPointerMap : public NiTMapBase<TKEY, TVAL, THASH, TEQUALS>
+{
 public:
     using NiTMapBase<TKEY, TVAL, THASH, TEQUALS>::NiTMapBase;
 };
 
 template <class TKEY, class TVAL, class THASH = NiTMapHashFunctor<TKEY>,
           class TEQUALS = NiTMapEqualsFunctor<TKEY>>
-class NiTMap : public NiTMapBase<TKEY, TVAL, THASH, TEQUALS> {
+class NiTMap : public NiTMapBase<TKEY, TVAL, THASH, TEQUALS>
+{
 public:
     using NiTMapBase<TKEY, TVAL, THASH, TEQUALS>::NiTMapBase;
 };
 
 // Text keys; the caller's text pointers are stored as they are.
 template <class TVAL>
-class NiTStringPointerMap : public NiTMapBase<const char*, TVAL, NiStringHashFunctor, NiStringEqualsFunctor> {
+class NiTStringPointerMap
+    : public NiTMapBase<const char*, TVAL, NiStringHashFunctor, NiStringEqualsFunctor>
+{
 public:
     using NiTMapBase<const char*, TVAL, NiStringHashFunctor, NiStringEqualsFunctor>::NiTMapBase;
 };
@@ -251,7 +279,9 @@ public:
 // Text keys; with copying on, the map keeps its own copy of every key and
 // frees it on removal.
 template <class TVAL>
-class NiTStringMap : public NiTMapBase<const char*, TVAL, NiStringHashFunctor, NiStringEqualsFunctor> {
+class NiTStringMap
+    : public NiTMapBase<const char*, TVAL, NiStringHashFunctor, NiStringEqualsFunctor>
+{
     using Base = NiTMapBase<const char*, TVAL, NiStringHashFunctor, NiStringEqualsFunctor>;
 
 public:

@@ -13,7 +13,8 @@
 #include "engine/core/system/NiTGrowArray.h"
 
 template <class T>
-class NiTObjectPool : public NiMemObject {
+class NiTObjectPool : public NiMemObject
+{
 public:
     static constexpr uint32_t INITIAL_BLOCK_SIZE = 8;
 
@@ -44,7 +45,8 @@ public:
     {
         m_kFree.FreeStorage();
         Block* block = m_pBlocks;
-        while (block) {
+        while (block)
+        {
             Block* next = block->m_pNext;
             for (uint32_t i = block->m_uiCount; i-- > 0;)
                 block->m_pObjects[i].~T();
@@ -67,7 +69,8 @@ public:
     }
 
 private:
-    struct Block {
+    struct Block
+    {
         T* m_pObjects;
         uint32_t m_uiCount;
         Block* m_pNext;
@@ -78,7 +81,8 @@ private:
         const uint32_t count = m_uiNextBlockSize;
         auto* block = static_cast<Block*>(NiAlloc(sizeof(Block)));
         T* objects = static_cast<T*>(NiAlloc(sizeof(T) * size_t(count)));
-        if (!block || !objects) {
+        if (!block || !objects)
+        {
             NiFree(block);
             NiFree(objects);
             return false;

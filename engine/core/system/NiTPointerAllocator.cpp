@@ -2,8 +2,10 @@
 
 #include "engine/core/system/NiAllocator.h"
 
-namespace {
-struct PoolState {
+namespace
+{
+struct PoolState
+{
     NiTPointerNode* m_pFree = nullptr;
     NiTPointerNode* m_pBlocks = nullptr;
     uint32_t m_uiBlocks = 0;
@@ -27,8 +29,10 @@ bool Grow(PoolState& pool)
     block[0].m_pWord1 = nullptr;
     block[0].m_pWord2 = nullptr;
     pool.m_pBlocks = block;
-    for (uint32_t i = 1; i < NiTPointerAllocator::NODES_PER_BLOCK; ++i) {
-        block[i].m_pWord0 = i + 1 < NiTPointerAllocator::NODES_PER_BLOCK ? &block[i + 1] : pool.m_pFree;
+    for (uint32_t i = 1; i < NiTPointerAllocator::NODES_PER_BLOCK; ++i)
+    {
+        block[i].m_pWord0 =
+            i + 1 < NiTPointerAllocator::NODES_PER_BLOCK ? &block[i + 1] : pool.m_pFree;
         block[i].m_pWord1 = nullptr;
         block[i].m_pWord2 = nullptr;
     }
@@ -37,10 +41,12 @@ bool Grow(PoolState& pool)
     ++pool.m_uiBlocks;
     return true;
 }
-}  // namespace
+} // namespace
 
-namespace {
-struct NodeCache {
+namespace
+{
+struct NodeCache
+{
     NiTPointerNode* m_pHead = nullptr;
     uint32_t m_uiCount = 0;
 };
@@ -56,7 +62,8 @@ void ReturnNodes(NodeCache& cache)
         return;
     PoolState& pool = Pool();
     NiCriticalSectionLock lock(pool.m_kLock);
-    while (cache.m_pHead) {
+    while (cache.m_pHead)
+    {
         NiTPointerNode* node = cache.m_pHead;
         cache.m_pHead = static_cast<NiTPointerNode*>(node->m_pWord0);
         node->m_pWord0 = pool.m_pFree;
@@ -66,7 +73,8 @@ void ReturnNodes(NodeCache& cache)
     cache.m_uiCount = 0;
 }
 
-struct NodeCacheOwner {
+struct NodeCacheOwner
+{
     NodeCache m_kCache;
     ~NodeCacheOwner()
     {
@@ -79,13 +87,14 @@ struct NodeCacheOwner {
 NodeCache* ThreadNodeCache()
 {
     NodeCache* cache = t_pNodeCache;
-    if (!cache && !t_bNodeCacheGone) {
+    if (!cache && !t_bNodeCacheGone)
+    {
         thread_local NodeCacheOwner t_owner;
         t_pNodeCache = cache = &t_owner.m_kCache;
     }
     return cache;
 }
-}  // namespace
+} // namespace
 
 void NiTPointerAllocator::FlushThreadCache()
 {
@@ -95,7 +104,8 @@ void NiTPointerAllocator::FlushThreadCache()
 
 void* NiTPointerAllocator::Allocate()
 {
-    if (NodeCache* cache = t_pNodeCache; cache && cache->m_pHead) {
+    if (NodeCache* cache = t_pNodeCache; cache && cache->m_pHead)
+    {
         NiTPointerNode* node = cache->m_pHead;
         cache->m_pHead = static_cast<NiTPointerNode*>(node->m_pWord0);
         --cache->m_uiCount;
@@ -119,7 +129,8 @@ void NiTPointerAllocator::Deallocate(void* memory)
         return;
     auto* node = static_cast<NiTPointerNode*>(memory);
     NodeCache* cache = ThreadNodeCache();
-    if (cache && cache->m_uiCount < THREAD_CACHE_NODES) {
+    if (cache && cache->m_uiCount < THREAD_CACHE_NODES)
+    {
         node->m_pWord1 = nullptr;
         node->m_pWord0 = cache->m_pHead;
         cache->m_pHead = node;
@@ -136,14 +147,16 @@ void NiTPointerAllocator::Deallocate(void* memory)
 
 void NiTPointerAllocator::ReleaseBlocks()
 {
-    if (t_pNodeCache) {
+    if (t_pNodeCache)
+    {
         t_pNodeCache->m_pHead = nullptr;
         t_pNodeCache->m_uiCount = 0;
     }
     PoolState& pool = Pool();
     NiCriticalSectionLock lock(pool.m_kLock);
     NiTPointerNode* block = pool.m_pBlocks;
-    while (block) {
+    while (block)
+    {
         NiTPointerNode* next = static_cast<NiTPointerNode*>(block->m_pWord0);
         NiFree(block);
         block = next;

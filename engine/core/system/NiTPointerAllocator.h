@@ -7,13 +7,15 @@
 
 #include "engine/core/system/NiCriticalSection.h"
 
-struct NiTPointerNode {
-    void* m_pWord0;  // next
-    void* m_pWord1;  // previous, or the key of a map node
-    void* m_pWord2;  // element, or the value of a map node
+struct NiTPointerNode
+{
+    void* m_pWord0; // next
+    void* m_pWord1; // previous, or the key of a map node
+    void* m_pWord2; // element, or the value of a map node
 };
 
-class NiTPointerAllocator {
+class NiTPointerAllocator
+{
 public:
     static constexpr uint32_t NODES_PER_BLOCK = 2048;
     // Freed nodes a thread keeps back for its next allocations, so that

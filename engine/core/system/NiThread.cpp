@@ -6,14 +6,15 @@
 
 #include "engine/core/system/NiAllocator.h"
 
-namespace {
+namespace
+{
 thread_local NiThread* t_currentThread = nullptr;
 std::atomic<bool> g_failCreate{false};
 std::atomic<bool> g_failPriority{false};
 std::atomic<bool> g_failAffinity{false};
 
 constexpr int32_t kSystemPriorities[NiThread::NUM_PRIORITIES] = {-15, -2, -1, 0, 1, 2, 15};
-}  // namespace
+} // namespace
 
 uint32_t NiThreadProcedure::ThreadProcedure(NiThread*)
 {
@@ -30,7 +31,8 @@ NiThread::NiThread(NiThreadProcedure* procedure, uint32_t stackSize)
 NiThread* NiThread::Create(NiThreadProcedure* procedure, uint32_t stackSize)
 {
     NiThread* thread = new NiThread(procedure, stackSize);
-    if (!thread->SystemCreateThread()) {
+    if (!thread->SystemCreateThread())
+    {
         delete thread;
         return nullptr;
     }
@@ -43,7 +45,8 @@ bool NiThread::SystemCreateThread()
         return false;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    if (m_uiStackSize) {
+    if (m_uiStackSize)
+    {
         size_t size = m_uiStackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : m_uiStackSize;
         pthread_attr_setstacksize(&attr, size);
     }
@@ -62,9 +65,8 @@ void* NiThread::ThreadEntry(void* self)
     NiThread* thread = static_cast<NiThread*>(self);
     {
         std::unique_lock<std::mutex> lock(thread->m_kGateMutex);
-        thread->m_kGate.wait(lock, [thread] {
-            return thread->m_uiSuspendCount == 0 || thread->m_bCancelled;
-        });
+        thread->m_kGate.wait(lock, [thread]
+                             { return thread->m_uiSuspendCount == 0 || thread->m_bCancelled; });
         if (thread->m_bCancelled && !thread->m_bStarted)
             return nullptr;
         thread->m_bStarted = true;
@@ -200,7 +202,8 @@ void NiThread::SetName(const char* name)
 {
     NiFree(m_pcName);
     m_pcName = nullptr;
-    if (name) {
+    if (name)
+    {
         const size_t n = std::strlen(name) + 1;
         m_pcName = static_cast<char*>(NiAlloc(n));
         if (m_pcName)
@@ -226,7 +229,8 @@ uint32_t NiLoopedThreadProcedure::ThreadProcedure(NiThread* thread)
 {
     auto* looped = static_cast<NiLoopedThread*>(thread);
     looped->GetStartSemaphore().Wait();
-    while (!looped->GetStopFlag()) {
+    while (!looped->GetStopFlag())
+    {
         const bool more = LoopedProcedure(thread);
         looped->GetDoneSemaphore().Signal();
         if (!more)
@@ -247,7 +251,8 @@ NiLoopedThread::NiLoopedThread(NiLoopedThreadProcedure* procedure, uint32_t stac
 NiLoopedThread* NiLoopedThread::Create(NiLoopedThreadProcedure* procedure, uint32_t stackSize)
 {
     NiLoopedThread* thread = new NiLoopedThread(procedure, stackSize);
-    if (!thread->SystemCreateThread()) {
+    if (!thread->SystemCreateThread())
+    {
         delete thread;
         return nullptr;
     }

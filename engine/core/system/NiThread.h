@@ -15,21 +15,25 @@
 
 class NiThread;
 
-class NiThreadProcedure : public NiMemObject {
+class NiThreadProcedure : public NiMemObject
+{
 public:
     virtual ~NiThreadProcedure() = default;
     virtual uint32_t ThreadProcedure(NiThread* thread);
 };
 
-struct NiProcessorAffinity {
+struct NiProcessorAffinity
+{
     static constexpr uint32_t PROCESSOR_DONT_CARE = 0xFFFFFFFFu;
     uint32_t m_uiIdealProcessor = PROCESSOR_DONT_CARE;
     uint32_t m_uiProcessorMask = 0xFFFFFFFFu;
 };
 
-class NiThread : public NiMemObject {
+class NiThread : public NiMemObject
+{
 public:
-    enum Priority : uint32_t {
+    enum Priority : uint32_t
+    {
         IDLE = 0,
         LOWEST = 1,
         BELOW_NORMAL = 2,
@@ -39,7 +43,12 @@ public:
         TIME_CRITICAL = 6,
         NUM_PRIORITIES = 7,
     };
-    enum Status : uint32_t { RUNNING = 0, SUSPENDED = 1, COMPLETE = 2 };
+    enum Status : uint32_t
+    {
+        RUNNING = 0,
+        SUSPENDED = 1,
+        COMPLETE = 2
+    };
 
     // A suspended thread around the procedure (not owned), or null for a
     // null procedure or when the system refuses.  A stack size of -1 (or 0)
@@ -107,14 +116,16 @@ private:
     bool m_bStarted = false;
 };
 
-class NiLoopedThreadProcedure : public NiThreadProcedure {
+class NiLoopedThreadProcedure : public NiThreadProcedure
+{
 public:
     uint32_t ThreadProcedure(NiThread* thread) override;
     // One pass; false ends the thread after this pass.
     virtual bool LoopedProcedure(NiThread* thread) = 0;
 };
 
-class NiLoopedThread : public NiThread {
+class NiLoopedThread : public NiThread
+{
 public:
     static NiLoopedThread* Create(NiLoopedThreadProcedure* procedure,
                                   uint32_t stackSize = 0xFFFFFFFFu);

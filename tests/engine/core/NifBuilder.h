@@ -136,7 +136,8 @@ struct NifBuilder
         if (HasEndianByte())
             head.U8(bigEndian ? 0 : 1);
         head.U32(userVersion);
-        head.U32(objectCountOverride ? *objectCountOverride : static_cast<uint32_t>(objects.size()));
+        head.U32(objectCountOverride ? *objectCountOverride
+                                     : static_cast<uint32_t>(objects.size()));
 
         Bytes b(bigEndian);
         b.U16(static_cast<uint16_t>(classes.size()));
@@ -174,4 +175,4 @@ struct NifBuilder
         return head.data;
     }
 };
-}  // namespace niftest
+} // namespace niftest

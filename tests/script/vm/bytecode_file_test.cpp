@@ -7,15 +7,18 @@
 #include "script/vm/VsCodeBlock.h"
 #include "tests/script/vm/sx_writer.h"
 
-namespace {
+namespace
+{
 
-bool Parse(const std::vector<uint8_t>& file, std::string* err = nullptr) {
+bool Parse(const std::vector<uint8_t>& file, std::string* err = nullptr)
+{
     VsCompiledFile f;
     return VsParseCompiledFile(file.data(), file.size(), f, err);
 }
 
-TEST(CompiledFile, HeaderChecks) {
-    EXPECT_TRUE(Parse(WriteSx({}, 0)));  // 20 bytes, empty code
+TEST(CompiledFile, HeaderChecks)
+{
+    EXPECT_TRUE(Parse(WriteSx({}, 0))); // 20 bytes, empty code
     std::vector<uint8_t> nineteen = WriteSx({}, 0);
     nineteen.pop_back();
     EXPECT_FALSE(Parse(nineteen));
@@ -34,14 +37,19 @@ TEST(CompiledFile, HeaderChecks) {
     EXPECT_EQ(f.code, std::vector<uint8_t>{op_end});
 }
 
-TEST(CompiledFile, MalformedCodeIsRefused) {
-    struct Case {
+TEST(CompiledFile, MalformedCodeIsRefused)
+{
+    struct Case
+    {
         const char* what;
         std::vector<uint8_t> code;
         uint32_t start;
         bool ok;
     } cases[] = {
-        {"plain", {op_root, op_int, 1, 0, 0, 0, op_setattr, 1, 0, 'x', op_popresult, op_end, op_end}, 0, true},
+        {"plain",
+         {op_root, op_int, 1, 0, 0, 0, op_setattr, 1, 0, 'x', op_popresult, op_end, op_end},
+         0,
+         true},
         {"start beyond the code", {op_end}, 2, false},
         {"start at the end", {op_end}, 1, true},
         {"start inside an operand", {op_int, 1, 0, 0, 0, op_end}, 2, false},
@@ -51,23 +59,31 @@ TEST(CompiledFile, MalformedCodeIsRefused) {
         {"back reference to itself", {op_getattr, 0xFE, 0xFF}, 0, false},
         {"back reference to a negative length", {0xFF, 0xFF, op_getattr, 0xFE, 0xFF}, 0, false},
         {"good back reference", {op_getattr, 1, 0, 'x', op_getattr, 0xFC, 0xFF, op_end}, 0, true},
-        {"back reference running into itself", {op_nop, op_nop, op_nop, 5, 0, op_getattr, 0xFD, 0xFF}, 0, false},
+        {"back reference running into itself",
+         {op_nop, op_nop, op_nop, 5, 0, op_getattr, 0xFD, 0xFF},
+         0,
+         false},
         {"negative text length", {op_wstring, 0xFF, 0xFF, op_end}, 0, false},
         {"text past the end", {op_wstring, 2, 0, 'a', 0, op_end}, 0, false},
         {"negative argument index", {op_getargv, 0xFF, 0xFF, op_end}, 0, false},
         {"negative list count", {op_list, 0xFF, 0xFF, 0xFF, 0xFF, op_end}, 0, false},
         {"body past the end", {op_def, 9, 0, 0, 0, op_end}, 0, false},
-        {"body ending inside an instruction", {op_def, 2, 0, 0, 0, op_int, 1, 0, 0, 0, op_end}, 0, false},
+        {"body ending inside an instruction",
+         {op_def, 2, 0, 0, 0, op_int, 1, 0, 0, 0, op_end},
+         0,
+         false},
         {"body ending at the end", {op_def, 1, 0, 0, 0, op_end}, 0, true},
         {"illegal bytes are single instructions", {'A', 'B', op_end}, 1, true},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         std::string err;
         EXPECT_EQ(Parse(WriteSx(c.code, c.start), &err), c.ok) << c.what << ": " << err;
-        if (!c.ok) {
+        if (!c.ok)
+        {
             EXPECT_FALSE(err.empty()) << c.what;
         }
     }
 }
 
-}  // namespace
+} // namespace

@@ -6,18 +6,21 @@
 #include "script/vm/VsCompiler.h"
 #include "tests/script/vm/disasm.h"
 
-namespace {
+namespace
+{
 
 std::string g_out;
 
-struct Result {
+struct Result
+{
     bool ok;
     std::string code;
     std::string message;
     VsCodeBlock block;
 };
 
-Result Compile(std::u16string_view src) {
+Result Compile(std::u16string_view src)
+{
     g_out.clear();
     VsCompiler comp;
     comp.SetOutput([](const char* t) { g_out += t; });
@@ -28,27 +31,30 @@ Result Compile(std::u16string_view src) {
     return r;
 }
 
-std::string Code(std::u16string_view src) {
+std::string Code(std::u16string_view src)
+{
     Result r = Compile(src);
     EXPECT_TRUE(r.ok) << r.message;
     return r.code;
 }
 
-TEST(Compiler, ExpressionShapes) {
-    struct Case {
+TEST(Compiler, ExpressionShapes)
+{
+    struct Case
+    {
         std::u16string_view src;
         const char* code;
     } cases[] = {
         // Right grouping: a * b + c is a * (b + c).
-        {u"2 * 3 + 1",
-         "int(2) new object int(3) new object int(1) list(1) sendmsg(Add) result list(1) sendmsg(Mul) result "
-         "popresult end end"},
+        {u"2 * 3 + 1", "int(2) new object int(3) new object int(1) list(1) sendmsg(Add) result "
+                       "list(1) sendmsg(Mul) result "
+                       "popresult end end"},
         {u"x += 1", "root getattr(x) object int(1) list(1) sendmsg(Add) result popresult end end"},
         {u"-2", "int(2) new object list(0) sendmsg(Inv) result popresult end end"},
         {u"!a", "root getattr(a) new object list(0) sendmsg(Not) result popresult end end"},
-        {u"a[0] = 5",
-         "root getattr(a) object int(0) list(1) sendmsg(at) result object int(5) list(1) sendmsg(Set) result "
-         "popresult end end"},
+        {u"a[0] = 5", "root getattr(a) object int(0) list(1) sendmsg(at) result object int(5) "
+                      "list(1) sendmsg(Set) result "
+                      "popresult end end"},
         {u"a.b = 5", "root getattr(a) int(5) setattr(b) popresult end end"},
         {u"root x", "root getattr(x) popresult end end"},
         {u"x == 1", "root getattr(x) object int(1) list(1) sendmsg(eq) result popresult end end"},
@@ -57,59 +63,74 @@ TEST(Compiler, ExpressionShapes) {
         {u"x > 1", "root getattr(x) object int(1) list(1) sendmsg(gt) result popresult end end"},
         {u"[]", "list(0) popresult end end"},
         {u"[1, \"ab\"]", "int(1) wstring(ab) list(2) popresult end end"},
-        {u"0x10; 1.5; (3).ToString()",
-         "int(16) popresult nop float(1.500000) popresult nop int(3) object list(0) sendmsg(ToString) result "
-         "popresult end end"},
+        {u"0x10; 1.5; (3).ToString()", "int(16) popresult nop float(1.500000) popresult nop int(3) "
+                                       "object list(0) sendmsg(ToString) result "
+                                       "popresult end end"},
         {u"new x", "root getattr(x) new popresult end end"},
         {u"this.f()", "this object list(0) sendmsg(f) result popresult end end"},
-        {u"args; argument; lc; local; object", "args popresult nop args popresult nop local popresult nop local "
-                                                "popresult nop object popresult end end"},
+        {u"args; argument; lc; local; object",
+         "args popresult nop args popresult nop local popresult nop local "
+         "popresult nop object popresult end end"},
         {u"'x'", "object popresult end end"},
         {u"operate (this; f; [1])",
          "object this root getattr(f) int(1) list(1) operate result popresult end end"},
-        {u"operate @(this; f;)", "local this root getattr(f) list(0) operate result popresult end end"},
+        {u"operate @(this; f;)",
+         "local this root getattr(f) list(0) operate result popresult end end"},
         {u"var g = def () { return this; }; g()",
-         "local def(6) this popresult exit(3) end setattr(g) popstack root popstack nop local object list(0) "
+         "local def(6) this popresult exit(3) end setattr(g) popstack root popstack nop local "
+         "object list(0) "
          "sendmsg(g) result popresult end end"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Code(c.src), c.code) << VsNarrow(c.src);
+    for (const Case& c : cases)
+        EXPECT_EQ(Code(c.src), c.code) << VsNarrow(c.src);
 }
 
-TEST(Compiler, StatementShapes) {
-    struct Case {
+TEST(Compiler, StatementShapes)
+{
+    struct Case
+    {
         std::u16string_view src;
         const char* code;
     } cases[] = {
         {u"return;", "exit(3) end end"},
         {u"break", "exit(4) end end"},
         {u"if (a) {b} else if (c) {d} else {e}",
-         "local this root getattr(__if) args def(7) root getattr(a) popresult end def(7) root getattr(b) popresult "
-         "end def(7) root getattr(c) popresult end def(7) root getattr(d) popresult end def(7) root getattr(e) "
+         "local this root getattr(__if) args def(7) root getattr(a) popresult end def(7) root "
+         "getattr(b) popresult "
+         "end def(7) root getattr(c) popresult end def(7) root getattr(d) popresult end def(7) "
+         "root getattr(e) "
          "popresult end list(6) operate result popstack end end"},
-        {u"while (1) {}",
-         "local this root getattr(__while) args def(7) int(1) popresult end def(1) end list(3) operate result "
-         "popstack end end"},
+        {u"while (1) {}", "local this root getattr(__while) args def(7) int(1) popresult end "
+                          "def(1) end list(3) operate result "
+                          "popstack end end"},
         // The third part of a for runs up to ")", its ";" separate statements.
-        {u"for (i = 0; i < 3; i += 1; j) {}",
-         "local this root getattr(__for) args def(12) root int(0) setattr(i) popresult end def(23) root "
-         "getattr(i) object int(3) list(1) sendmsg(lt) result popresult end def(31) root getattr(i) object "
-         "int(1) list(1) sendmsg(Add) result popresult nop root getattr(j) popresult end def(1) end list(5) "
-         "operate result popstack end end"},
+        {u"for (i = 0; i < 3; i += 1; j) {}", "local this root getattr(__for) args def(12) root "
+                                              "int(0) setattr(i) popresult end def(23) root "
+                                              "getattr(i) object int(3) list(1) sendmsg(lt) result "
+                                              "popresult end def(31) root getattr(i) object "
+                                              "int(1) list(1) sendmsg(Add) result popresult nop "
+                                              "root getattr(j) popresult end def(1) end list(5) "
+                                              "operate result popstack end end"},
         {u"switch (x) case 1 {a} case \"t\" {b} else {c}",
-         "local this root getattr(__switch) args root getattr(x) int(1) def(7) root getattr(a) popresult end "
-         "wstring(t) def(7) root getattr(b) popresult end def(7) root getattr(c) popresult end list(7) "
+         "local this root getattr(__switch) args root getattr(x) int(1) def(7) root getattr(a) "
+         "popresult end "
+         "wstring(t) def(7) root getattr(b) popresult end def(7) root getattr(c) popresult end "
+         "list(7) "
          "operate result popstack end end"},
-        {u"var a, b = 2; a = b",
-         "local int(2) setattr(b) popstack root popstack nop local local getattr(b) setattr(a) popresult end end"},
-        {u"h = def (x, y) { x }",
-         "root def(24) local getargv(0) setattr(x) popstack local getargv(1) setattr(y) popstack local "
-         "getattr(x) popresult end setattr(h) popresult end end"},
+        {u"var a, b = 2; a = b", "local int(2) setattr(b) popstack root popstack nop local local "
+                                 "getattr(b) setattr(a) popresult end end"},
+        {u"h = def (x, y) { x }", "root def(24) local getargv(0) setattr(x) popstack local "
+                                  "getargv(1) setattr(y) popstack local "
+                                  "getattr(x) popresult end setattr(h) popresult end end"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Code(c.src), c.code) << VsNarrow(c.src);
+    for (const Case& c : cases)
+        EXPECT_EQ(Code(c.src), c.code) << VsNarrow(c.src);
 }
 
-TEST(Compiler, ErrorsReportTheTokenAndLine) {
-    struct Case {
+TEST(Compiler, ErrorsReportTheTokenAndLine)
+{
+    struct Case
+    {
         std::u16string_view src;
         const char* message;
     } cases[] = {
@@ -135,7 +156,8 @@ TEST(Compiler, ErrorsReportTheTokenAndLine) {
         {u"f = def (a, b", "\nerror[] line:2\n"},
         {u"#include \"../up\"", "\nerror[include \"../up\": name refused] line:1\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Result r = Compile(c.src);
         EXPECT_FALSE(r.ok) << VsNarrow(c.src);
         EXPECT_EQ(r.message, c.message) << VsNarrow(c.src);
@@ -143,7 +165,8 @@ TEST(Compiler, ErrorsReportTheTokenAndLine) {
     }
 }
 
-TEST(Compiler, LimitsOfLiteralsNamesAndNesting) {
+TEST(Compiler, LimitsOfLiteralsNamesAndNesting)
+{
     // A wide literal of 32767 units compiles, one more does not.
     std::u16string ok = u"x = \"" + std::u16string(32767, u'a') + u"\"";
     EXPECT_TRUE(Compile(ok).ok);
@@ -153,20 +176,24 @@ TEST(Compiler, LimitsOfLiteralsNamesAndNesting) {
     // Names are cut to 1000 bytes.
     Result r = Compile(u"x = root." + std::u16string(1001, u'n'));
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.code, "root root getattr(" + std::string(1000, 'n') + ") setattr(x) popresult end end");
+    EXPECT_EQ(r.code,
+              "root root getattr(" + std::string(1000, 'n') + ") setattr(x) popresult end end");
 
     // Deep nesting is a compile error, not a stack overflow.
     std::u16string deep(100000, u'(');
     EXPECT_FALSE(Compile(deep).ok);
     std::u16string chain = u"x = 1";
-    for (int i = 0; i < 5000; ++i) chain += u" + 1";
+    for (int i = 0; i < 5000; ++i)
+        chain += u" + 1";
     EXPECT_FALSE(Compile(chain).ok);
     std::u16string fine = u"x = 1";
-    for (int i = 0; i < 100; ++i) fine += u" + 1";
+    for (int i = 0; i < 100; ++i)
+        fine += u" + 1";
     EXPECT_TRUE(Compile(fine).ok);
 }
 
-TEST(Compiler, NameBackReferencesStayWithinTheWindow) {
+TEST(Compiler, NameBackReferencesStayWithinTheWindow)
+{
     // A second "x" far away is written inline again.
     std::u16string src = u"x = 1; y = \"" + std::u16string(16400, u'z') + u"\"; x = 2";
     Result r = Compile(src);
@@ -181,7 +208,8 @@ TEST(Compiler, NameBackReferencesStayWithinTheWindow) {
     EXPECT_EQ(VsReadI16(&near.block.code[19]), -12);
 }
 
-TEST(Compiler, LineRecordsFollowTheSource) {
+TEST(Compiler, LineRecordsFollowTheSource)
+{
     Result r = Compile(u"a = 1\n\nb = 2");
     ASSERT_TRUE(r.ok);
     ASSERT_GE(r.block.lines.size(), 2u);
@@ -190,4 +218,4 @@ TEST(Compiler, LineRecordsFollowTheSource) {
     EXPECT_EQ(r.block.sourceNames, std::vector<std::string>{"src"});
 }
 
-}  // namespace
+} // namespace

@@ -8,16 +8,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "sdk/crt/u16.h"
 #include "script/vm/VsPreprocessor.h"
+#include "sdk/crt/u16.h"
 #include "tests/script/vm/script_run.h"
 #include "tests/script/vm/sx_writer.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
+std::string ReadFile(const fs::path& p)
+{
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -25,31 +27,38 @@ std::string ReadFile(const fs::path& p) {
 }
 
 // Includes of the corpus read corpus/<name>.inc.
-bool CorpusInclude(const std::string& name, std::u16string& out) {
+bool CorpusInclude(const std::string& name, std::u16string& out)
+{
     const fs::path p = fs::path(VS_CORPUS_DIR) / (name + ".inc");
-    if (!fs::exists(p)) return false;
+    if (!fs::exists(p))
+        return false;
     out = crt::Utf8ToU16(ReadFile(p));
     return true;
 }
 
 // Loaded code has no line table: every source report reads "(no data)", 0.
-std::string WithoutLines(std::string text) {
+std::string WithoutLines(std::string text)
+{
     const std::string from = "ERROR :Source:[";
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+    {
         const size_t end = text.find('\n', at);
         text.replace(at, end - at, "ERROR :Source:[(no data)] Line:[0]");
     }
     return text;
 }
 
-TEST(Corpus, EveryProgramGivesItsExpectedOutput) {
+TEST(Corpus, EveryProgramGivesItsExpectedOutput)
+{
     ScriptIncludeHook = CorpusInclude;
     int programs = 0;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(VS_CORPUS_DIR))
-        if (e.path().extension() == ".sol") files.push_back(e.path());
+        if (e.path().extension() == ".sol")
+            files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    for (const fs::path& sol : files) {
+    for (const fs::path& sol : files)
+    {
         const std::string name = sol.stem().string();
         SCOPED_TRACE(name);
         const std::u16string src = crt::Utf8ToU16(ReadFile(sol));
@@ -71,4 +80,4 @@ TEST(Corpus, EveryProgramGivesItsExpectedOutput) {
     EXPECT_GE(programs, 14);
 }
 
-}  // namespace
+} // namespace

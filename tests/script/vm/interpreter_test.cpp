@@ -6,70 +6,96 @@
 #include "tests/script/vm/script_run.h"
 #include "tests/script/vm/sx_writer.h"
 
-namespace {
+namespace
+{
 
 // print(<value on the stack>) as code: root, fresh local, the value, list 1,
 // sendmsg print, result, popresult.
-std::vector<uint8_t> PrintTop(std::vector<uint8_t> value) {
+std::vector<uint8_t> PrintTop(std::vector<uint8_t> value)
+{
     std::vector<uint8_t> c = {op_root, op_object};
     c.insert(c.end(), value.begin(), value.end());
-    std::vector<uint8_t> tail = {op_list, 1, 0, 0, 0, op_sendmsg, 5, 0, 'p', 'r', 'i', 'n', 't', op_result, op_popresult};
+    std::vector<uint8_t> tail = {op_list, 1,   0,   0,   0,   op_sendmsg, 5,           0,
+                                 'p',     'r', 'i', 'n', 't', op_result,  op_popresult};
     c.insert(c.end(), tail.begin(), tail.end());
     return c;
 }
 
-std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-TEST(Interpreter, ReportsThatDoNotStopTheThread) {
+TEST(Interpreter, ReportsThatDoNotStopTheThread)
+{
     EXPECT_EQ(RunBytes(Cat(Cat({'A'}, PrintTop({op_int, 7, 0, 0, 0})), {op_end})),
               "ERROR :Illegal op-code:65 'A'\n7");
-    EXPECT_EQ(RunBytes({op_int, 1, 0, 0, 0, op_int, 2, 0, 0, 0, op_end}), "ERROR :op_end: stack error (2 stacks)\n");
-    EXPECT_EQ(RunBytes(Cat({op_popresult, op_popstack, op_getattr, 1, 0, 'x', op_setattr, 1, 0, 'x'},
-                           Cat(PrintTop({op_int, 3, 0, 0, 0}), {op_end}))),
-              "ERROR :op_popresult: stack under flow\nERROR :op_popstack: stack under flow\n"
-              "ERROR :op_getattr: stack under flow\nERROR :op_setattr: stack under flow\n3");
+    EXPECT_EQ(RunBytes({op_int, 1, 0, 0, 0, op_int, 2, 0, 0, 0, op_end}),
+              "ERROR :op_end: stack error (2 stacks)\n");
+    EXPECT_EQ(
+        RunBytes(Cat({op_popresult, op_popstack, op_getattr, 1, 0, 'x', op_setattr, 1, 0, 'x'},
+                     Cat(PrintTop({op_int, 3, 0, 0, 0}), {op_end}))),
+        "ERROR :op_popresult: stack under flow\nERROR :op_popstack: stack under flow\n"
+        "ERROR :op_getattr: stack under flow\nERROR :op_setattr: stack under flow\n3");
 }
 
-TEST(Interpreter, ErrorsEndTheThreadWithTheSourceLine) {
+TEST(Interpreter, ErrorsEndTheThreadWithTheSourceLine)
+{
     const std::string where = "ERROR :Source:[(no data)] Line:[0]\n";
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<uint8_t> code;
         std::string out;
     } cases[] = {
-        {"argument index", {op_getargv, 2, 0, op_end}, "ERROR :op_getargv: range error 2\n" + where},
+        {"argument index",
+         {op_getargv, 2, 0, op_end},
+         "ERROR :op_getargv: range error 2\n" + where},
         {"missing method",
-         Cat({op_root, op_object, op_list, 0, 0, 0, 0, op_sendmsg, 3, 0, 'f', 'o', 'o', op_result}, PrintTop({op_int, 1, 0, 0, 0})),
+         Cat({op_root, op_object, op_list, 0, 0, 0, 0, op_sendmsg, 3, 0, 'f', 'o', 'o', op_result},
+             PrintTop({op_int, 1, 0, 0, 0})),
          "ERROR :op_sendmsg: attribute not found: foo\n" + where},
-        {"missing member", {op_root, op_getattr, 3, 0, 'z', 'z', 'z', op_end}, "ERROR :op_getattr: attribute not found: zzz\n" + where},
-        {"send without a list", {op_root, op_object, op_int, 0, 0, 0, 0, op_sendmsg, 1, 0, 'f'}, "ERROR :op_sendmsg: argument error\n" + where},
-        {"send underflow", {op_root, op_sendmsg, 1, 0, 'f'}, "ERROR :op_sendmsg: stack under flow\n" + where},
-        {"operate underflow", {op_root, op_root, op_operate}, "ERROR :op_operate: stack under flow\n" + where},
+        {"missing member",
+         {op_root, op_getattr, 3, 0, 'z', 'z', 'z', op_end},
+         "ERROR :op_getattr: attribute not found: zzz\n" + where},
+        {"send without a list",
+         {op_root, op_object, op_int, 0, 0, 0, 0, op_sendmsg, 1, 0, 'f'},
+         "ERROR :op_sendmsg: argument error\n" + where},
+        {"send underflow",
+         {op_root, op_sendmsg, 1, 0, 'f'},
+         "ERROR :op_sendmsg: stack under flow\n" + where},
+        {"operate underflow",
+         {op_root, op_root, op_operate},
+         "ERROR :op_operate: stack under flow\n" + where},
         {"new underflow", {op_new}, "ERROR :op_new: stack under flow\n" + where},
-        {"list underflow", {op_int, 1, 0, 0, 0, op_list, 2, 0, 0, 0, op_end}, "ERROR :op_list: stack under flow\n" + where},
+        {"list underflow",
+         {op_int, 1, 0, 0, 0, op_list, 2, 0, 0, 0, op_end},
+         "ERROR :op_list: stack under flow\n" + where},
         {"running off the end", {op_nop}, "ERROR :op: ran past the end of the code\n" + where},
         {"empty code", {}, "ERROR :op: ran past the end of the code\n" + where},
     };
-    for (const Case& c : cases) EXPECT_EQ(RunBytes(c.code), c.out) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(RunBytes(c.code), c.out) << c.what;
 }
 
-TEST(Interpreter, ListsNewAndDefs) {
+TEST(Interpreter, ListsNewAndDefs)
+{
     // op_list 3 after 1, 2, 3 gives [1,2,3]; op_list 0 gives [].
-    EXPECT_EQ(RunBytes(Cat(PrintTop({op_int, 1, 0, 0, 0, op_int, 2, 0, 0, 0, op_int, 3, 0, 0, 0, op_list, 3, 0, 0, 0}),
+    EXPECT_EQ(RunBytes(Cat(PrintTop({op_int, 1, 0, 0, 0, op_int,  2, 0, 0, 0,
+                                     op_int, 3, 0, 0, 0, op_list, 3, 0, 0, 0}),
                            Cat(PrintTop({op_list, 0, 0, 0, 0}), {op_end}))),
               "[1,2,3][]");
     // A function literal: def, body pushing 5 as the result, then operate it.
-    std::vector<uint8_t> code = {op_object, op_this, op_def, 7, 0, 0, 0, op_int, 5, 0, 0, 0, op_popresult, op_end,
-                                 op_list, 0, 0, 0, 0, op_operate};
+    std::vector<uint8_t> code = {op_object,    op_this, op_def,  7, 0, 0, 0, op_int,    5, 0, 0, 0,
+                                 op_popresult, op_end,  op_list, 0, 0, 0, 0, op_operate};
     code = Cat(code, {op_result, op_popstack});
     code = Cat(code, PrintTop({op_result}));
     EXPECT_EQ(RunBytes(Cat(code, {op_end})), "5");
 }
 
-TEST(Interpreter, NewClonesWithTheSameMembers) {
+TEST(Interpreter, NewClonesWithTheSameMembers)
+{
     VsMachine m;
     VsHolder a = VsMachine::MakeInt(4);
     VsHolder b = a->Clone();
@@ -78,12 +104,14 @@ TEST(Interpreter, NewClonesWithTheSameMembers) {
     EXPECT_TRUE(b->FindAttr("Add"));
 }
 
-TEST(Interpreter, EachStepRunsOneInstruction) {
+TEST(Interpreter, EachStepRunsOneInstruction)
+{
     VsMachine m;
     auto block = std::make_shared<VsCodeBlock>();
     // x = 1; x = 2
-    block->code = {op_root, op_int, 1, 0, 0, 0, op_setattr, 1, 0, 'x', op_popresult, op_nop,
-                   op_root, op_int, 2, 0, 0, 0, op_setattr, 0xF4, 0xFF, op_popresult, op_end, op_end};
+    block->code = {
+        op_root, op_int, 1, 0, 0, 0, op_setattr, 1,    0,    'x',          op_popresult, op_nop,
+        op_root, op_int, 2, 0, 0, 0, op_setattr, 0xF4, 0xFF, op_popresult, op_end,       op_end};
     m.StartCode(VsCode::MakeValue(block, 0));
     EXPECT_FALSE(m.Step(3));
     ASSERT_TRUE(m.GetRoot()->FindAttr("x"));
@@ -93,15 +121,18 @@ TEST(Interpreter, EachStepRunsOneInstruction) {
     EXPECT_TRUE(m.Step(9999));
 }
 
-TEST(Interpreter, MissingBlockRefusesTheFrame) {
+TEST(Interpreter, MissingBlockRefusesTheFrame)
+{
     VsMachine m;
-    VsHolder handle = m.StartThread(m.GetRoot(), VsHolder(new VsCodeValue()), VsMachine::MakeList(), VsMachine::MakePlainInt(0));
+    VsHolder handle = m.StartThread(m.GetRoot(), VsHolder(new VsCodeValue()), VsMachine::MakeList(),
+                                    VsMachine::MakePlainInt(0));
     EXPECT_EQ(m.ThreadCount(), 1u);
     EXPECT_TRUE(m.Step(10));
     EXPECT_EQ(*VsCast<int32_t>(handle), 1);
 }
 
-TEST(Interpreter, SourceLineLookup) {
+TEST(Interpreter, SourceLineLookup)
+{
     auto block = std::make_shared<VsCodeBlock>();
     block->code.assign(30, op_nop);
     block->lines = {{0, 1, 0}, {10, 2, 0}, {25, 3, 1}};
@@ -123,7 +154,8 @@ TEST(Interpreter, SourceLineLookup) {
     EXPECT_EQ(line, 1);
 }
 
-TEST(Interpreter, LoadCompiledChecksBeforeAnythingRuns) {
+TEST(Interpreter, LoadCompiledChecksBeforeAnythingRuns)
+{
     VsCode code;
     const std::vector<uint8_t> good = WriteSx({op_nop, op_end, op_end}, 1);
     ASSERT_TRUE(code.LoadCompiled(good.data(), good.size()));
@@ -138,11 +170,13 @@ TEST(Interpreter, LoadCompiledChecksBeforeAnythingRuns) {
     EXPECT_EQ(code.StartOffset(), 1u);
 }
 
-}  // namespace
+} // namespace
 
-namespace {
+namespace
+{
 
-TEST(Interpreter, AFailedCompileLeavesCodeThatDoesNothing) {
+TEST(Interpreter, AFailedCompileLeavesCodeThatDoesNothing)
+{
     EXPECT_EQ(RunSource(u"print(\"a\");\nprint(", "bad"), "\nerror[] line:3\n");
     VsCodeBlockRef block;
     RunSource(u"x = (1", "bad", &block);
@@ -150,4 +184,4 @@ TEST(Interpreter, AFailedCompileLeavesCodeThatDoesNothing) {
     EXPECT_EQ(block->code, std::vector<uint8_t>{op_end});
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,7 @@ float QuatLength(const NiQuaternion& q)
 {
     return std::sqrt(NiQuaternion::Dot(q, q));
 }
-}
+} // namespace
 
 TEST(Quaternion, HamiltonProductAndInverse)
 {
@@ -178,8 +178,8 @@ TEST(Point3, NotANumberIsNeverEqual)
 TEST(Point3, FastSqrtTableAndUnitize)
 {
     const unsigned int* pTable = NiFastSqrtTable();
-    EXPECT_EQ(pTable[0], 0u);  // sqrt(1) has a zero mantissa
-    EXPECT_EQ(pTable[128], 0x3504F3u);  // sqrt(2) = 1.41421354
+    EXPECT_EQ(pTable[0], 0u);          // sqrt(1) has a zero mantissa
+    EXPECT_EQ(pTable[128], 0x3504F3u); // sqrt(2) = 1.41421354
     EXPECT_EQ(NiFastSqrt(4.0f), 2.0f);
     EXPECT_NEAR(NiFastSqrt(2.0f), 1.41421f, 1e-4f);
     EXPECT_NEAR(NiFastSqrt(0.25f), 0.5f, 1e-6f);
@@ -190,7 +190,7 @@ TEST(Point3, FastSqrtTableAndUnitize)
     {
         NiPoint3 n;
         float pad;
-    } av[6] = {{{3, 0, 4}, 7}, {{0, 0, 0}, 7}, {{0, 2, 0}, 7},
+    } av[6] = {{{3, 0, 4}, 7}, {{0, 0, 0}, 7},  {{0, 2, 0}, 7},
                {{1, 1, 1}, 7}, {{0, 0, -9}, 7}, {{-0.0f, 0, 0}, 7}};
     NiPoint3::UnitizeVectors(&av[0].n, 6, sizeof(Vertex));
     EXPECT_NEAR(av[0].n.x, 0.6f, 1e-4f);
@@ -198,7 +198,7 @@ TEST(Point3, FastSqrtTableAndUnitize)
     EXPECT_EQ(av[1].n, NiPoint3::ZERO);
     EXPECT_NEAR(av[2].n.y, 1.0f, 1e-4f);
     EXPECT_NEAR(av[3].n.x, 0.57735f, 1e-4f);
-    EXPECT_NEAR(av[4].n.z, -1.0f, 1e-4f);  // the fifth goes through the remainder loop
+    EXPECT_NEAR(av[4].n.z, -1.0f, 1e-4f); // the fifth goes through the remainder loop
     EXPECT_EQ(av[5].n, NiPoint3::ZERO);
     for (auto& v : av)
         EXPECT_EQ(v.pad, 7.0f);
@@ -218,8 +218,8 @@ TEST(FastATan2, QuadrantsAndSpecialCases)
     EXPECT_EQ(NiFastATan2(-5, 0), -kHalfPi);
     EXPECT_NEAR(NiFastATan2(1, -1), 3 * kPi / 4, 1e-4f);
     EXPECT_NEAR(NiFastATan2(-1, -1), -3 * kPi / 4, 1e-4f);
-    const float afCases[][2] = {{1, 2}, {2, 1}, {2, -1}, {-2, -1}, {-2, 1}, {-1, 2},
-                                {0.3f, -4}, {-0.3f, -4}, {7, 0.01f}};
+    const float afCases[][2] = {{1, 2},  {2, 1},     {2, -1},     {-2, -1},  {-2, 1},
+                                {-1, 2}, {0.3f, -4}, {-0.3f, -4}, {7, 0.01f}};
     for (auto& c : afCases)
         EXPECT_NEAR(NiFastATan2(c[0], c[1]), std::atan2(c[0], c[1]), 2e-5f) << c[0] << "," << c[1];
 }
@@ -261,7 +261,7 @@ TEST(Matrix3, InverseAndSnap)
     EXPECT_FALSE(singular.Inverse(inv));
     EXPECT_EQ(singular.Inverse(), NiMatrix3::ZERO);
     NiMatrix3 tiny;
-    tiny.MakeDiagonal(1e-2f, 1e-2f, 1e-2f);  // determinant 1e-6: still singular
+    tiny.MakeDiagonal(1e-2f, 1e-2f, 1e-2f); // determinant 1e-6: still singular
     EXPECT_FALSE(tiny.Inverse(inv));
 
     NiMatrix3 s(1e-9f, -1e-8f, 2e-8f, 1, 0, 0, 0, 0, 1);
@@ -273,8 +273,8 @@ TEST(Matrix3, InverseAndSnap)
 
 TEST(Matrix3, EulerRoundTripsAndPoles)
 {
-    const float afAngles[][3] = {{0.3f, -0.7f, 1.1f}, {-2.5f, 1.2f, 0.4f}, {1.0f, 0.0f, -3.0f},
-                                 {0.0f, -1.5f, 0.0f}};
+    const float afAngles[][3] = {
+        {0.3f, -0.7f, 1.1f}, {-2.5f, 1.2f, 0.4f}, {1.0f, 0.0f, -3.0f}, {0.0f, -1.5f, 0.0f}};
     for (auto& a : afAngles)
     {
         NiMatrix3 m;
@@ -318,7 +318,7 @@ TEST(Matrix3, EulerRoundTripsAndPoles)
     EXPECT_EQ(f2, 0.0f);
     EXPECT_EQ(f0, -NiFastATan2(m.GetEntry(1, 0), m.GetEntry(1, 1)));
 
-    m.SetEntry(0, 2, 1.5f);  // clamped arcsine, minus pole
+    m.SetEntry(0, 2, 1.5f); // clamped arcsine, minus pole
     f2 = 5;
     EXPECT_FALSE(m.ToEulerAnglesXYZ(f0, f1, f2));
     EXPECT_EQ(f1, -kHalfPi);
@@ -421,7 +421,7 @@ TEST(Bound, MergeCases)
     NiBound l(NiPoint3(-5, 0, 0), 1), r(NiPoint3(5, 0, 0), 3);
     l.Merge(r);
     EXPECT_FLOAT_EQ(l.m_fRadius, 7.0f);
-    EXPECT_FLOAT_EQ(l.m_kCenter.x, 1.0f);  // spans -6 to 8
+    EXPECT_FLOAT_EQ(l.m_kCenter.x, 1.0f); // spans -6 to 8
     EXPECT_EQ(l.m_kCenter.y, 0.0f);
 }
 

@@ -1,11 +1,11 @@
 #include "tests/engine/core/NifBuilder.h"
 #include "tests/engine/core/object/StreamFixtures.h"
 
-#include "engine/core/system/NiAllocator.h"
 #include "engine/core/math/NiBound.h"
 #include "engine/core/math/NiColor.h"
 #include "engine/core/math/NiMatrix3.h"
 #include "engine/core/math/NiQuaternion.h"
+#include "engine/core/system/NiAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ NiObjectPtr RoundTrip(NiObject* pkObject)
         return nullptr;
     return r.GetObjectAt(0);
 }
-}  // namespace
+} // namespace
 
 TEST_F(NamedObjectTest, ExtraDataKeptInHandleOrderAndFoundByName)
 {
@@ -135,7 +135,7 @@ TEST_F(NamedObjectTest, ExtraDataCapacityGrowsAndStopsAt16Bits)
     NiPointer<TestNode> spNode = new TestNode;
     for (int i = 0; i < 4; i++)
         spNode->AddExtraData(Named(new NiIntegerExtraData(i), std::to_string(i).c_str()));
-    EXPECT_EQ(spNode->GetExtraDataCapacity(), 7u);  // 0 -> 1 -> 3 -> 7
+    EXPECT_EQ(spNode->GetExtraDataCapacity(), 7u); // 0 -> 1 -> 3 -> 7
     EXPECT_FALSE(spNode->SetExtraDataSize(0));
     EXPECT_TRUE(spNode->SetExtraDataSize(40000));
     EXPECT_EQ(spNode->GetExtraDataCapacity(), 40000u);
@@ -159,10 +159,10 @@ TEST_F(NamedObjectTest, ControllerChain)
     EXPECT_EQ(spNode->GetControllerOfType(&NiTimeController::ms_RTTI), spB.data());
     EXPECT_EQ(spNode->GetControllerOfType(&NiExtraData::ms_RTTI), nullptr);
 
-    spNode->RemoveController(spA);  // not the head
+    spNode->RemoveController(spA); // not the head
     EXPECT_EQ(spB->GetNext(), nullptr);
     EXPECT_EQ(spA->GetRefCount(), 1u);
-    spNode->RemoveController(spA);  // absent: nothing
+    spNode->RemoveController(spA); // absent: nothing
     spNode->RemoveController(spB);
     EXPECT_EQ(spNode->GetControllers(), nullptr);
 
@@ -214,7 +214,8 @@ TEST_F(NamedObjectTest, RoundTripOfEveryExtraDataKindAndControllers)
     EXPECT_EQ(NiDynamicCast(NiIntegerExtraData, pkCopy->GetExtraData("int"))->GetValue(), -17);
     EXPECT_EQ(NiDynamicCast(NiFloatExtraData, pkCopy->GetExtraData("float"))->GetValue(), 2.5f);
     EXPECT_EQ(NiDynamicCast(NiColorExtraData, pkCopy->GetExtraData("color"))->GetValue()[3], 0.4f);
-    EXPECT_EQ(NiDynamicCast(NiVectorExtraData, pkCopy->GetExtraData("vector"))->GetValue()[2], 3.0f);
+    EXPECT_EQ(NiDynamicCast(NiVectorExtraData, pkCopy->GetExtraData("vector"))->GetValue()[2],
+              3.0f);
     auto* pkBinary = NiDynamicCast(NiBinaryExtraData, pkCopy->GetExtraData("binary"));
     ASSERT_EQ(pkBinary->GetSize(), 4u);
     EXPECT_EQ(pkBinary->GetValue()[3], 255);
@@ -352,7 +353,7 @@ TEST_F(NamedObjectTest, ExtraDataFileForms)
     b.Name(boolean, "flag");
     boolean.U8(7);
     b.Add("NiBooleanExtraData", boolean);
-    Bytes weights = b.Body();  // nothing at all, not even a name
+    Bytes weights = b.Body(); // nothing at all, not even a name
     b.Add("NiVertWeightsExtraData", weights);
     Bytes strings = b.Body();
     b.Name(strings, "list");
@@ -383,7 +384,7 @@ TEST_F(NamedObjectTest, ExtraDataFileForms)
     w.InsertObject(pkFlag);
     std::string kFile = SaveToBytes(w);
     Bytes expect;
-    expect.U32(0).U8(1);  // name index 0, then the byte
+    expect.U32(0).U8(1); // name index 0, then the byte
     EXPECT_NE(kFile.find(std::string(expect.data.begin(), expect.data.end())), std::string::npos);
 }
 
@@ -407,7 +408,8 @@ TEST_F(NamedObjectTest, LyingExtraDataLengthsAreRefused)
         b.top = {0};
         NiStream s;
         std::vector<uint8_t> kBytes = b.Build();
-        EXPECT_FALSE(s.Load(reinterpret_cast<const char*>(kBytes.data()), kBytes.size())) << c.pcClass;
+        EXPECT_FALSE(s.Load(reinterpret_cast<const char*>(kBytes.data()), kBytes.size()))
+            << c.pcClass;
         EXPECT_EQ(s.GetLastError(), NiStream::ERR_CORRUPT) << c.pcClass;
     }
     // A string entry whose length runs past the data.

@@ -1,9 +1,9 @@
 #include "engine/core/geometry/NiExtraData.h"
 #include "engine/core/object/NiObjectNET.h"
-#include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/object/NiStaticData.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/object/NiTimeController.h"
+#include "engine/core/scene/NiSceneGraphStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ TEST(StaticData, ClassTree)
     EXPECT_EQ(NiFindClassTreeEntry("NiObject")->m_pcBase, nullptr);
     EXPECT_STREQ(NiFindClassTreeEntry("NiOldWall")->m_pcBase, "NiNode");
     EXPECT_STREQ(NiFindClassTreeEntry("NiSwitchStringExtraData")->m_pcBase, "NiExtraData");
-    EXPECT_EQ(NiFindClassTreeEntry("NiWall"), nullptr);  // the record is "NiOldWall"
+    EXPECT_EQ(NiFindClassTreeEntry("NiWall"), nullptr); // the record is "NiOldWall"
     // No name twice.
     for (uint32_t i = 0; i < NiGetClassTreeSize(); i++)
         EXPECT_EQ(NiFindClassTreeEntry(NiGetClassTreeEntry(i).m_pcName), &NiGetClassTreeEntry(i));
@@ -45,7 +45,7 @@ void ExpectRecordMatchesTree(const NiRTTI* pkRTTI)
             EXPECT_EQ(pkEntry->m_pcBase, nullptr) << pkRTTI->GetName();
     }
 }
-}  // namespace
+} // namespace
 
 TEST(StaticData, EveryRegisteredClassMatchesTheTree)
 {
@@ -53,7 +53,8 @@ TEST(StaticData, EveryRegisteredClassMatchesTheTree)
     NiSceneGraphStartup();
     std::vector<std::pair<std::string, NiStreamCreateFunction>> kLoaders;
     NiStream::ForEachLoader(
-        [](const char* pcName, NiStreamCreateFunction pfn, void* pv) {
+        [](const char* pcName, NiStreamCreateFunction pfn, void* pv)
+        {
             static_cast<std::vector<std::pair<std::string, NiStreamCreateFunction>>*>(pv)
                 ->emplace_back(pcName, pfn);
         },
@@ -62,7 +63,7 @@ TEST(StaticData, EveryRegisteredClassMatchesTheTree)
     for (auto& kLoader : kLoaders)
     {
         if (!NiFindClassTreeEntry(kLoader.first.c_str()) && kLoader.first != "NiWall")
-            continue;  // a test's own class
+            continue; // a test's own class
         NiObjectPtr spObject = kLoader.second ? kLoader.second() : nullptr;
         if (!spObject)
             continue;
@@ -119,7 +120,7 @@ void CheckOrExit(bool b)
     if (!b)
         std::_Exit(1);
 }
-}  // namespace
+} // namespace
 
 // Runs in a child process: the library table is process-wide.
 void RegisterInOrderAndStart()
@@ -133,7 +134,7 @@ void RegisterInOrderAndStart()
     akPairs[NI_LIB_EFFECT_SHADER] = {&Start<4>, &Stop};
     uint32_t uiBefore = NiGetRegisteredLibraryCount();
     NiRegisterEngineLibraries(akPairs);
-    NiRegisterEngineLibraries(akPairs);  // a second time adds nothing
+    NiRegisterEngineLibraries(akPairs); // a second time adds nothing
     CheckOrExit(NiGetRegisteredLibraryCount() == uiBefore + 5);
     NiEngineStartup(nullptr);
     CheckOrExit(NiIsMainLibraryStarted());

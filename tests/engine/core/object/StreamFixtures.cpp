@@ -79,4 +79,4 @@ void RegisterTestLoaders()
     NiStream::RegisterLoader("TestGroupUser", TestGroupUser::CreateObject);
     NiStream::RegisterLoader("TestReplacer", TestReplacer::CreateObject);
 }
-}  // namespace niftest
+} // namespace niftest

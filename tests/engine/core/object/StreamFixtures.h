@@ -94,4 +94,4 @@ bool LoadFromBytes(NiStream& kStream, const std::string& kBytes);
 
 // Registers the engine's and these test classes once.
 void RegisterTestLoaders();
-}  // namespace niftest
+} // namespace niftest

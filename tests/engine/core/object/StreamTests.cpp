@@ -1,20 +1,20 @@
 #include "tests/engine/core/NifBuilder.h"
 #include "tests/engine/core/object/StreamFixtures.h"
 
-#include "engine/core/system/NiAllocator.h"
-#include "engine/core/system/NiMemStream.h"
 #include "engine/core/property/NiDefaultTexturePalette.h"
 #include "engine/core/property/NiSourceTexture.h"
+#include "engine/core/system/NiAllocator.h"
+#include "engine/core/system/NiMemStream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <atomic>
-#include <thread>
 #include <string>
+#include <thread>
 
 using namespace niftest;
 
@@ -65,7 +65,7 @@ TestNode* Top(NiStream& kStream, unsigned int i = 0)
 {
     return NiDynamicCast(TestNode, kStream.GetObjectAt(i));
 }
-}  // namespace
+} // namespace
 
 TEST_F(StreamTest, LoadsASimpleFile)
 {
@@ -136,7 +136,7 @@ TEST_F(StreamTest, UnknownClassSkippedOnlyWhenMarked)
         NifBuilder b;
         b.Add("TestNode", NodeBody(b, "root", {1, 2}));
         Bytes mystery = b.Body();
-        mystery.U32(7).U8(1).U16(2);  // seven bytes nobody understands
+        mystery.U32(7).U8(1).U16(2); // seven bytes nobody understands
         b.Add("NiMystery", mystery, bSkippable);
         b.Add("NiIntegerExtraData", IntegerBody(b, "kept", 5));
         b.top = {0, 1};
@@ -148,7 +148,7 @@ TEST_F(StreamTest, UnknownClassSkippedOnlyWhenMarked)
         if (!bSkippable)
             continue;
         ASSERT_EQ(s.GetObjectCount(), 2u);
-        EXPECT_EQ(s.GetObjectAt(1), nullptr);  // the skipped object
+        EXPECT_EQ(s.GetObjectAt(1), nullptr); // the skipped object
         TestNode* pkNode = Top(s);
         ASSERT_TRUE(pkNode);
         EXPECT_EQ(pkNode->GetExtraDataSize(), 1u);
@@ -182,8 +182,8 @@ TEST_F(StreamTest, OldLayoutsWithoutStringTableOrSizes)
     b.version = V(10, 1, 0, 113);
     b.groups = {64};
     Bytes user = b.Body();
-    user.U32(1);            // object's group (base part)
-    user.U32(1).U32(2);     // the test class's own group index and count
+    user.U32(1);        // object's group (base part)
+    user.U32(1).U32(2); // the test class's own group index and count
     user.F32(1.5f).F32(2.5f);
     b.Add("TestGroupUser", user);
     b.top = {0};
@@ -246,21 +246,17 @@ TEST_F(StreamTest, LyingFilesFailCleanly)
         const char* what;
         void (*make)(NifBuilder&);
     } cases[] = {
-        {"body shorter than its size",
-         [](NifBuilder& b) { b.objects[1].sizeOverride = 12; }},
-        {"body longer than its size",
-         [](NifBuilder& b) { b.objects[1].sizeOverride = 4; }},
-        {"class index beyond the table",
-         [](NifBuilder& b) { b.objects[1].classIndex = 9; }},
-        {"link id beyond the objects",
-         [](NifBuilder& b) { b.objects[0].body[8] = 7; }},
+        {"body shorter than its size", [](NifBuilder& b) { b.objects[1].sizeOverride = 12; }},
+        {"body longer than its size", [](NifBuilder& b) { b.objects[1].sizeOverride = 4; }},
+        {"class index beyond the table", [](NifBuilder& b) { b.objects[1].classIndex = 9; }},
+        {"link id beyond the objects", [](NifBuilder& b) { b.objects[0].body[8] = 7; }},
         {"top object beyond the objects", [](NifBuilder& b) { b.top = {5}; }},
-        {"string index beyond the table",
-         [](NifBuilder& b) { b.objects[0].body[0] = 9; }},
+        {"string index beyond the table", [](NifBuilder& b) { b.objects[0].body[0] = 9; }},
         {"string longer than the longest", [](NifBuilder& b) { b.longestOverride = 2; }},
         {"huge object count", [](NifBuilder& b) { b.objectCountOverride = 0x7FFFFFFF; }},
         {"huge extra-data count",
-         [](NifBuilder& b) {
+         [](NifBuilder& b)
+         {
              b.objects[0].body[4] = 0xFF;
              b.objects[0].body[5] = 0xFF;
              b.objects[0].body[6] = 0xFF;
@@ -269,7 +265,8 @@ TEST_F(StreamTest, LyingFilesFailCleanly)
         {"class name over 255 characters",
          [](NifBuilder& b) { b.classes[0] = std::string(256, 'N'); }},
         {"skipped body beyond the data",
-         [](NifBuilder& b) {
+         [](NifBuilder& b)
+         {
              b.classes.push_back("NiMystery");
              b.objects.push_back({2, true, {1, 2}, 0x10000000});
          }},
@@ -359,7 +356,7 @@ TEST_F(StreamTest, UnnamedObjectsWriteEmptyStringEntries)
     NiPointer<TestNode> spA = new TestNode, spB = new TestNode;
     spA->SetName("parent");
     NiPointer<TestController> spC = new TestController;
-    spB->PrependController(spC);  // a second object reached through a chain
+    spB->PrependController(spC); // a second object reached through a chain
 
     NiStream w;
     w.InsertObject(spA);
@@ -399,7 +396,7 @@ TEST_F(StreamTest, RegistryAddsAndRemovesLoaders)
 {
     NiStream::RegisterLoader("TemporaryClass", TestNode::CreateObject);
     EXPECT_EQ(NiStream::GetLoader("TemporaryClass"), &TestNode::CreateObject);
-    EXPECT_EQ(NiStream::GetLoader("temporaryclass"), nullptr);  // names are case-sensitive
+    EXPECT_EQ(NiStream::GetLoader("temporaryclass"), nullptr); // names are case-sensitive
     NiStream::UnregisterLoader("TemporaryClass");
     EXPECT_EQ(NiStream::GetLoader("TemporaryClass"), nullptr);
 }
@@ -407,11 +404,11 @@ TEST_F(StreamTest, RegistryAddsAndRemovesLoaders)
 TEST_F(StreamTest, AllocationGroupsAreSharedAndFallBack)
 {
     NifBuilder b;
-    b.groups = {16, 1u << 30};  // the second is cut to the bytes that remain
+    b.groups = {16, 1u << 30}; // the second is cut to the bytes that remain
     Bytes u1 = b.Body();
     u1.U32(1).U32(3).F32(1).F32(2).F32(3);
     Bytes u2 = b.Body();
-    u2.U32(1).U32(2).F32(4).F32(5);  // does not fit what is left of group 1
+    u2.U32(1).U32(2).F32(4).F32(5); // does not fit what is left of group 1
     Bytes u3 = b.Body();
     u3.U32(2).U32(1).F32(6);
     b.Add("TestGroupUser", u1);
@@ -434,7 +431,7 @@ TEST_F(StreamTest, AllocationGroupsAreSharedAndFallBack)
     NiAllocationGroupPtr spGroup = p1->GetGroup();
     EXPECT_EQ(spGroup->GetRefCount(), 3u);
     s.RemoveAllObjects();
-    EXPECT_EQ(spGroup->GetRefCount(), 1u);  // only this test's pointer now
+    EXPECT_EQ(spGroup->GetRefCount(), 1u); // only this test's pointer now
 }
 
 TEST_F(StreamTest, GroupsTogetherReserveNoMoreThanTheFileHolds)
@@ -489,7 +486,7 @@ TEST(AllocationGroup, CarvesUntilFull)
 {
     NiAllocationGroupPtr spGroup = new NiAllocationGroup(24);
     void* p1 = spGroup->Allocate(10);
-    void* p2 = spGroup->Allocate(8);  // starts at 12
+    void* p2 = spGroup->Allocate(8); // starts at 12
     EXPECT_NE(p1, nullptr);
     EXPECT_EQ(static_cast<char*>(p2) - static_cast<char*>(p1), 12);
     EXPECT_EQ(spGroup->Allocate(8), nullptr);
@@ -560,20 +557,22 @@ TEST_F(StreamTest, StreamsOnSeveralThreadsAtOnce)
     std::vector<std::thread> kThreads;
     for (int t = 0; t < 4; t++)
     {
-        kThreads.emplace_back([&] {
-            for (int i = 0; i < 50; i++)
+        kThreads.emplace_back(
+            [&]
             {
-                NiStream s;
-                if (LoadFromBytes(s, kFile) && s.GetObjectAt(0) &&
-                    s.GetObjectAt(0)->IsEqual(spNode))
+                for (int i = 0; i < 50; i++)
                 {
-                    NiStream again;
-                    again.InsertObject(s.GetObjectAt(0));
-                    if (SaveToBytes(again) == kFile)
-                        iGood++;
+                    NiStream s;
+                    if (LoadFromBytes(s, kFile) && s.GetObjectAt(0) &&
+                        s.GetObjectAt(0)->IsEqual(spNode))
+                    {
+                        NiStream again;
+                        again.InsertObject(s.GetObjectAt(0));
+                        if (SaveToBytes(again) == kFile)
+                            iGood++;
+                    }
                 }
-            }
-        });
+            });
     }
     for (auto& kThread : kThreads)
         kThread.join();

@@ -17,7 +17,7 @@ NiPointer<TestController> Make(NiTimeController::CycleType eCycle, float fLo, fl
     sp->SetEndKeyTime(fHi);
     return sp;
 }
-}  // namespace
+} // namespace
 
 TEST(TimeController, Defaults)
 {
@@ -74,7 +74,7 @@ TEST(TimeController, BackwardsFrequencyPhaseAndAppInit)
     auto spFast = Make(NiTimeController::CLAMP, 0, 10);
     spFast->SetFrequency(2.0f);
     spFast->SetPhase(1.0f);
-    EXPECT_FLOAT_EQ(spFast->ComputeScaledTime(1.0f), 3.0f);  // first step is the time itself
+    EXPECT_FLOAT_EQ(spFast->ComputeScaledTime(1.0f), 3.0f); // first step is the time itself
     EXPECT_FLOAT_EQ(spFast->ComputeScaledTime(2.0f), 5.0f);
 
     // APP_INIT started at 10 and first updated at 10 begins at its phase.
@@ -112,7 +112,7 @@ TEST(TimeController, LoadingSetsAndClearsFlagBits)
     RegisterTestLoaders();
     NiPointer<TestNode> spNode = new TestNode;
     NiPointer<TestController> spControl = new TestController;
-    spControl->SetFlags(0x00A0 | 0x0008);  // bits 5 and 7 set, bit 6 clear
+    spControl->SetFlags(0x00A0 | 0x0008); // bits 5 and 7 set, bit 6 clear
     spControl->SetTarget(spNode);
     NiStream w;
     w.InsertObject(spNode);
@@ -120,7 +120,7 @@ TEST(TimeController, LoadingSetsAndClearsFlagBits)
     ASSERT_TRUE(LoadFromBytes(r, SaveToBytes(w)));
     auto* pkNode = NiDynamicCast(TestNode, r.GetObjectAt(0));
     ASSERT_TRUE(pkNode);
-    EXPECT_EQ(pkNode->GetControllers()->GetFlags(), 0x0068);  // bit 7 cleared, bit 6 set
+    EXPECT_EQ(pkNode->GetControllers()->GetFlags(), 0x0068); // bit 7 cleared, bit 6 set
 }
 
 TEST(TimeController, ChainThatRunsIntoItselfIsCut)
@@ -129,9 +129,9 @@ TEST(TimeController, ChainThatRunsIntoItselfIsCut)
     NifBuilder b;
     Bytes node = b.Body();
     b.Name(node, "n");
-    node.U32(0).U32(1);  // no extra data, controller 1
+    node.U32(0).U32(1); // no extra data, controller 1
     b.Add("TestNode", node);
-    for (uint32_t uiNext : {2u, 3u, 2u})  // 1 -> 2 -> 3 -> 2
+    for (uint32_t uiNext : {2u, 3u, 2u}) // 1 -> 2 -> 3 -> 2
     {
         Bytes c = b.Body();
         c.U32(uiNext).U16(0x4C).F32(1).F32(0).F32(0).F32(1).U32(0);
@@ -158,7 +158,7 @@ TEST(TimeController, OldFilesClearTheManagerBit)
         NifBuilder b;
         b.version = uiVersion;
         Bytes node = b.Body();
-        node.U32(0);  // group index: these versions begin every body with it
+        node.U32(0); // group index: these versions begin every body with it
         b.Name(node, "n");
         node.U32(0).U32(1);
         b.Add("TestNode", node);

@@ -4,25 +4,26 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/system/NiFixedString.h"
 #include "engine/core/object/NiObject.h"
+#include "engine/core/system/NiFixedString.h"
 
-namespace {
+namespace
+{
 
 // A small object family: a node with a name, a value and children, and a
 // leaf that does not override CreateClone (so it is shared by clones).
-class TestLeaf : public NiObject {
+class TestLeaf : public NiObject
+{
     NiDeclareRTTI
 };
 constinit const NiRTTI TestLeaf::ms_RTTI("TestLeaf", &NiObject::ms_RTTI);
 
 NiSmartPointer(TestNode);
-class TestNode : public NiObject {
-    NiDeclareRTTI
-    NiDeclareClone(TestNode)
+class TestNode : public NiObject
+{
+    NiDeclareRTTI NiDeclareClone(TestNode)
 
-public:
-    NiFixedString m_kName;
+        public : NiFixedString m_kName;
     int m_iValue = 0;
     NiPointer<NiObject> m_spChildA;
     NiPointer<NiObject> m_spChildB;
@@ -47,7 +48,7 @@ public:
 constinit const NiRTTI TestNode::ms_RTTI("TestNode", &NiObject::ms_RTTI);
 NiImplementCreateClone(TestNode)
 
-void TestNode::CopyMembers(TestNode* dest, NiCloningProcess& cloning)
+    void TestNode::CopyMembers(TestNode* dest, NiCloningProcess& cloning)
 {
     NiObject::CopyMembers(dest, cloning);
     dest->m_kName = m_kName;
@@ -58,12 +59,14 @@ void TestNode::CopyMembers(TestNode* dest, NiCloningProcess& cloning)
         dest->m_spChildB = m_spChildB->GetOrCreateClone(cloning);
 }
 
-class TestDerived : public TestNode {
+class TestDerived : public TestNode
+{
     NiDeclareRTTI
 };
 constinit const NiRTTI TestDerived::ms_RTTI("TestDerived", &TestNode::ms_RTTI);
 
-struct ReleaseLog : NiRefObject {
+struct ReleaseLog : NiRefObject
+{
     explicit ReleaseLog(std::vector<int>& log, int id) : m_log(log), m_id(id) {}
     ~ReleaseLog() override { m_log.push_back(m_id); }
     std::vector<int>& m_log;
@@ -79,7 +82,7 @@ TEST(ObjectModel, ReferenceCountsAndLiveObjectCounter)
     {
         TestNodePtr a = raw;
         EXPECT_EQ(raw->GetRefCount(), 1u);
-        a = raw;  // same object: unchanged
+        a = raw; // same object: unchanged
         EXPECT_EQ(raw->GetRefCount(), 1u);
         TestNodePtr b = a;
         EXPECT_EQ(raw->GetRefCount(), 2u);
@@ -195,7 +198,7 @@ TEST(ObjectModel, IsEqualComparesClassesThenFields)
     NiPointer<NiObject> b = new TestLeaf;
     NiPointer<NiObject> c = new NiObject;
     EXPECT_TRUE(a->IsEqual(b));
-    EXPECT_FALSE(a->IsEqual(c));  // different classes, no fields
+    EXPECT_FALSE(a->IsEqual(c)); // different classes, no fields
     EXPECT_FALSE(a->IsEqual(nullptr));
     TestNodePtr x = new TestNode;
     TestNodePtr y = new TestNode;
@@ -226,7 +229,7 @@ TEST(ObjectModel, ViewerStringsOfASmallTree)
     EXPECT_EQ(texts[4], "m_kName = root");
     EXPECT_EQ(texts[5], "m_iValue = -7");
     EXPECT_EQ(texts[6], "--- NiObject ---");
-    EXPECT_EQ(texts[8], "m_uiRefCount = 2");  // the local pointer and the parent
+    EXPECT_EQ(texts[8], "m_uiRefCount = 2"); // the local pointer and the parent
     EXPECT_EQ(texts[9], "--- TestNode ---");
     EXPECT_EQ(texts[10], "m_kName = NULL");
     EXPECT_EQ(texts[11], "m_iValue = 0");
@@ -234,7 +237,8 @@ TEST(ObjectModel, ViewerStringsOfASmallTree)
 
 TEST(ObjectModel, ViewerFormats)
 {
-    struct Case {
+    struct Case
+    {
         char* text;
         const char* expected;
     };
@@ -253,7 +257,8 @@ TEST(ObjectModel, ViewerFormats)
         {MakeViewerStringEnum("e", 1, names, 2), "e = ONE"},
         {MakeViewerStringEnum("e", 2, names, 2), "e = UNKNOWN!!!"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         EXPECT_STREQ(c.text, c.expected);
         NiFree(c.text);
     }
@@ -262,4 +267,4 @@ TEST(ObjectModel, ViewerFormats)
     NiFree(p);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,8 @@
 #include "engine/core/system/NiPath.h"
 #include "sdk/win32/win32_files.h"
 
-namespace {
+namespace
+{
 
 std::string TempDir(const char* leaf)
 {
@@ -53,7 +54,7 @@ TEST(EngineStreams, SwapEndianPatterns)
     NiBinaryStream::SwapEndian(twice, 16, pattern, 3);
     const uint8_t expected[16] = {3, 2, 1, 0, 5, 4, 7, 6, 11, 10, 9, 8, 13, 12, 15, 14};
     EXPECT_EQ(std::memcmp(twice, expected, 16), 0);
-    const uint32_t odd = 3;  // left as it is
+    const uint32_t odd = 3; // left as it is
     uint8_t three[3] = {1, 2, 3};
     NiBinaryStream::SwapEndian(three, 3, &odd, 1);
     EXPECT_EQ(three[0], 1);
@@ -72,7 +73,7 @@ TEST(EngineStreams, SwappedWritesAndReads)
     const uint8_t* bytes = static_cast<const uint8_t*>(out.Str());
     EXPECT_EQ(bytes[0], 0x11);
     EXPECT_EQ(bytes[3], 0x44);
-    EXPECT_EQ(value, 0x11223344u);  // the caller's value is untouched
+    EXPECT_EQ(value, 0x11223344u); // the caller's value is untouched
     NiMemStream in(out.Str(), out.GetSize());
     in.SetEndianSwap(true);
     uint32_t back = 0;
@@ -104,17 +105,17 @@ TEST(EngineStreams, MemoryStreamPositionsStayWithinTheData)
     NiMemStream in(data, 10);
     char buffer[16] = {};
     EXPECT_EQ(in.Read(buffer, 4), 4u);
-    in.Seek(100);  // past the data: refused
+    in.Seek(100); // past the data: refused
     EXPECT_EQ(in.GetPosition(), 4u);
-    in.Seek(-5);  // before the start: refused
+    in.Seek(-5); // before the start: refused
     EXPECT_EQ(in.GetPosition(), 4u);
-    in.Seek(6);  // exactly the end: allowed
+    in.Seek(6); // exactly the end: allowed
     EXPECT_EQ(in.GetPosition(), 10u);
     std::memset(buffer, 'x', sizeof(buffer));
-    EXPECT_EQ(in.Read(buffer, 4), 0u);  // nothing copied
+    EXPECT_EQ(in.Read(buffer, 4), 0u); // nothing copied
     EXPECT_EQ(buffer[0], 'x');
     in.Seek(-3);
-    EXPECT_EQ(in.Read(buffer, 8), 3u);  // a short read
+    EXPECT_EQ(in.Read(buffer, 8), 3u); // a short read
     EXPECT_EQ(std::string(buffer, 3), "789");
     // A caller's buffer is never written.
     EXPECT_EQ(in.Write("zz", 2), 0u);
@@ -140,7 +141,7 @@ TEST(EngineStreams, ReadLineAndWriteText)
     char line[8];
     EXPECT_EQ(in.ReadLine(line, sizeof(line)), 7u);
     EXPECT_STREQ(line, "first");
-    EXPECT_EQ(in.ReadLine(line, sizeof(line)), 7u);  // cut at size - 1
+    EXPECT_EQ(in.ReadLine(line, sizeof(line)), 7u); // cut at size - 1
     EXPECT_STREQ(line, "second ");
     in.ReadLine(line, sizeof(line));
     EXPECT_STREQ(line, "line");
@@ -158,11 +159,11 @@ TEST(EngineFiles, BufferedReadsAndRelativeSeeks)
     EXPECT_EQ(file->GetFileSize(), 300u);
     uint8_t buffer[128];
     EXPECT_EQ(file->Read(buffer, 10), 10u);
-    file->Seek(-3);  // inside the buffered bytes
+    file->Seek(-3); // inside the buffered bytes
     EXPECT_EQ(file->GetPosition(), 7u);
     EXPECT_EQ(file->Read(buffer, 1), 1u);
     EXPECT_EQ(buffer[0], 7);
-    file->Seek(100);  // beyond them: the file is repositioned
+    file->Seek(100); // beyond them: the file is repositioned
     EXPECT_EQ(file->GetPosition(), 108u);
     EXPECT_EQ(file->Read(buffer, 1), 1u);
     EXPECT_EQ(buffer[0], 108);
@@ -182,7 +183,7 @@ TEST(EngineFiles, WritesAppendsAndFailures)
         NiFile file(path.c_str(), NiFile::WRITE_ONLY, 16);
         std::vector<char> data(40, 'w');
         EXPECT_EQ(file.Write(data.data(), 10), 10u);
-        EXPECT_EQ(file.Write(data.data(), 40), 40u);  // flush, then directly
+        EXPECT_EQ(file.Write(data.data(), 40), 40u); // flush, then directly
         EXPECT_EQ(file.GetPosition(), 50u);
     }
     {
@@ -210,9 +211,9 @@ TEST(EngineFiles, AFailedFlushClearsTheGoodFlag)
     NiFile file("/dev/full", NiFile::WRITE_ONLY, 8192);
     ASSERT_TRUE(file.IsGood());
     std::vector<char> data(8192, 'f');
-    EXPECT_EQ(file.Write(data.data(), 8192), 8192u);  // fits the buffer
+    EXPECT_EQ(file.Write(data.data(), 8192), 8192u); // fits the buffer
     EXPECT_TRUE(file.IsGood());
-    EXPECT_EQ(file.Write(data.data(), 1), 0u);  // the flush fails
+    EXPECT_EQ(file.Write(data.data(), 1), 0u); // the flush fails
     EXPECT_FALSE(file.IsGood());
     EXPECT_EQ(file.Write(data.data(), 1), 0u);
     const uint32_t position = file.GetPosition();
@@ -262,7 +263,8 @@ TEST(EngineFiles, EnginePathsWithBackslashesOpen)
 
 TEST(EnginePaths, StandardizeSeparators)
 {
-    struct Case {
+    struct Case
+    {
         const char* in;
         const char* out;
         bool changed;
@@ -271,7 +273,8 @@ TEST(EnginePaths, StandardizeSeparators)
                                     {"\\\\server\\share", "\\\\server\\share", false},
                                     {"//server//share", "\\\\server\\share", true},
                                     {"a\\b", "a\\b", false},
-                                    {"", "", false}}) {
+                                    {"", "", false}})
+    {
         char path[64];
         std::strcpy(path, c.in);
         EXPECT_EQ(StandardizePathSeparators(path), c.changed) << c.in;
@@ -281,7 +284,8 @@ TEST(EnginePaths, StandardizeSeparators)
 
 TEST(EnginePaths, DotSegments)
 {
-    struct Case {
+    struct Case
+    {
         const char* in;
         const char* out;
     };
@@ -292,7 +296,8 @@ TEST(EnginePaths, DotSegments)
                                     {".\\a\\.\\b", ".\\a\\b"},
                                     {"C:\\a\\..\\..\\b", "C:\\b"},
                                     {"\\\\srv\\share\\x\\..\\y", "\\\\srv\\share\\y"},
-                                    {"a/./b//c", "a\\b\\c"}}) {
+                                    {"a/./b//c", "a\\b\\c"}})
+    {
         char path[64];
         std::strcpy(path, c.in);
         RemoveDotSegments(path);
@@ -346,9 +351,9 @@ TEST(EnginePaths, SearchPathCandidates)
     char out[NI_MAX_PATH];
     while (search.GetNextSearchPath(out, sizeof(out)))
         candidates.push_back(out);
-    EXPECT_EQ(candidates, (std::vector<std::string>{"textures\\wall.dds", "wall.dds",
-                                                     "data\\maps\\textures\\wall.dds",
-                                                     "data\\maps\\wall.dds"}));
+    EXPECT_EQ(candidates,
+              (std::vector<std::string>{"textures\\wall.dds", "wall.dds",
+                                        "data\\maps\\textures\\wall.dds", "data\\maps\\wall.dds"}));
     search.Reset();
     ASSERT_TRUE(search.GetNextSearchPath(out, sizeof(out)));
     EXPECT_STREQ(out, "textures\\wall.dds");
@@ -365,7 +370,7 @@ TEST(EnginePaths, CreateDirectoryPathMakesOnlyTheMissingTail)
     const std::string target = root + "\\have\\new\\deeper";
     EXPECT_TRUE(CreateDirectoryPath(target.c_str()));
     EXPECT_TRUE(IsDirectory(root + "/have/new/deeper"));
-    EXPECT_TRUE(CreateDirectoryPath(target.c_str()));  // exists already
+    EXPECT_TRUE(CreateDirectoryPath(target.c_str())); // exists already
     EXPECT_TRUE(NiFile::DirectoryExists(target.c_str()));
     // A prefix that is a file cannot become a directory.
     WriteBytes(root + "/plain", 1);
@@ -391,4 +396,4 @@ TEST(EnginePaths, FoldersGoThroughTheSystemCalls)
     win32::test::ClearFailures();
 }
 
-}  // namespace
+} // namespace

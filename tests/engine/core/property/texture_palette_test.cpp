@@ -8,10 +8,12 @@
 #include "engine/core/property/NiDefaultTexturePalette.h"
 #include "engine/core/property/NiSourceTexture.h"
 
-namespace {
+namespace
+{
 
 // Texture that is not a source texture: the list search passes it over.
-class OtherTexture : public NiTexture {
+class OtherTexture : public NiTexture
+{
     NiDeclareRTTI;
 };
 constinit const NiRTTI OtherTexture::ms_RTTI("OtherTexture", &NiTexture::ms_RTTI);
@@ -25,7 +27,7 @@ std::vector<NiTexture*> ListedTextures()
     return kList;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TextureList, TexturesJoinOnConstructionAndLeaveOnDestruction)
 {
@@ -38,12 +40,12 @@ TEST(TextureList, TexturesJoinOnConstructionAndLeaveOnDestruction)
     EXPECT_EQ(kList[uiBefore], spA.data());
     EXPECT_EQ(NiTexture::GetListTail(), spC.data());
 
-    spB = nullptr;  // from the middle
+    spB = nullptr; // from the middle
     kList = ListedTextures();
     ASSERT_EQ(kList.size(), uiBefore + 2);
     EXPECT_EQ(kList[uiBefore + 1], spC.data());
     EXPECT_EQ(spC->GetListPrev(), spA.data());
-    spC = nullptr;  // the tail
+    spC = nullptr; // the tail
     EXPECT_EQ(NiTexture::GetListTail(), spA.data());
     spA = nullptr;
     EXPECT_EQ(ListedTextures().size(), uiBefore);
@@ -72,7 +74,7 @@ TEST(TexturePalette, EntriesHoldReferencesAndCopyTheirKeys)
         NiDefaultTexturePalettePtr spPalette = new NiDefaultTexturePalette;
         char acName[] = "wall";
         spPalette->SetTexture(acName, spA);
-        acName[0] = 'b';  // the palette kept its own copy
+        acName[0] = 'b'; // the palette kept its own copy
         EXPECT_EQ(spPalette->GetTexture("wall", nullptr), spA.data());
         EXPECT_EQ(spPalette->GetTexture("ball", nullptr), nullptr);
         EXPECT_EQ(spA->GetRefCount(), 2u);
@@ -117,11 +119,10 @@ TEST(TexturePalette, SearchOfTheTextureList)
         NiTexture* pkExpected;
     };
     const Case akCases[] = {
-        {"maps\\rock.dds", nullptr, spFirst},    // case ignored; the oldest first
-        {"MAPS\\ROCK.DDS", spFirst, spSecond},   // the one to skip is passed over
-        {"maps\\rock.dds", spSecond, spFirst},
-        {"maps\\rock", nullptr, nullptr},        // whole names only
-        {"maps/rock.dds", nullptr, nullptr},     // names are compared as stored
+        {"maps\\rock.dds", nullptr, spFirst},  // case ignored; the oldest first
+        {"MAPS\\ROCK.DDS", spFirst, spSecond}, // the one to skip is passed over
+        {"maps\\rock.dds", spSecond, spFirst}, {"maps\\rock", nullptr, nullptr}, // whole names only
+        {"maps/rock.dds", nullptr, nullptr}, // names are compared as stored
     };
     for (const Case& k : akCases)
         EXPECT_EQ(spPalette->GetTexture(k.pcName, k.pkSkip), k.pkExpected) << k.pcName;
@@ -152,13 +153,15 @@ TEST(TexturePalette, SearchWhileOtherThreadsMakeAndDropTextures)
     std::atomic<bool> bStop{false};
     std::vector<std::thread> kWorkers;
     for (int t = 0; t < 3; t++)
-        kWorkers.emplace_back([&bStop] {
-            while (!bStop.load())
+        kWorkers.emplace_back(
+            [&bStop]
             {
-                NiSourceTexturePtr spTemp = NiSourceTexture::Create("temp.dds");
-                spTemp = nullptr;
-            }
-        });
+                while (!bStop.load())
+                {
+                    NiSourceTexturePtr spTemp = NiSourceTexture::Create("temp.dds");
+                    spTemp = nullptr;
+                }
+            });
     int iFound = 0;
     for (int i = 0; i < 2000; i++)
     {

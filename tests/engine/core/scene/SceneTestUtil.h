@@ -5,10 +5,10 @@
 // its updates.
 
 #include "engine/core/geometry/NiGeometry.h"
-#include "engine/core/scene/NiNode.h"
-#include "engine/core/property/NiProperty.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/object/NiTimeController.h"
+#include "engine/core/property/NiProperty.h"
+#include "engine/core/scene/NiNode.h"
 
 class TestGeometry : public NiGeometry
 {

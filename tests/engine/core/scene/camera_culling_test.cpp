@@ -100,12 +100,13 @@ TEST(Camera, SetViewFrustumRaisesTheNearPlane)
     {
         float fNear, fFar, fExpected;
     };
-    for (const Case& k : {Case{0.01f, 5000.0f, 0.5f}, Case{0.01f, 100.0f, 0.1f},
-                          Case{2.0f, 100.0f, 2.0f}})
+    for (const Case& k :
+         {Case{0.01f, 5000.0f, 0.5f}, Case{0.01f, 100.0f, 0.1f}, Case{2.0f, 100.0f, 2.0f}})
     {
         NiCameraPtr spCamera = new NiCamera;
         spCamera->SetViewFrustum(NiFrustum(-1, 1, 1, -1, k.fNear, k.fFar));
-        EXPECT_FLOAT_EQ(spCamera->GetViewFrustum().m_fNear, k.fExpected) << k.fNear << " " << k.fFar;
+        EXPECT_FLOAT_EQ(spCamera->GetViewFrustum().m_fNear, k.fExpected)
+            << k.fNear << " " << k.fFar;
         EXPECT_EQ(spCamera->GetViewFrustum().m_fFar, k.fFar);
     }
 }
@@ -124,7 +125,13 @@ TEST(Camera, LookAtWorldPoint)
 
     // Under a rotated parent the local rotation compensates.
     NiNodePtr spParent = new NiNode;
-    spParent->SetRotate([] { NiMatrix3 m; m.MakeYRotation(0.7f); return m; }());
+    spParent->SetRotate(
+        []
+        {
+            NiMatrix3 m;
+            m.MakeYRotation(0.7f);
+            return m;
+        }());
     spParent->AttachChild(spCamera);
     spParent->Update(0.0f);
     ASSERT_TRUE(spCamera->LookAtWorldPoint(NiPoint3(0, 0, 0), NiPoint3(0, 1, 0)));
@@ -146,7 +153,7 @@ TEST(Camera, BoundScreenSize)
     NiCameraPtr spCamera = new NiCamera;
     float fW, fH;
     spCamera->GetBoundScreenSize(NiBound(NiPoint3(4, 0, 0), 1.0f), fW, fH);
-    EXPECT_FLOAT_EQ(fW, 0.5f);   // 2 * (1/4) / (0.5 - -0.5)
+    EXPECT_FLOAT_EQ(fW, 0.5f); // 2 * (1/4) / (0.5 - -0.5)
     EXPECT_FLOAT_EQ(fH, 0.5f);
     spCamera->GetBoundScreenSize(NiBound(NiPoint3(0, 3, 0), 1.0f), fW, fH);
     EXPECT_EQ(fW, FLT_MAX);
@@ -184,7 +191,7 @@ int BruteForceVisible(const NiCamera& kCamera, const NiBound& kBound)
     }
     return 1;
 }
-}
+} // namespace
 
 TEST(Culling, MatchesBruteForceOnRandomScenes)
 {
@@ -204,8 +211,8 @@ TEST(Culling, MatchesBruteForceOnRandomScenes)
             spRoot->AttachChild(pkGroup);
             for (int i = 0; i < 25; i++)
             {
-                TestGeometry* pkLeaf =
-                    new TestGeometry(kPos(kRng) * 0.3f, kPos(kRng) * 0.3f, kPos(kRng) * 0.3f, kRad(kRng));
+                TestGeometry* pkLeaf = new TestGeometry(kPos(kRng) * 0.3f, kPos(kRng) * 0.3f,
+                                                        kPos(kRng) * 0.3f, kRad(kRng));
                 pkGroup->AttachChild(pkLeaf);
                 kLeaves.push_back(pkLeaf);
             }
@@ -310,7 +317,7 @@ public:
     }
     uint32_t m_uiMaskSeen = 0xFFFF;
 };
-}
+} // namespace
 
 TEST(Culling, NodeWhollyInsidePassesAnEmptyMask)
 {

@@ -64,7 +64,8 @@ struct TwoRooms
     }
 };
 
-NiCameraPtr CameraAt(const NiPoint3& kPos, const NiFrustum& kFrustum = NiFrustum(-1, 1, 1, -1, 0.1f, 1000))
+NiCameraPtr CameraAt(const NiPoint3& kPos,
+                     const NiFrustum& kFrustum = NiFrustum(-1, 1, 1, -1, 0.1f, 1000))
 {
     NiCameraPtr spCamera = new NiCamera;
     spCamera->SetViewFrustum(kFrustum);
@@ -77,7 +78,7 @@ bool Contains(const std::vector<NiGeometry*>& k, NiGeometry* p)
 {
     return std::find(k.begin(), k.end(), p) != k.end();
 }
-}
+} // namespace
 
 TEST(Portals, TwoRoomsBothWaysVisitEachRoomOnce)
 {
@@ -146,7 +147,7 @@ TEST(Portals, PolygonCrossingTheCameraPlaneStillNarrows)
     TwoRooms k;
     NiCameraPtr spCamera = CameraAt(NiPoint3(-0.5f, 0, 0));
     NiMatrix3 kTurn;
-    kTurn.MakeYRotation(0.7853982f);   // view direction (1, 0, 1) / sqrt 2
+    kTurn.MakeYRotation(0.7853982f); // view direction (1, 0, 1) / sqrt 2
     spCamera->SetRotate(kTurn);
     spCamera->Update(0.0f);
     ASSERT_GT(spCamera->GetWorldDirection().z, 0.5f);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiCullingProcess.h"
 #include "engine/core/scene/NiNode.h"
-#include "engine/core/object/NiStream.h"
 #include "tests/engine/core/NifBuilder.h"
 #include "tests/engine/core/scene/SceneTestUtil.h"
 
@@ -30,18 +30,18 @@ std::vector<uint8_t> BuildChain(uint32_t uiCount, bool bBottomUp)
     {
         uint32_t uiLevel = bBottomUp ? uiCount - 1 - uiIndex : uiIndex;
         auto body = b.Body();
-        body.U32(0xFFFFFFFF).U32(0).U32(0xFFFFFFFF);  // name, extra data, controller
-        body.U16(0);                                    // flags
-        body.F32(0).F32(0).F32(1);                      // translate
+        body.U32(0xFFFFFFFF).U32(0).U32(0xFFFFFFFF); // name, extra data, controller
+        body.U16(0);                                 // flags
+        body.F32(0).F32(0).F32(1);                   // translate
         for (int i = 0; i < 9; i++)
-            body.F32(i % 4 == 0 ? 1.0f : 0.0f);        // rotate
-        body.F32(1.0f);                                 // scale
-        body.U32(0).U32(0xFFFFFFFF);                    // properties, collision
+            body.F32(i % 4 == 0 ? 1.0f : 0.0f); // rotate
+        body.F32(1.0f);                         // scale
+        body.U32(0).U32(0xFFFFFFFF);            // properties, collision
         if (uiLevel + 1 < uiCount)
             body.U32(1).U32(Index(uiLevel + 1));
         else
             body.U32(0);
-        body.U32(0);  // effects
+        body.U32(0); // effects
         b.Add("NiNode", body);
     }
     b.top = {Index(0)};
@@ -59,7 +59,7 @@ uint32_t ChainDepth(NiAVObject* pkTop)
     }
     return uiDepth;
 }
-}  // namespace
+} // namespace
 
 TEST(SceneDepth, ChainAtTheBoundLoadsAndRunsTheRecursivePasses)
 {
@@ -91,7 +91,7 @@ TEST(SceneDepth, ChainAtTheBoundLoadsAndRunsTheRecursivePasses)
         NiVisibleArray kVisible;
         NiCullingProcess kCuller(&kVisible);
         kCuller.Process(spCamera, spRoot, nullptr);
-        spRoot = nullptr;  // the release recurses once per level
+        spRoot = nullptr; // the release recurses once per level
     }
 }
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include "engine/core/scene/NiCamera.h"
 #include "engine/core/property/NiDynamicEffectState.h"
 #include "engine/core/property/NiLight.h"
-#include "engine/core/scene/NiNode.h"
 #include "engine/core/property/NiPropertyState.h"
 #include "engine/core/property/NiTextureEffect.h"
+#include "engine/core/scene/NiCamera.h"
+#include "engine/core/scene/NiNode.h"
 #include "engine/render/NiShadowGenerator.h"
 #include "tests/engine/core/scene/SceneTestUtil.h"
 
@@ -25,7 +25,7 @@ NiTransform MakeTransform(float fAngleZ, const NiPoint3& kT, float fScale)
     k.m_fScale = fScale;
     return k;
 }
-}
+} // namespace
 
 TEST(SceneGraph, WorldTransformIsParentTimesLocalDownTheTree)
 {
@@ -87,7 +87,7 @@ TEST(SceneGraph, UpdateOnAChildRefreshesAncestorsOnly)
     spRoot->Update(0.0f);
 
     pkLeafA->SetTranslate(10, 0, 0);
-    pkLeafB->SetTranslate(-10, 0, 0);   // not updated: keeps its old world data
+    pkLeafB->SetTranslate(-10, 0, 0); // not updated: keeps its old world data
     pkLeafA->Update(0.0f);
 
     EXPECT_TRUE(NearlyEqual(pkLeafA->GetWorldTranslate(), NiPoint3(10, 0, 0)));
@@ -169,7 +169,7 @@ TEST(SceneGraph, RigidPassMovesTheStoredModelBound)
     pkRigid->SetSelectiveUpdate(true);
     pkRigid->SetSelectiveUpdateTransforms(true);
     pkRigid->SetSelectiveUpdateRigid(true);
-    pkLeaf->SetFlags(0);   // bit 1 clear: never visited
+    pkLeaf->SetFlags(0); // bit 1 clear: never visited
     pkRigid->SetTranslate(0, 10, 0);
     pkRigid->UpdateRigidDownwardPass(0.0f);
 
@@ -311,7 +311,8 @@ TEST(PropertyState, ObjectWithoutPropertiesPassesTheSameState)
     spNode->AttachProperty(new TestProperty(NiProperty::FOG));
     NiPropertyStatePtr spCopy = spNode->PushLocalProperties(spState, true);
     EXPECT_NE(spCopy.data(), spState.data());
-    EXPECT_EQ(spState->GetProperty(NiProperty::FOG), kDefaults.m_aspDefaults[NiProperty::FOG].data());
+    EXPECT_EQ(spState->GetProperty(NiProperty::FOG),
+              kDefaults.m_aspDefaults[NiProperty::FOG].data());
 
     // Releasing the last state releases its entries; defaults survive.
     NiPropertyPtr spFog = spNode->GetProperty(NiProperty::FOG);
@@ -333,7 +334,7 @@ public:
     void MarkShadowMapsDirty() override { m_iDirtyMarks++; }
     int m_iDirtyMarks = 0;
 };
-}
+} // namespace
 
 TEST(DynamicEffects, IndicesTypesAndNodeLists)
 {
@@ -501,8 +502,8 @@ TEST(Cloning, EffectAndNodeRelationSettings)
         bool bOutsideKept;
         size_t uiUnaffected;
     };
-    for (const Case& c : {Case{0, 0, 0, false, 0}, Case{0, 1, 1, false, 1},
-                          Case{1, 1, 1, false, 1}, Case{2, 1, 2, true, 1}})
+    for (const Case& c : {Case{0, 0, 0, false, 0}, Case{0, 1, 1, false, 1}, Case{1, 1, 1, false, 1},
+                          Case{2, 1, 2, true, 1}})
     {
         NiCloningProcess kCloning;
         kCloning.m_uiEffectRelationBehavior = c.uiEffects;
@@ -545,9 +546,8 @@ TEST(ViewerStrings, NodeAndCameraTexts)
         if (char* pc = kStrings.GetAt(i))
             kTexts.push_back(pc);
     NiFreeViewerStrings(&kStrings);
-    auto Has = [&](const std::string& s) {
-        return std::find(kTexts.begin(), kTexts.end(), s) != kTexts.end();
-    };
+    auto Has = [&](const std::string& s)
+    { return std::find(kTexts.begin(), kTexts.end(), s) != kTexts.end(); };
     EXPECT_TRUE(Has("--- NiAVObject ---"));
     EXPECT_TRUE(Has("--- NiNode ---"));
     EXPECT_TRUE(Has("m_bVisual = true"));

@@ -62,7 +62,7 @@ public:
     std::vector<NiShadowGeneratorPtr> m_kAdded;
     std::vector<NiShadowGenerator*> m_kRemoved;
 };
-}
+} // namespace
 
 TEST(SceneHooks, RendererPurgesWithoutAndWithARenderer)
 {

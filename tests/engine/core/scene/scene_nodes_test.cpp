@@ -38,7 +38,7 @@ NiCameraPtr WideCamera()
     spCamera->Update(0.0f);
     return spCamera;
 }
-}
+} // namespace
 
 TEST(SwitchNode, OnlyActiveChildIsUpdatedAndStaleChildCatchesUpOnce)
 {
@@ -141,7 +141,7 @@ TEST(LODNode, RangeIndexOrderAndScreenSelection)
     pkScreen->SetProportion(1, 0.1f);
     spLOD->SetLODData(pkScreen);
 
-    NiCameraPtr spCamera = WideCamera();   // 2 / (r - l) = 1
+    NiCameraPtr spCamera = WideCamera(); // 2 / (r - l) = 1
     struct Case
     {
         float fDist;
@@ -149,8 +149,8 @@ TEST(LODNode, RangeIndexOrderAndScreenSelection)
     };
     // Inside the sphere: 0; size 1/2: 0; size 1/5: 1; size 1/20: past every
     // proportion, steps down to the last child.
-    for (const Case& c : {Case{0.5f, pkHigh}, Case{2.0f, pkHigh}, Case{5.0f, pkLow},
-                          Case{20.0f, pkLow}})
+    for (const Case& c :
+         {Case{0.5f, pkHigh}, Case{2.0f, pkHigh}, Case{5.0f, pkLow}, Case{20.0f, pkLow}})
     {
         spLOD->SetTranslate(c.fDist, 0, 0);
         spLOD->Update(0.0f);

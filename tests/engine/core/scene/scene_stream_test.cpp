@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/object/NiStream.h"
+#include "engine/core/property/NiLight.h"
 #include "engine/core/scene/NiAVObjectPalette.h"
 #include "engine/core/scene/NiBSPNode.h"
 #include "engine/core/scene/NiBillboardNode.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiLODNode.h"
-#include "engine/core/property/NiLight.h"
 #include "engine/core/scene/NiPortal.h"
 #include "engine/core/scene/NiSortAdjustNode.h"
-#include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiSwitchNode.h"
 #include "tests/engine/core/scene/SceneTestUtil.h"
 
@@ -63,7 +63,7 @@ NiNodePtr BuildScene(NiDefaultAVObjectPalettePtr& spPalette)
     spRoot->AttachChild(pkFirst);
     spRoot->AttachChild(new TestGeometry(2, 0, 0, 1));
     spRoot->AttachChild(new TestGeometry(3, 0, 0, 1));
-    spRoot->DetachChildAt(1);   // an empty slot between two children
+    spRoot->DetachChildAt(1); // an empty slot between two children
 
     NiCamera* pkCamera = new NiCamera;
     pkCamera->SetViewFrustum(NiFrustum(-0.4f, 0.4f, 0.3f, -0.3f, 1.0f, 500.0f));
@@ -85,7 +85,8 @@ NiNodePtr BuildScene(NiDefaultAVObjectPalettePtr& spPalette)
     pkSpot->SetSpotAngle(60.0f);
     pkSpot->SetInnerSpotAngle(30.0f);
     pkSpot->SetSpotExponent(2.0f);
-    for (NiLight* pkLight : {(NiLight*)pkAmbient, (NiLight*)pkSun, (NiLight*)pkLamp, (NiLight*)pkSpot})
+    for (NiLight* pkLight :
+         {(NiLight*)pkAmbient, (NiLight*)pkSun, (NiLight*)pkLamp, (NiLight*)pkSpot})
     {
         pkLit->AttachChild(pkLight);
         pkLit->AttachEffect(pkLight);
@@ -154,7 +155,7 @@ NiNodePtr BuildScene(NiDefaultAVObjectPalettePtr& spPalette)
     spPalette->GetAVObject("first");
     return spRoot;
 }
-}
+} // namespace
 
 class SceneStream : public ::testing::Test
 {
@@ -204,7 +205,8 @@ TEST_F(SceneStream, EveryClassSurvivesSaveAndLoad)
     EXPECT_NEAR(pkSpot->GetCosOuterSpotAngle(), 0.5f, 1e-6f);
     EXPECT_EQ(pkSpot->GetInnerSpotAngle(), 30.0f);
 
-    NiDefaultAVObjectPalette* pkPalette = NiDynamicCast(NiDefaultAVObjectPalette, kLoaded.kTops[1].data());
+    NiDefaultAVObjectPalette* pkPalette =
+        NiDynamicCast(NiDefaultAVObjectPalette, kLoaded.kTops[1].data());
     ASSERT_NE(pkPalette, nullptr);
     EXPECT_EQ(pkPalette->GetScene(), pkRoot);
     EXPECT_EQ(pkPalette->GetCount(), 1u);

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
-#include "engine/core/scene/NiCamera.h"
-#include "engine/core/property/NiLight.h"
-#include "engine/core/scene/NiSortAdjustNode.h"
 #include "engine/core/object/NiStream.h"
+#include "engine/core/property/NiLight.h"
+#include "engine/core/scene/NiCamera.h"
+#include "engine/core/scene/NiSortAdjustNode.h"
 #include "tests/engine/core/NifBuilder.h"
 #include "tests/engine/core/scene/SceneTestUtil.h"
 
@@ -24,17 +24,17 @@ Bytes SceneObjectBody(NifBuilder& kFile, uint16_t usFlags, float fX = 0.0f)
 {
     Bytes b = kFile.Body();
     if (kFile.version < V(10, 1, 0, 114))
-        b.U32(0);   // group index
+        b.U32(0); // group index
     kFile.Name(b, "");
-    b.U32(0);            // extra data
-    b.U32(0xFFFFFFFF);   // controller
+    b.U32(0);          // extra data
+    b.U32(0xFFFFFFFF); // controller
     b.U16(usFlags);
     b.F32(fX).F32(0).F32(0);
     for (int i = 0; i < 9; i++)
         b.F32(i % 4 == 0 ? 1.0f : 0.0f);
     b.F32(1.0f);
-    b.U32(0);            // properties
-    b.U32(0xFFFFFFFF);   // collision object
+    b.U32(0);          // properties
+    b.U32(0xFFFFFFFF); // collision object
     return b;
 }
 
@@ -42,7 +42,7 @@ void LightBody(Bytes& b, bool bSwitch, bool bHasSwitch)
 {
     if (bHasSwitch)
         b.U8(bSwitch ? 1 : 0);
-    b.U32(0);   // unaffected nodes
+    b.U32(0); // unaffected nodes
     b.F32(0.5f);
     for (int i = 0; i < 9; i++)
         b.F32(0.25f);
@@ -74,7 +74,7 @@ NiPointer<T> LoadFirst(const NifBuilder& kFile, bool bExpectOk = true)
     NiObject* pkTop = kStream.GetObjectAt(0);
     return NiDynamicCast(T, pkTop);
 }
-}
+} // namespace
 
 class SceneVersions : public ::testing::Test
 {
@@ -88,8 +88,8 @@ TEST_F(SceneVersions, SpotLightBeforeInnerAngles)
     kFile.version = V(20, 1, 0, 3);
     Bytes b = SceneObjectBody(kFile, 0x000E);
     LightBody(b, true, true);
-    b.F32(0.0f).F32(1.0f).F32(0.0f);   // attenuation
-    b.F32(60.0f).F32(2.0f);             // outer angle, exponent
+    b.F32(0.0f).F32(1.0f).F32(0.0f); // attenuation
+    b.F32(60.0f).F32(2.0f);          // outer angle, exponent
     kFile.top.push_back(kFile.Add("NiSpotLight", b));
 
     NiPointer<NiSpotLight> spSpot = LoadFirst<NiSpotLight>(kFile);
@@ -122,29 +122,31 @@ TEST_F(SceneVersions, SortAdjustNodeOfAnOldFileDropsItsExtraLink)
     kFile.version = V(20, 0, 0, 3);
     Bytes kLeaf = SceneObjectBody(kFile, 0x0010);
     Bytes b = SceneObjectBody(kFile, 0x0050);
-    b.U32(0);   // children
-    b.U32(0);   // effects
-    b.U32(1);   // sorting mode
-    b.U32(1);   // the old extra link, to the second object
+    b.U32(0); // children
+    b.U32(0); // effects
+    b.U32(1); // sorting mode
+    b.U32(1); // the old extra link, to the second object
     kFile.top.push_back(kFile.Add("NiSortAdjustNode", b));
-    kFile.Add("NiNode", [&] {
-        Bytes n = kLeaf;
-        n.U32(0).U32(0);
-        return n;
-    }());
+    kFile.Add("NiNode",
+              [&]
+              {
+                  Bytes n = kLeaf;
+                  n.U32(0).U32(0);
+                  return n;
+              }());
 
     NiPointer<NiSortAdjustNode> spSort = LoadFirst<NiSortAdjustNode>(kFile);
     ASSERT_NE(spSort, nullptr);
     EXPECT_EQ(spSort->GetSortingMode(), NiSortAdjustNode::SORTING_OFF);
-    EXPECT_EQ(spSort->GetFlags(), 0x0110);   // bit 6 cleared, bit 8 set
+    EXPECT_EQ(spSort->GetFlags(), 0x0110); // bit 6 cleared, bit 8 set
 }
 
 TEST_F(SceneVersions, CameraSavesNoSceneLinkAndEmptyLists)
 {
     NifBuilder kFile;
     Bytes b = CameraBody(kFile, 7, 1.25f);
-    b.U32(1);          // scene link
-    b.U32(1).U32(1);   // first list
+    b.U32(1);        // scene link
+    b.U32(1).U32(1); // first list
     b.U32(2).U32(1).U32(0xFFFFFFFF);
     kFile.top.push_back(kFile.Add("NiCamera", b));
     Bytes kNode = SceneObjectBody(kFile, 0x0010);
@@ -176,13 +178,13 @@ TEST_F(SceneVersions, CameraLinksOfAWrongClassAreDropped)
 {
     NifBuilder kFile;
     Bytes b = CameraBody(kFile, 0, 1.0f);
-    b.U32(2);                  // scene link: the light
-    b.U32(1).U32(2);           // first list
-    b.U32(2).U32(2).U32(1);    // second list
+    b.U32(2);               // scene link: the light
+    b.U32(1).U32(2);        // first list
+    b.U32(2).U32(2).U32(1); // second list
     kFile.top.push_back(kFile.Add("NiCamera", b));
     Bytes kNode = SceneObjectBody(kFile, 0x0010);
-    kNode.U32(1).U32(0);       // one child: the camera
-    kNode.U32(0);              // no effects
+    kNode.U32(1).U32(0); // one child: the camera
+    kNode.U32(0);        // no effects
     kFile.top.push_back(kFile.Add("NiNode", kNode));
     Bytes kLight = SceneObjectBody(kFile, 0x000E);
     LightBody(kLight, true, true);
@@ -197,14 +199,14 @@ TEST_F(SceneVersions, CameraLinksOfAWrongClassAreDropped)
     NiObject* pkLight = kStream.GetObjectAt(2);
     ASSERT_TRUE(pkCamera && pkNode && pkLight);
     EXPECT_EQ(pkNode->GetAt(0), pkCamera);
-    EXPECT_EQ(pkLight->GetRefCount(), 1u);   // the stream's top list only
+    EXPECT_EQ(pkLight->GetRefCount(), 1u); // the stream's top list only
 }
 
 TEST_F(SceneVersions, ChildCountBeyondTheFileFailsTheLoad)
 {
     NifBuilder kFile;
     Bytes b = SceneObjectBody(kFile, 0x0010);
-    b.U32(0x00010001);   // 65537 children, but no links follow
+    b.U32(0x00010001); // 65537 children, but no links follow
     kFile.top.push_back(kFile.Add("NiNode", b));
     NiNodePtr spNode = LoadFirst<NiNode>(kFile, false);
     EXPECT_EQ(spNode, nullptr);

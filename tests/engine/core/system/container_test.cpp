@@ -12,9 +12,11 @@
 #include "engine/core/system/NiTMap.h"
 #include "engine/core/system/NiTObjectPool.h"
 
-namespace {
+namespace
+{
 
-struct Counted : NiRefObject {
+struct Counted : NiRefObject
+{
     int m_id = 0;
 };
 using CountedPtr = NiPointer<Counted>;
@@ -41,7 +43,7 @@ TEST(EngineArray, AddFirstEmptyFillsHolesBeforeAppending)
     EXPECT_EQ(array.AddFirstEmpty(nullptr), -1);
     EXPECT_EQ(array.AddFirstEmpty(&a), 0);
     EXPECT_EQ(array.AddFirstEmpty(&b), 1);
-    EXPECT_EQ(array.AddFirstEmpty(&c), 2);  // grows by 3
+    EXPECT_EQ(array.AddFirstEmpty(&c), 2); // grows by 3
     EXPECT_EQ(array.GetAllocatedSize(), 5u);
     array.RemoveAt(1);
     EXPECT_EQ(array.AddFirstEmpty(&d), 1);
@@ -63,7 +65,7 @@ TEST(EngineArray, SmartArraysHoldReferencesAndShrinkingReleasesTheCutSlots)
             array.SetAt(i, objects[i]);
         for (auto& o : objects)
             EXPECT_EQ(o->GetRefCount(), 2u);
-        array.SetAt(0, objects[0]);  // the same object: unchanged
+        array.SetAt(0, objects[0]); // the same object: unchanged
         EXPECT_EQ(objects[0]->GetRefCount(), 2u);
         array.SetSize(4);
         EXPECT_EQ(array.GetSize(), 4u);
@@ -112,13 +114,14 @@ TEST(EngineGrowArray, CapacityDoublesFromOne)
     NiTGrowObjectArray<CountedPtr> array;
     std::vector<uint32_t> capacities;
     CountedPtr object = new Counted;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5; ++i)
+    {
         EXPECT_EQ(array.Add(object), i);
         capacities.push_back(array.GetCapacity());
     }
     EXPECT_EQ(capacities, (std::vector<uint32_t>{1, 2, 4, 4, 8}));
     EXPECT_EQ(object->GetRefCount(), 6u);
-    array.SetCapacity(2);  // never below the count
+    array.SetCapacity(2); // never below the count
     EXPECT_EQ(array.GetCapacity(), 5u);
     array.FreeStorage();
     EXPECT_EQ(object->GetRefCount(), 1u);
@@ -187,7 +190,7 @@ TEST(EngineMap, SetGetRemoveAndIterate)
     NiTPointerMap<uint32_t, int> map(7);
     for (uint32_t k = 0; k < 20; ++k)
         map.SetAt(k, int(k * 10));
-    map.SetAt(3, 333);  // replaces
+    map.SetAt(3, 333); // replaces
     EXPECT_EQ(map.GetCount(), 20u);
     int v = 0;
     EXPECT_TRUE(map.GetAt(3, v));
@@ -196,7 +199,8 @@ TEST(EngineMap, SetGetRemoveAndIterate)
     EXPECT_FALSE(map.RemoveAt(4));
     EXPECT_FALSE(map.GetAt(4, v));
     std::set<uint32_t> keys;
-    for (NiTMapIterator pos = map.GetFirstPos(); pos;) {
+    for (NiTMapIterator pos = map.GetFirstPos(); pos;)
+    {
         uint32_t key;
         int value;
         map.GetNext(pos, key, value);
@@ -212,7 +216,7 @@ TEST(EngineMap, StringKeysAreCaseSensitiveAndCollisionsChainNewestFirst)
 {
     EXPECT_EQ(NiStringHashFunctor::KeyToHashIndex("NiNode", 59),
               NiStringHashFunctor::HashKey("NiNode") % 59);
-    NiTStringMap<int> map(1);  // one bucket: every key collides
+    NiTStringMap<int> map(1); // one bucket: every key collides
     map.SetAt("Alpha", 1);
     map.SetAt("beta", 2);
     int v = 0;
@@ -252,11 +256,13 @@ TEST(EngineMap, SmartValuesAreReleased)
     EXPECT_EQ(b->GetRefCount(), 1u);
 }
 
-}  // namespace
+} // namespace
 
-namespace {
+namespace
+{
 
-struct Pooled {
+struct Pooled
+{
     static inline int live = 0;
     Pooled() { ++live; }
     ~Pooled() { --live; }
@@ -269,17 +275,17 @@ TEST(EngineObjectPool, BlocksOfEightThenDoubling)
     std::vector<Pooled*> taken;
     for (int i = 0; i < 4; ++i)
         taken.push_back(pool.GetFreeObject());
-    EXPECT_EQ(pool.GetBlockCount(), 1u);  // the fourth from the first block of 8
+    EXPECT_EQ(pool.GetBlockCount(), 1u); // the fourth from the first block of 8
     for (int i = 4; i < 8; ++i)
         taken.push_back(pool.GetFreeObject());
     EXPECT_EQ(pool.GetFreeCount(), 0u);
-    taken.push_back(pool.GetFreeObject());  // the ninth makes a block of 16
+    taken.push_back(pool.GetFreeObject()); // the ninth makes a block of 16
     EXPECT_EQ(pool.GetBlockCount(), 2u);
     EXPECT_EQ(pool.GetFreeCount(), 15u);
     EXPECT_EQ(Pooled::live, 24);
     for (int i = 9; i < 25; ++i)
         taken.push_back(pool.GetFreeObject());
-    EXPECT_EQ(pool.GetBlockCount(), 3u);  // the twenty-fifth adds 32
+    EXPECT_EQ(pool.GetBlockCount(), 3u); // the twenty-fifth adds 32
     EXPECT_EQ(pool.GetFreeCount(), 31u);
     std::set<Pooled*> distinct(taken.begin(), taken.end());
     EXPECT_EQ(distinct.size(), taken.size());
@@ -294,4 +300,4 @@ TEST(EngineObjectPool, BlocksOfEightThenDoubling)
     EXPECT_EQ(pool.GetNextBlockSize(), 8u);
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,8 @@
 #include "engine/core/system/NiMemObject.h"
 #include "engine/core/system/NiStandardAllocator.h"
 
-namespace {
+namespace
+{
 
 NiStandardAllocator& Standard()
 {
@@ -22,15 +23,19 @@ size_t PrefixOf(void* block)
     return total;
 }
 
-struct Sized : NiMemObject {
+struct Sized : NiMemObject
+{
     char bytes[40];
 };
-struct Empty : NiMemObject {};
+struct Empty : NiMemObject
+{
+};
 
 TEST(EngineMemory, BlocksAreSixteenByteAligned)
 {
     std::vector<void*> blocks;
-    for (size_t size : {1u, 3u, 7u, 15u, 17u, 100u, 239u, 240u, 241u, 1000u}) {
+    for (size_t size : {1u, 3u, 7u, 15u, 17u, 100u, 239u, 240u, 241u, 1000u})
+    {
         void* b = NiAlloc(size);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u) << size;
@@ -43,7 +48,8 @@ TEST(EngineMemory, BlocksAreSixteenByteAligned)
 TEST(EngineMemory, PoolSizeClassesAndChunkCounts)
 {
     // Sixteen size classes of 16 bytes; 25600 / size capped at 255 blocks.
-    struct Case {
+    struct Case
+    {
         size_t size;
         uint32_t blockSize;
         uint32_t perChunk;
@@ -56,7 +62,8 @@ TEST(EngineMemory, PoolSizeClassesAndChunkCounts)
                                     {112, 112, 228},
                                     {128, 128, 200},
                                     {160, 160, 160},
-                                    {256, 256, 100}}) {
+                                    {256, 256, 100}})
+    {
         NiSizeClassPool* pool = Standard().GetPoolForSize(c.size);
         ASSERT_NE(pool, nullptr) << c.size;
         EXPECT_EQ(pool->GetBlockSize(), c.blockSize) << c.size;
@@ -144,7 +151,8 @@ TEST(EngineMemory, ReallocOfExactSizeBlocksCopiesTheSmallerPayload)
     // would be caught by the address sanitizer).
     NiAllocator& alloc = NiGetAllocator();
     size_t size = 200, align = NI_MEM_DEFAULT_ALIGNMENT;
-    auto* b = static_cast<char*>(alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr));
+    auto* b = static_cast<char*>(
+        alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr));
     std::memset(b, 'q', 200);
     size_t smaller = 20;
     auto* s = static_cast<char*>(
@@ -160,7 +168,8 @@ TEST(EngineMemory, AlignedAllocationsNeverUseThePools)
     NiSizeClassPool* pool = Standard().GetPoolForSize(32);
     Standard().FlushThreadCache();
     const uint32_t before = pool->GetUsedBlockCount();
-    for (size_t alignment : {4u, 16u, 64u, 4096u}) {
+    for (size_t alignment : {4u, 16u, 64u, 4096u})
+    {
         void* b = NiAlignedAlloc(24, alignment);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % alignment, 0u);
@@ -178,7 +187,8 @@ TEST(EngineMemory, AtMostOneEmptyChunkIsKeptPerPool)
     NiSizeClassPool* pool = alloc.GetPoolForSize(256);
     ASSERT_EQ(pool->GetBlocksPerChunk(), 100u);
     std::vector<void*> blocks;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 300; ++i)
+    {
         size_t size = 256, align = NI_MEM_DEFAULT_ALIGNMENT;
         blocks.push_back(alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr));
     }
@@ -210,7 +220,8 @@ TEST(EngineMemory, PoolBlocksAreDistinctAndReusable)
     NiStandardAllocator alloc(true);
     alloc.Initialize();
     std::vector<uint8_t*> blocks;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 600; ++i)
+    {
         size_t size = 24, align = NI_MEM_DEFAULT_ALIGNMENT;
         auto* b = static_cast<uint8_t*>(
             alloc.Allocate(size, align, NI_MEM_MALLOC, false, nullptr, -1, nullptr));
@@ -225,7 +236,8 @@ TEST(EngineMemory, PoolBlocksAreDistinctAndReusable)
     for (int i = 1; i < 600; i += 2)
         alloc.Deallocate(blocks[i], NI_MEM_FREE, NI_MEM_SIZE_UNKNOWN);
     // Freed blocks wait in this thread's cache, then go back to the pool.
-    EXPECT_EQ(alloc.GetPoolForSize(40)->GetUsedBlockCount(), NiStandardAllocator::THREAD_CACHE_BLOCKS);
+    EXPECT_EQ(alloc.GetPoolForSize(40)->GetUsedBlockCount(),
+              NiStandardAllocator::THREAD_CACHE_BLOCKS);
     alloc.FlushThreadCache();
     EXPECT_EQ(alloc.GetPoolForSize(40)->GetUsedBlockCount(), 0u);
 }
@@ -234,22 +246,27 @@ TEST(EngineMemory, ThreadCachesGoBackToThePoolWhenTheThreadEnds)
 {
     NiStandardAllocator alloc(true);
     alloc.Initialize();
-    std::thread worker([&alloc] {
-        std::vector<void*> blocks;
-        for (int i = 0; i < 10; ++i) {
-            size_t size = 64, align = NI_MEM_DEFAULT_ALIGNMENT;
-            blocks.push_back(alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr));
-        }
-        for (void* b : blocks)
-            alloc.Deallocate(b, NI_MEM_OPER_DELETE, 64);
-    });
+    std::thread worker(
+        [&alloc]
+        {
+            std::vector<void*> blocks;
+            for (int i = 0; i < 10; ++i)
+            {
+                size_t size = 64, align = NI_MEM_DEFAULT_ALIGNMENT;
+                blocks.push_back(
+                    alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr));
+            }
+            for (void* b : blocks)
+                alloc.Deallocate(b, NI_MEM_OPER_DELETE, 64);
+        });
     worker.join();
     EXPECT_EQ(alloc.GetPoolForSize(64)->GetUsedBlockCount(), 0u);
 }
 
 // Frees its block when the thread's thread-locals are destroyed, after the
 // thread's block cache (made later, so destroyed first) is gone.
-struct LateFree {
+struct LateFree
+{
     NiStandardAllocator* alloc = nullptr;
     void* block = nullptr;
     ~LateFree()
@@ -263,16 +280,18 @@ TEST(EngineMemory, FreesAfterTheThreadCacheIsGoneReachThePool)
 {
     NiStandardAllocator alloc(true);
     alloc.Initialize();
-    std::thread worker([&alloc] {
-        thread_local LateFree late;
-        size_t size = 32, align = NI_MEM_DEFAULT_ALIGNMENT;
-        late.block = alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr);
-        late.alloc = &alloc;
-        void* other = alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr);
-        alloc.Deallocate(other, NI_MEM_OPER_DELETE, 32);  // makes the cache
-    });
+    std::thread worker(
+        [&alloc]
+        {
+            thread_local LateFree late;
+            size_t size = 32, align = NI_MEM_DEFAULT_ALIGNMENT;
+            late.block = alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr);
+            late.alloc = &alloc;
+            void* other = alloc.Allocate(size, align, NI_MEM_OPER_NEW, true, nullptr, -1, nullptr);
+            alloc.Deallocate(other, NI_MEM_OPER_DELETE, 32); // makes the cache
+        });
     worker.join();
     EXPECT_EQ(alloc.GetPoolForSize(32)->GetUsedBlockCount(), 0u);
 }
 
-}  // namespace
+} // namespace

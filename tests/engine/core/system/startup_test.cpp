@@ -11,12 +11,14 @@
 #include "engine/core/system/NiStandardAllocator.h"
 #include "engine/core/system/NiSystem.h"
 
-namespace {
+namespace
+{
 
 // Start-up state is process-wide; each scenario runs in a fresh copy of the
 // test program (threadsafe death tests re-run the binary) and reports
 // success through its exit code.
-class EngineStartupTest : public ::testing::Test {
+class EngineStartupTest : public ::testing::Test
+{
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
@@ -26,9 +28,18 @@ std::vector<int>& Order()
     static std::vector<int> order;
     return order;
 }
-void StartA() { Order().push_back(1); }
-void StartB() { Order().push_back(2); }
-void StartMain() { Order().push_back(0); }
+void StartA()
+{
+    Order().push_back(1);
+}
+void StartB()
+{
+    Order().push_back(2);
+}
+void StartMain()
+{
+    Order().push_back(0);
+}
 void Stop() {}
 
 void Check(bool ok)
@@ -49,8 +60,8 @@ TEST_F(EngineStartupTest, NullOptionsInstallAnEngineOwnedDefaultAllocator)
             Check(NiMemoryManager::GetMemoryManager()->GetAllocator() == options->m_pAllocator);
             Check(NiIsMainLibraryStarted() && NiIsEngineStarted());
             const NiTypeCodeTables& codes = NiGetTypeCodeTables();
-            Check(codes.m_bWordsBuilt && codes.m_bBytesBuilt && codes.m_ausShiftedCodes[14] == 3584 &&
-                  codes.m_aucCodes[7] == 7);
+            Check(codes.m_bWordsBuilt && codes.m_bBytesBuilt &&
+                  codes.m_ausShiftedCodes[14] == 3584 && codes.m_aucCodes[7] == 7);
             NiFixedString s("after start-up");
             Check(s.GetRefCount() == 2);
             std::_Exit(0);
@@ -66,11 +77,11 @@ TEST_F(EngineStartupTest, MainLibraryAssignsAndClearsTheEngineNames)
             NiRegisterMainLibrary();
             NiEngineStartup(nullptr);
             const NiEngineNames& names = NiGetEngineNames();
-            Check(names.m_kRenderClick == "Render Click" && names.m_kRenderFrame == "Render Frame" &&
-                  names.m_kRenderStep == "Render Step" && names.m_kRenderView == "Render View");
+            Check(names.m_kRenderClick == "Render Click" &&
+                  names.m_kRenderFrame == "Render Frame" && names.m_kRenderStep == "Render Step" &&
+                  names.m_kRenderView == "Render View");
             Check(names.m_kDirShadow == "DirShadow" && names.m_kPointShadow == "PointShadow" &&
-                  names.m_kSpotShadow == "SpotShadow" &&
-                  names.m_kShadowCubeMap == "ShadowCubeMap");
+                  names.m_kSpotShadow == "SpotShadow" && names.m_kShadowCubeMap == "ShadowCubeMap");
             // Interned: a new handle of the same text is the same word.
             Check(NiFixedString("Render Step") == names.m_kRenderStep);
             NiMainLibraryShutdown();
@@ -91,7 +102,7 @@ TEST_F(EngineStartupTest, GivenOptionsKeepTheCallersAllocator)
             NiEngineStartup(&options);
             Check(!options.m_bCreatedByEngine);
             Check(NiMemoryManager::GetMemoryManager()->GetAllocator() == &mine);
-            Check(mine.GetPoolForSize(16) != nullptr);  // initialised
+            Check(mine.GetPoolForSize(16) != nullptr); // initialised
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -106,10 +117,10 @@ TEST_F(EngineStartupTest, LibrariesStartInRegistrationOrderOnce)
             static uint32_t countMain = 0;
             NiLibraryRegistration a1(countA, &StartA, &Stop);
             NiLibraryRegistration b(countB, &StartB, &Stop);
-            NiLibraryRegistration a2(countA, &StartA, &Stop);  // counted, not registered
+            NiLibraryRegistration a2(countA, &StartA, &Stop); // counted, not registered
             NiLibraryRegistration main(countMain, &StartMain, &Stop, true);
             Check(NiGetRegisteredLibraryCount() == 2);
-            RunLibraryStartups();  // not started yet: nothing runs
+            RunLibraryStartups(); // not started yet: nothing runs
             Check(Order().empty());
             NiEngineStartup(nullptr);
             Check((Order() == std::vector<int>{0, 1, 2}));
@@ -188,7 +199,8 @@ TEST(EngineSystem, MessageAndAssertHooks)
                  "\nAssert Failed: x > 0\n\nFile: file.cpp\nLine: 12\nFunction: Func\n");
     EXPECT_EQ(NiGetLastMessageBoxStyle(), uintptr_t(NI_MB_ABORTRETRYIGNORE));
     NiSetDefaultMessageBoxAnswer(NI_IDABORT);
-    EXPECT_EXIT(NiAssertHandler("y", "f", 1, "g"), ::testing::ExitedWithCode(1), "Assert Failed: y");
+    EXPECT_EXIT(NiAssertHandler("y", "f", 1, "g"), ::testing::ExitedWithCode(1),
+                "Assert Failed: y");
     NiSetDefaultMessageBoxAnswer(0);
 }
 
@@ -205,11 +217,13 @@ TEST(EngineSystem, BoundedFormatting)
     EXPECT_STREQ(small, "abcdefg");
 }
 
-}  // namespace
+} // namespace
 
-namespace {
+namespace
+{
 
-class RefusingAllocator : public NiStandardAllocator {
+class RefusingAllocator : public NiStandardAllocator
+{
 public:
     void* Allocate(size_t&, size_t&, NiMemEventType, bool, const char*, int, const char*) override
     {
@@ -217,7 +231,8 @@ public:
     }
 };
 
-struct SomeObject : NiMemObject {
+struct SomeObject : NiMemObject
+{
     int value;
 };
 
@@ -229,11 +244,14 @@ TEST_F(EngineStartupTest, ObjectAllocationFailureThrowsBadAllocation)
             NiEngineOptions options;
             options.m_pAllocator = &refusing;
             NiEngineStartup(&options);
-            try {
+            try
+            {
                 delete new SomeObject;
-            } catch (const std::bad_alloc& e) {
+            }
+            catch (const std::bad_alloc& e)
+            {
                 Check(std::string(e.what()) == "bad allocation");
-                Check(NiAlloc(10) == nullptr);  // the plain entry points report null
+                Check(NiAlloc(10) == nullptr); // the plain entry points report null
                 std::_Exit(0);
             }
             std::_Exit(1);
@@ -241,4 +259,4 @@ TEST_F(EngineStartupTest, ObjectAllocationFailureThrowsBadAllocation)
         ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 #include "engine/core/system/NiFixedString.h"
 #include "engine/core/system/NiString.h"
 
-namespace {
+namespace
+{
 
 uint32_t ReferenceHash(const std::string& s)
 {
@@ -23,7 +24,8 @@ uint32_t ReferenceHash(const std::string& s)
 std::string CollidingText(const std::string& with, int nth = 0)
 {
     const uint32_t target = ReferenceHash(with);
-    for (int i = 0;; ++i) {
+    for (int i = 0;; ++i)
+    {
         std::string candidate = "collide" + std::to_string(i);
         if (candidate != with && ReferenceHash(candidate) == target && nth-- == 0)
             return candidate;
@@ -36,7 +38,7 @@ TEST(FixedString, InterningSharesOneEntry)
     NiFixedString b("interned-once");
     EXPECT_EQ(a.c_str(), b.c_str());
     EXPECT_TRUE(a == b);
-    EXPECT_EQ(a.GetRefCount(), 3u);  // two handles and the table
+    EXPECT_EQ(a.GetRefCount(), 3u); // two handles and the table
     EXPECT_EQ(a.GetLength(), 13u);
     EXPECT_TRUE(a == "interned-once");
     EXPECT_TRUE(a.EqualsNoCase("INTERNED-ONCE"));
@@ -92,12 +94,14 @@ TEST(FixedString, BucketsStartWithFortySlotsAndGrowByTen)
             if (NiGlobalStringTable::NUM_BUCKETS != 513 || table.GetBucketCapacity(bucket) != 40)
                 std::_Exit(1);
             std::vector<NiFixedString> held;
-            for (int i = 0; held.size() < 41; ++i) {
+            for (int i = 0; held.size() < 41; ++i)
+            {
                 const std::string text = "grow" + std::to_string(i);
                 if (ReferenceHash(text) == bucket)
                     held.emplace_back(text.c_str());
             }
-            const bool ok = table.GetBucketCapacity(bucket) == 50 && table.GetBucketSize(bucket) == 41;
+            const bool ok =
+                table.GetBucketCapacity(bucket) == 50 && table.GetBucketSize(bucket) == 41;
             std::_Exit(ok ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
@@ -121,9 +125,9 @@ TEST(FixedString, AssignmentOrder)
     a = b;
     EXPECT_EQ(a.c_str(), b.c_str());
     EXPECT_EQ(b.GetRefCount(), 3u);
-    a = a;  // self
+    a = a; // self
     EXPECT_EQ(b.GetRefCount(), 3u);
-    a = a.c_str();  // its own text: nothing
+    a = a.c_str(); // its own text: nothing
     EXPECT_EQ(b.GetRefCount(), 3u);
     a = "assign-c";
     EXPECT_STREQ(a, "assign-c");
@@ -146,16 +150,20 @@ TEST(FixedString, ConcurrentInterningAndRelease)
 {
     std::atomic<bool> mismatch{false};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&mismatch] {
-            for (int i = 0; i < 2000; ++i) {
-                const std::string text = "shared-" + std::to_string(i % 37);
-                NiFixedString a(text.c_str());
-                NiFixedString b(text.c_str());
-                if (a.c_str() != b.c_str() || std::strcmp(a, text.c_str()) != 0)
-                    mismatch = true;
-            }
-        });
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&mismatch]
+            {
+                for (int i = 0; i < 2000; ++i)
+                {
+                    const std::string text = "shared-" + std::to_string(i % 37);
+                    NiFixedString a(text.c_str());
+                    NiFixedString b(text.c_str());
+                    if (a.c_str() != b.c_str() || std::strcmp(a, text.c_str()) != 0)
+                        mismatch = true;
+                }
+            });
     }
     for (auto& t : threads)
         t.join();
@@ -164,12 +172,21 @@ TEST(FixedString, ConcurrentInterningAndRelease)
 
 TEST(EngineString, CapacityLadder)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t characters;
         uint32_t capacity;
     };
-    for (Case c : std::vector<Case>{
-             {0, 32}, {18, 32}, {19, 64}, {50, 64}, {51, 128}, {241, 255}, {242, 512}, {1010, 1024}, {1011, 1025}}) {
+    for (Case c : std::vector<Case>{{0, 32},
+                                    {18, 32},
+                                    {19, 64},
+                                    {50, 64},
+                                    {51, 128},
+                                    {241, 255},
+                                    {242, 512},
+                                    {1010, 1024},
+                                    {1011, 1025}})
+    {
         EXPECT_EQ(NiString::RoundCapacity(c.characters), c.capacity) << c.characters;
         NiString s(std::string(c.characters, 'x').c_str());
         EXPECT_EQ(s.GetCapacity(), c.capacity) << c.characters;
@@ -218,7 +235,7 @@ TEST(EngineString, AppendingWithRoomKeepsTheBuffer)
     for (int i = 0; i < 16; ++i)
         s += 'b';
     s += "cc";
-    EXPECT_EQ(s.GetText(), buffer);  // 19 characters still fit 32 bytes
+    EXPECT_EQ(s.GetText(), buffer); // 19 characters still fit 32 bytes
     EXPECT_EQ(s.GetCapacity(), 32u);
     EXPECT_EQ(s.GetRefCount(), 1u);
     EXPECT_STREQ(s, "abbbbbbbbbbbbbbbbcc");
@@ -266,4 +283,4 @@ TEST(EngineString, FormattingGrowsUntilTheTextFits)
     EXPECT_EQ(s.GetLength(), 3003u);
 }
 
-}  // namespace
+} // namespace

@@ -8,9 +8,11 @@
 #include "engine/core/system/NiCriticalSection.h"
 #include "engine/core/system/NiThread.h"
 
-namespace {
+namespace
+{
 
-struct Recorder : NiThreadProcedure {
+struct Recorder : NiThreadProcedure
+{
     std::atomic<NiThread*> seenSelf{nullptr};
     std::atomic<int> runs{0};
     uint32_t ThreadProcedure(NiThread* thread) override
@@ -55,7 +57,7 @@ TEST(EngineThread, ResumeCountsSuspensions)
     Recorder proc;
     NiThread* thread = NiThread::Create(&proc, 256 * 1024);
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(thread->Suspend(), 1);  // count 2
+    EXPECT_EQ(thread->Suspend(), 1); // count 2
     EXPECT_EQ(thread->Resume(), 2);
     EXPECT_EQ(thread->GetStatus(), NiThread::SUSPENDED);
     EXPECT_EQ(thread->Resume(), 1);
@@ -82,7 +84,8 @@ TEST(EngineThread, PrioritiesAndAffinity)
     EXPECT_TRUE(thread->SetPriority(NiThread::NORMAL));
     EXPECT_FALSE(thread->SetPriority(NiThread::HIGHEST));
     NiThread::SetFailSystemCalls(false, false, false);
-    for (uint32_t level = 0; level < NiThread::NUM_PRIORITIES; ++level) {
+    for (uint32_t level = 0; level < NiThread::NUM_PRIORITIES; ++level)
+    {
         EXPECT_TRUE(thread->SetPriority(level));
         EXPECT_EQ(thread->GetPriority(), level);
     }
@@ -91,7 +94,7 @@ TEST(EngineThread, PrioritiesAndAffinity)
     EXPECT_EQ(thread->GetThreadAffinity().m_uiProcessorMask, NiThread::GetProcessAffinityMask());
 
     const uint32_t process = NiThread::GetProcessAffinityMask();
-    const uint32_t first = process & (~process + 1);  // lowest usable processor
+    const uint32_t first = process & (~process + 1); // lowest usable processor
     NiProcessorAffinity affinity;
     affinity.m_uiIdealProcessor = 0;
     affinity.m_uiProcessorMask = first | 0x80000000u;
@@ -115,7 +118,8 @@ TEST(EngineSemaphore, ReleaseAtTheMaximumIsRefusedAndTheCountStays)
     EXPECT_FALSE(sem.TryWait());
 }
 
-struct Passes : NiLoopedThreadProcedure {
+struct Passes : NiLoopedThreadProcedure
+{
     std::atomic<int> passes{0};
     int stopAfter = -1;
     std::atomic<bool> inPass{false};
@@ -137,7 +141,8 @@ TEST(EngineLoopedThread, RunsExactlyOnePassPerDoLoop)
     NiLoopedThread* thread = NiLoopedThread::Create(&proc);
     ASSERT_NE(thread, nullptr);
     thread->Resume();
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < 25; ++i)
+    {
         thread->DoLoop();
         thread->WaitForLoopCompletion();
         ASSERT_EQ(proc.passes.load(), i + 1);
@@ -175,7 +180,7 @@ TEST(EngineLoopedThread, DestroyingBetweenPassesStopsAndJoins)
     NiLoopedThread* thread = NiLoopedThread::Create(&proc);
     thread->Resume();
     thread->DoLoop();
-    delete thread;  // the pass in flight finishes, then the worker ends
+    delete thread; // the pass in flight finishes, then the worker ends
     EXPECT_EQ(proc.passes.load(), 1);
     // Never resumed at all.
     Passes idle;
@@ -223,16 +228,19 @@ TEST(EngineCriticalSection, ExcludesOtherThreads)
     int counter = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i) {
-                NiCriticalSectionLock outer(cs);
-                NiCriticalSectionLock inner(cs);
-                ++counter;
-            }
-        });
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 20000; ++i)
+                {
+                    NiCriticalSectionLock outer(cs);
+                    NiCriticalSectionLock inner(cs);
+                    ++counter;
+                }
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(counter, 80000);
 }
 
-}  // namespace
+} // namespace
