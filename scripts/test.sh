@@ -11,7 +11,8 @@ scripts/setup.sh
 mode=asan
 if [ "${1:-}" = "--tsan" ]; then mode=tsan; shift; fi
 
-jobs=$(nproc)
+# VY_JOBS limits the build and test jobs (several builds sharing a machine).
+jobs=${VY_JOBS:-$(nproc)}
 if [ "$mode" = tsan ]; then
   build=build/tsan
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVY_SANITIZE=thread \
