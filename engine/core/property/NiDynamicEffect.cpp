@@ -6,8 +6,8 @@
 #include "engine/core/property/NiDynamicEffectState.h"
 #include "engine/core/property/NiTextureEffect.h"
 #include "engine/core/scene/NiNode.h"
-#include "engine/render/NiShadowGenerator.h"
-#include "engine/render/NiShadowSystem.h"
+#include "engine/core/scene/NiShadowGenerator.h"
+#include "engine/core/scene/NiShadowSystem.h"
 
 NiImplementRTTI(NiDynamicEffect, NiAVObject);
 NiImplementRTTI(NiTextureEffect, NiDynamicEffect);

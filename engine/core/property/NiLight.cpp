@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "engine/core/scene/NiRenderer.h"
 #include "engine/core/scene/NiSceneViewerStrings.h"
-#include "engine/render/NiRenderer.h"
-#include "engine/render/NiShadowGenerator.h"
-#include "engine/render/NiShadowSystem.h"
+#include "engine/core/scene/NiShadowGenerator.h"
+#include "engine/core/scene/NiShadowSystem.h"
 
 NiImplementRTTI(NiLight, NiDynamicEffect);
 NiImplementRTTI(NiAmbientLight, NiLight);

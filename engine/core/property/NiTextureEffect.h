@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/property/NiDynamicEffect.h"
-#include "engine/render/NiRenderer.h"
+#include "engine/core/scene/NiRenderer.h"
 
 class NiTextureEffect : public NiDynamicEffect
 {

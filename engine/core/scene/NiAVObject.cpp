@@ -5,8 +5,8 @@
 #include "engine/core/property/NiPropertyState.h"
 #include "engine/core/scene/NiCullingProcess.h"
 #include "engine/core/scene/NiNode.h"
+#include "engine/core/scene/NiRenderer.h"
 #include "engine/core/scene/NiSceneViewerStrings.h"
-#include "engine/render/NiRenderer.h"
 
 NiImplementRTTI(NiCollisionObject, NiObject);
 NiImplementRTTI(NiAVObject, NiObjectNET);

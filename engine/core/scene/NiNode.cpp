@@ -7,8 +7,8 @@
 #include "engine/core/property/NiDynamicEffectState.h"
 #include "engine/core/property/NiPropertyState.h"
 #include "engine/core/scene/NiCullingProcess.h"
-#include "engine/render/NiRenderer.h"
-#include "engine/render/NiShadowGenerator.h"
+#include "engine/core/scene/NiRenderer.h"
+#include "engine/core/scene/NiShadowGenerator.h"
 
 NiImplementRTTI(NiNode, NiAVObject);
 

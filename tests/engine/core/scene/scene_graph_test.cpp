@@ -12,7 +12,7 @@
 #include "engine/core/property/NiTextureEffect.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiNode.h"
-#include "engine/render/NiShadowGenerator.h"
+#include "engine/core/scene/NiShadowGenerator.h"
 #include "tests/engine/core/scene/SceneTestUtil.h"
 
 namespace

@@ -7,9 +7,9 @@
 
 #include "engine/core/property/NiLight.h"
 #include "engine/core/scene/NiNode.h"
-#include "engine/render/NiRenderer.h"
-#include "engine/render/NiShadowGenerator.h"
-#include "engine/render/NiShadowSystem.h"
+#include "engine/core/scene/NiRenderer.h"
+#include "engine/core/scene/NiShadowGenerator.h"
+#include "engine/core/scene/NiShadowSystem.h"
 #include "tests/engine/core/scene/SceneTestUtil.h"
 
 namespace
