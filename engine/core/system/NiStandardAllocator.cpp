@@ -7,17 +7,25 @@
 #include <cstring>
 #include <new>
 
+#include "sdk/crt/poison.h"
+
+// In a sanitizer build every byte the allocator keeps for itself is poisoned:
+// free blocks in the pools and the thread caches, chunks not yet handed out,
+// and the size prefix in front of a block.  A block handed out is opened for
+// exactly the bytes asked for, so reads past them are reported as well.
+
 namespace
 {
+// The prefix holding a block's total size is the allocator's own: it is
+// written and read with the poisoning lifted for just those bytes.
 inline void WritePrefix(uint8_t* block, size_t total)
 {
-    std::memcpy(block, &total, sizeof(total));
+    crt::poke(block, total);
+    crt::poison(block, NI_MEM_PREFIX_SIZE);
 }
 inline size_t ReadPrefix(const uint8_t* block)
 {
-    size_t total;
-    std::memcpy(&total, block, sizeof(total));
-    return total;
+    return crt::peek<size_t>(block);
 }
 } // namespace
 
@@ -44,7 +52,7 @@ void NiSizeClassPool::ReleaseAll()
 {
     NiCriticalSectionLock lock(m_kLock);
     for (uint32_t i = 0; i < m_uiChunkCount; ++i)
-        std::free(m_pChunks[i].m_pData);
+        FreeChunkData(m_pChunks[i].m_pData);
     std::free(m_pChunks);
     m_pChunks = nullptr;
     m_uiChunkCount = m_uiChunkCapacity = 0;
@@ -89,6 +97,7 @@ void* NiSizeClassPool::Allocate()
             return nullptr;
         for (uint32_t i = 0; i < m_ucBlocksPerChunk; ++i)
             data[size_t(i) * m_uiBlockSize] = static_cast<uint8_t>(i + 1);
+        crt::poison(data, size_t(m_ucBlocksPerChunk) * m_uiBlockSize);
         m_pChunks[m_uiChunkCount] = NiPoolChunk{data, 0, m_ucBlocksPerChunk};
         m_iCurrent = static_cast<int32_t>(m_uiChunkCount);
         ++m_uiChunkCount;
@@ -96,9 +105,16 @@ void* NiSizeClassPool::Allocate()
     }
     NiPoolChunk& chunk = m_pChunks[m_iCurrent];
     uint8_t* block = chunk.m_pData + size_t(chunk.m_ucFirstFree) * m_uiBlockSize;
-    chunk.m_ucFirstFree = block[0];
+    chunk.m_ucFirstFree = crt::peek<uint8_t>(block);
     --chunk.m_ucFreeCount;
+    // Still poisoned: the allocator opens the bytes its caller asked for.
     return block;
+}
+
+void NiSizeClassPool::FreeChunkData(uint8_t* data) const
+{
+    crt::unpoison(data, size_t(m_ucBlocksPerChunk) * m_uiBlockSize);
+    std::free(data);
 }
 
 int32_t NiSizeClassPool::FindChunk(const uint8_t* address) const
@@ -141,7 +157,8 @@ void NiSizeClassPool::Deallocate(void* memory)
         return; // Not one of ours; dropping it is safer than corrupting a chunk.
     m_iLastFreeing = index;
     NiPoolChunk& chunk = m_pChunks[index];
-    block[0] = chunk.m_ucFirstFree;
+    crt::poison(block, m_uiBlockSize);
+    crt::poke(block, chunk.m_ucFirstFree);
     chunk.m_ucFirstFree = static_cast<uint8_t>((block - chunk.m_pData) / m_uiBlockSize);
     ++chunk.m_ucFreeCount;
     if (chunk.m_ucFreeCount != m_ucBlocksPerChunk)
@@ -153,14 +170,14 @@ void NiSizeClassPool::Deallocate(void* memory)
         const int32_t last = static_cast<int32_t>(m_uiChunkCount) - 1;
         if (m_iLastFreeing == last)
         {
-            std::free(m_pChunks[last].m_pData);
+            FreeChunkData(m_pChunks[last].m_pData);
             m_iLastFreeing = m_iSpare;
         }
         else
         {
             if (m_iSpare != last)
                 std::swap(m_pChunks[m_iSpare], m_pChunks[last]);
-            std::free(m_pChunks[last].m_pData);
+            FreeChunkData(m_pChunks[last].m_pData);
         }
         --m_uiChunkCount;
         m_iCurrent = m_iLastFreeing;
@@ -222,8 +239,7 @@ void ReturnCachedBlocks(ThreadBlockCache& cache, NiSizeClassPool* pools)
         void* block = cache.m_apHeads[i];
         while (block)
         {
-            void* next;
-            std::memcpy(&next, block, sizeof(next));
+            void* next = crt::peek<void*>(block);
             pools[i].Deallocate(block);
             block = next;
         }
@@ -277,9 +293,7 @@ void* NiStandardAllocator::PoolAllocate(size_t size)
         {
             if (void* block = cache->m_apHeads[index])
             {
-                void* next;
-                std::memcpy(&next, block, sizeof(next));
-                cache->m_apHeads[index] = next;
+                cache->m_apHeads[index] = crt::peek<void*>(block);
                 --cache->m_auiCounts[index];
                 return block;
             }
@@ -307,8 +321,8 @@ void NiStandardAllocator::PoolDeallocate(void* block, size_t size)
             cache->m_pOwner = this;
         if (cache->m_pOwner == this && cache->m_auiCounts[index] < THREAD_CACHE_BLOCKS)
         {
-            void* head = cache->m_apHeads[index];
-            std::memcpy(block, &head, sizeof(head));
+            crt::poison(block, size_t(index + 1) * SIZE_CLASS_GRANULARITY);
+            crt::poke(block, cache->m_apHeads[index]);
             cache->m_apHeads[index] = block;
             ++cache->m_auiCounts[index];
             return;
@@ -386,7 +400,11 @@ void* NiStandardAllocator::Allocate(size_t& size, size_t& alignment, NiMemEventT
     uint8_t* block = nullptr;
     if (!IsAlignedEvent(eventType) && alignment <= NI_MEM_DEFAULT_ALIGNMENT && m_pPools &&
         size <= MAX_POOLED_SIZE)
+    {
         block = static_cast<uint8_t*>(PoolAllocate(size));
+        if (block)
+            crt::unpoison(block, size);
+    }
     else
         block = static_cast<uint8_t*>(HeapAllocate(size, alignment));
     if (!block)

@@ -44,6 +44,7 @@ public:
 
 private:
     int32_t FindChunk(const uint8_t* address) const;
+    void FreeChunkData(uint8_t* data) const;
 
     uint32_t m_uiBlockSize = 0;
     uint8_t m_ucBlocksPerChunk = 0;

@@ -4,13 +4,15 @@
 // (8 at first, doubling each time) whose objects all join the free list.
 // Objects go back to the free list; blocks are freed only by
 // ReleasePoolBlocks (or the pool's destruction).  The pool takes no lock:
-// its owner guards it where threads share it.
+// its owner guards it where threads share it.  In a sanitizer build a free
+// object is poisoned, so one used after its release is reported.
 #include <cstdint>
 #include <new>
 
 #include "engine/core/system/NiAllocator.h"
 #include "engine/core/system/NiMemObject.h"
 #include "engine/core/system/NiTGrowArray.h"
+#include "sdk/crt/poison.h"
 
 template <class T>
 class NiTObjectPool : public NiMemObject
@@ -31,12 +33,15 @@ public:
             return nullptr;
         T* object = m_kFree[0];
         m_kFree.RemoveAtAndFill(0);
+        crt::unpoison(object, sizeof(T));
         return object;
     }
     void ReleaseObject(T* object)
     {
-        if (object)
-            m_kFree.Add(object);
+        if (!object)
+            return;
+        crt::poison(object, sizeof(T));
+        m_kFree.Add(object);
     }
 
     // Destroys every object of every block and frees the free list; the
@@ -48,6 +53,7 @@ public:
         while (block)
         {
             Block* next = block->m_pNext;
+            crt::unpoison(block->m_pObjects, sizeof(T) * size_t(block->m_uiCount));
             for (uint32_t i = block->m_uiCount; i-- > 0;)
                 block->m_pObjects[i].~T();
             NiFree(block->m_pObjects);
@@ -93,6 +99,7 @@ private:
         m_pBlocks = block;
         for (uint32_t i = 0; i < count; ++i)
             m_kFree.Add(&objects[i]);
+        crt::poison(objects, sizeof(T) * size_t(count));
         if (m_uiNextBlockSize <= 0x40000000u)
             m_uiNextBlockSize *= 2;
         return true;

@@ -1,9 +1,39 @@
 #include "engine/core/system/NiTPointerAllocator.h"
 
 #include "engine/core/system/NiAllocator.h"
+#include "sdk/crt/poison.h"
+
+// In a sanitizer build a node is poisoned while it is free (in the pool or a
+// thread's cache), and so is each block's first node; the pool opens exactly
+// the link word it reads or writes.
 
 namespace
 {
+constexpr size_t kBlockBytes = sizeof(NiTPointerNode) * NiTPointerAllocator::NODES_PER_BLOCK;
+
+inline NiTPointerNode* NextOf(const NiTPointerNode* node)
+{
+    return crt::peek<NiTPointerNode*>(&node->m_pWord0);
+}
+
+// Puts a node on a free list: it is cleared, poisoned and linked.
+inline void PushFree(NiTPointerNode*& head, NiTPointerNode* node)
+{
+    node->m_pWord1 = nullptr;
+    crt::poison(node, sizeof(*node));
+    crt::poke(&node->m_pWord0, head);
+    head = node;
+}
+
+// Takes the first node of a free list and opens it for its user.
+inline NiTPointerNode* PopFree(NiTPointerNode*& head)
+{
+    NiTPointerNode* node = head;
+    head = NextOf(node);
+    crt::unpoison(node, sizeof(*node));
+    node->m_pWord0 = node->m_pWord1 = node->m_pWord2 = nullptr;
+    return node;
+}
 struct PoolState
 {
     NiTPointerNode* m_pFree = nullptr;
@@ -21,8 +51,7 @@ PoolState& Pool()
 
 bool Grow(PoolState& pool)
 {
-    auto* block = static_cast<NiTPointerNode*>(
-        NiAlloc(sizeof(NiTPointerNode) * NiTPointerAllocator::NODES_PER_BLOCK));
+    auto* block = static_cast<NiTPointerNode*>(NiAlloc(kBlockBytes));
     if (!block)
         return false;
     block[0].m_pWord0 = pool.m_pBlocks;
@@ -36,6 +65,7 @@ bool Grow(PoolState& pool)
         block[i].m_pWord1 = nullptr;
         block[i].m_pWord2 = nullptr;
     }
+    crt::poison(block, kBlockBytes);
     pool.m_pFree = &block[1];
     pool.m_uiFree += NiTPointerAllocator::NODES_PER_BLOCK - 1;
     ++pool.m_uiBlocks;
@@ -65,8 +95,8 @@ void ReturnNodes(NodeCache& cache)
     while (cache.m_pHead)
     {
         NiTPointerNode* node = cache.m_pHead;
-        cache.m_pHead = static_cast<NiTPointerNode*>(node->m_pWord0);
-        node->m_pWord0 = pool.m_pFree;
+        cache.m_pHead = NextOf(node);
+        crt::poke(&node->m_pWord0, pool.m_pFree);
         pool.m_pFree = node;
         ++pool.m_uiFree;
     }
@@ -106,21 +136,15 @@ void* NiTPointerAllocator::Allocate()
 {
     if (NodeCache* cache = t_pNodeCache; cache && cache->m_pHead)
     {
-        NiTPointerNode* node = cache->m_pHead;
-        cache->m_pHead = static_cast<NiTPointerNode*>(node->m_pWord0);
         --cache->m_uiCount;
-        node->m_pWord0 = node->m_pWord1 = node->m_pWord2 = nullptr;
-        return node;
+        return PopFree(cache->m_pHead);
     }
     PoolState& pool = Pool();
     NiCriticalSectionLock lock(pool.m_kLock);
     if (!pool.m_pFree && !Grow(pool))
         return nullptr;
-    NiTPointerNode* node = pool.m_pFree;
-    pool.m_pFree = static_cast<NiTPointerNode*>(node->m_pWord0);
     --pool.m_uiFree;
-    node->m_pWord0 = node->m_pWord1 = node->m_pWord2 = nullptr;
-    return node;
+    return PopFree(pool.m_pFree);
 }
 
 void NiTPointerAllocator::Deallocate(void* memory)
@@ -131,17 +155,13 @@ void NiTPointerAllocator::Deallocate(void* memory)
     NodeCache* cache = ThreadNodeCache();
     if (cache && cache->m_uiCount < THREAD_CACHE_NODES)
     {
-        node->m_pWord1 = nullptr;
-        node->m_pWord0 = cache->m_pHead;
-        cache->m_pHead = node;
+        PushFree(cache->m_pHead, node);
         ++cache->m_uiCount;
         return;
     }
     PoolState& pool = Pool();
     NiCriticalSectionLock lock(pool.m_kLock);
-    node->m_pWord1 = nullptr;
-    node->m_pWord0 = pool.m_pFree;
-    pool.m_pFree = node;
+    PushFree(pool.m_pFree, node);
     ++pool.m_uiFree;
 }
 
@@ -157,7 +177,8 @@ void NiTPointerAllocator::ReleaseBlocks()
     NiTPointerNode* block = pool.m_pBlocks;
     while (block)
     {
-        NiTPointerNode* next = static_cast<NiTPointerNode*>(block->m_pWord0);
+        NiTPointerNode* next = NextOf(block);
+        crt::unpoison(block, kBlockBytes);
         NiFree(block);
         block = next;
     }

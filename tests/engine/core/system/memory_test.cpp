@@ -7,6 +7,7 @@
 
 #include "engine/core/system/NiMemObject.h"
 #include "engine/core/system/NiStandardAllocator.h"
+#include "sdk/crt/poison.h"
 
 namespace
 {
@@ -16,11 +17,10 @@ NiStandardAllocator& Standard()
     return static_cast<NiStandardAllocator&>(NiGetAllocator());
 }
 
+// The prefix is poisoned in the sanitizer build: read it the allocator's way.
 size_t PrefixOf(void* block)
 {
-    size_t total;
-    std::memcpy(&total, static_cast<uint8_t*>(block) - NI_MEM_PREFIX_SIZE, sizeof(total));
-    return total;
+    return crt::peek<size_t>(static_cast<uint8_t*>(block) - NI_MEM_PREFIX_SIZE);
 }
 
 struct Sized : NiMemObject
