@@ -1,36 +1,19 @@
 // Feeds arbitrary bytes to the scene-file reader. Any input must give a
 // clean true or false, never a crash, a hang or an out-of-bounds access.
-#include "engine/core/geometry/NiExtraData.h"
-#include "engine/core/object/NiObjectNET.h"
 #include "engine/core/object/NiStream.h"
-#include "engine/core/object/NiTimeController.h"
+#include "tests/engine/core/object/StreamFixtures.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace
 {
-class FuzzController : public NiTimeController
-{
-    NiDeclareRTTI;
-
-public:
-    static NiObject* CreateObject() { return new FuzzController; }
-    void Update(float fTime) override { ComputeScaledTime(fTime); }
-    bool TargetIsRequiredType() const override { return true; }
-};
-NiImplementRTTI(FuzzController, NiTimeController);
-
-NiObject* CreateNamed()
-{
-    return new NiObjectNET;
-}
-
 bool Register()
 {
-    NiRegisterExtraDataLoaders();
-    NiStream::RegisterLoader("NiObjectNET", CreateNamed);
-    NiStream::RegisterLoader("FuzzController", FuzzController::CreateObject);
+    niftest::RegisterTestLoaders();
+    // The names the seed files use.
+    NiStream::RegisterLoader("NiObjectNET", niftest::TestNode::CreateObject);
+    NiStream::RegisterLoader("FuzzController", niftest::TestController::CreateObject);
     return true;
 }
 } // namespace

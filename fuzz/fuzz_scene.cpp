@@ -4,45 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiCullingProcess.h"
 #include "engine/core/scene/NiNode.h"
-#include "engine/core/scene/NiSceneGraphStartup.h"
+#include "tests/engine/core/scene/SceneTestUtil.h"
 
 namespace
 {
-// A leaf that files can name, with a model bound in its body.
-class FuzzGeometry : public NiGeometry
-{
-    NiDeclareRTTI;
-
-public:
-    static NiObject* CreateObject() { return new FuzzGeometry; }
-    bool LoadBinary(NiStream& kStream) override
-    {
-        if (!NiGeometry::LoadBinary(kStream))
-            return false;
-        m_kModelBound.LoadBinary(kStream);
-        return !kStream.GetLoadFailed();
-    }
-    void SaveBinary(NiStream& kStream) override
-    {
-        NiGeometry::SaveBinary(kStream);
-        m_kModelBound.SaveBinary(kStream);
-    }
-    void UpdateWorldBound() override { m_kWorldBound.Update(m_kModelBound, m_kWorld); }
-
-    NiBound m_kModelBound;
-};
-NiImplementRTTI(FuzzGeometry, NiGeometry);
-
 bool Register()
 {
-    NiSceneGraphStartup();
-    NiPortalLibraryStartup();
-    NiStream::RegisterLoader("FuzzGeometry", FuzzGeometry::CreateObject);
+    RegisterSceneTestLoaders();
+    // The name the seed files use for a leaf with a model bound.
+    NiStream::RegisterLoader("FuzzGeometry", TestGeometry::CreateObject);
     return true;
 }
 

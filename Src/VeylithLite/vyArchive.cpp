@@ -1,4 +1,5 @@
 #include "Src/VeylithLite/vyArchive.h"
+#include "sdk/crt/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,12 +9,6 @@
 
 namespace
 {
-
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 char Upper(char c)
 {
@@ -59,9 +54,9 @@ bool vyParseArchiveDirectory(const uint8_t* header, const uint8_t* directory,
     records.clear();
     if (badVersion != nullptr)
         *badVersion = false;
-    const uint32_t version = Le32(header + 4);
-    const uint32_t directoryOffset = Le32(header + 8);
-    const uint32_t count = Le32(header + 12);
+    const uint32_t version = crt::ReadLe32(header + 4);
+    const uint32_t directoryOffset = crt::ReadLe32(header + 8);
+    const uint32_t count = crt::ReadLe32(header + 12);
     if (directoryOffset == 0)
         return true; // no files
     if (version != kVyArchiveVersion)
@@ -94,11 +89,11 @@ bool vyParseArchiveDirectory(const uint8_t* header, const uint8_t* directory,
         }
         const uint8_t* entry = directory + at;
         vyArchiveRecord r{};
-        r.reserved = Le32(entry + 4);
-        r.storedLength = Le32(entry + 8);
-        r.unpackedSize = Le32(entry + 12);
-        const uint32_t nameLength = Le32(entry + 16);
-        r.blockOffset = Le32(entry + 20);
+        r.reserved = crt::ReadLe32(entry + 4);
+        r.storedLength = crt::ReadLe32(entry + 8);
+        r.unpackedSize = crt::ReadLe32(entry + 12);
+        const uint32_t nameLength = crt::ReadLe32(entry + 16);
+        r.blockOffset = crt::ReadLe32(entry + 20);
         if (nameLength > kVyArchiveNameMax)
         {
             return Damaged(error,
@@ -190,8 +185,8 @@ vyPathPda::vyPathPda(vyFileSystem& fs, const char* archiveName, const char* inne
         archive = nullptr;
         vyFatalError("Damaged archive (%s): header is truncated, please recreate", path);
     }
-    const uint32_t directoryOffset = Le32(header + 8);
-    const uint32_t count = Le32(header + 12);
+    const uint32_t directoryOffset = crt::ReadLe32(header + 8);
+    const uint32_t count = crt::ReadLe32(header + 12);
     if (directoryOffset == 0)
     {
         fileSystem.Close(archive);
@@ -200,7 +195,7 @@ vyPathPda::vyPathPda(vyFileSystem& fs, const char* archiveName, const char* inne
     }
     std::vector<uint8_t> directory;
     uint64_t directoryLength = 0;
-    if (Le32(header + 4) == kVyArchiveVersion && directoryOffset >= kVyArchiveHeaderSize &&
+    if (crt::ReadLe32(header + 4) == kVyArchiveVersion && directoryOffset >= kVyArchiveHeaderSize &&
         directoryOffset <= static_cast<uint64_t>(archiveSize))
     {
         directoryLength = static_cast<uint64_t>(archiveSize) - directoryOffset;
@@ -312,8 +307,8 @@ int64_t vyPathPda::Load(const char* name, void* buffer, uint32_t flags)
                      r->name);
     }
     const uint8_t* head = block.get();
-    const uint32_t blockSize = Le32(head);
-    const uint32_t dataPresent = Le32(head + 4);
+    const uint32_t blockSize = crt::ReadLe32(head);
+    const uint32_t dataPresent = crt::ReadLe32(head + 4);
     const uint8_t method = head[12];
     if (dataPresent == 0)
         return r->unpackedSize;

@@ -1,4 +1,5 @@
 #include "Src/VeylithLite/vyFileSystem.h"
+#include "sdk/crt/data_name.h"
 
 #include <unistd.h>
 
@@ -148,25 +149,7 @@ void vyJoinPath(char* out, size_t capacity, const char* a, const char* b, const 
 
 bool vyIsSafeDataName(const char* name)
 {
-    if (name == nullptr)
-        return false;
-    if (IsSeparator(name[0]))
-        return false; // absolute
-    if (std::strchr(name, ':') != nullptr)
-        return false; // a drive or a stream name
-    const char* part = name;
-    for (const char* p = name;; ++p)
-    {
-        if (*p == '\0' || IsSeparator(*p))
-        {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.')
-                return false;
-            if (*p == '\0')
-                break;
-            part = p + 1;
-        }
-    }
-    return true;
+    return name != nullptr && crt::IsSafeDataName(name);
 }
 
 // ------------------------------------------------------------ mount points
@@ -261,15 +244,12 @@ bool vyFileHandleDisk::Open(const char* path, uint32_t openFlags)
     const size_t n = std::strlen(name);
     if (n == 0 || IsSeparator(name[n - 1]))
         return false;
-    std::string real;
-    if (!win32::detail::ResolvePath(name, real))
-        return false;
     const bool write = (openFlags & VY_FILE_ACCESS_MASK) == VY_FILE_WRITE;
     const bool text = (openFlags & VY_FILE_MODE_MASK) == VY_FILE_TEXT;
     char mode[3] = {write ? 'w' : 'r', text ? 't' : 'b', '\0'};
     if (text)
         mode[1] = '\0'; // the C library on Linux knows no text mode
-    FILE* f = std::fopen(real.c_str(), mode);
+    FILE* f = win32::fopen(name, mode);
     if (f == nullptr)
         return false;
     stream = f;

@@ -1,4 +1,5 @@
 #include "Src/VeylithLite/vyInflate.h"
+#include "sdk/crt/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,12 +78,6 @@ uint32_t ReverseBits(uint32_t code, int bits)
         code >>= 1;
     }
     return r;
-}
-
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 } // namespace
@@ -203,7 +198,7 @@ bool vyFileHandleZip::OpenInArchive(vyPathPda* mount, const char* name)
     dataStart = static_cast<int64_t>(record->blockOffset) + kVyBlockHeadSize;
     dataLength = record->storedLength - kVyBlockHeadSize;
     chunk.reset(new uint8_t[kVyChunkSize]);
-    size = Le32(head);
+    size = crt::ReadLe32(head);
     position = decodedPosition = 0;
     return true;
 }
@@ -217,7 +212,7 @@ bool vyFileHandleZip::AttachMemory(const uint8_t* block, uint32_t blockLength)
     head = headBytes;
     memoryInput = block + kVyBlockHeadSize;
     dataLength = blockLength - kVyBlockHeadSize;
-    size = Le32(head);
+    size = crt::ReadLe32(head);
     position = decodedPosition = 0;
     return true;
 }

@@ -98,7 +98,6 @@ MUTEX::MUTEX()
     handle_ = CreateMutexA(nullptr, FALSE, name);
     if (!handle_)
         vyFatalError("MUTEX::MUTEX - Unable to create Mutex");
-    object_ = detail::GetObject(handle_);
 }
 
 MUTEX::~MUTEX()
@@ -109,12 +108,12 @@ MUTEX::~MUTEX()
 
 bool MUTEX::Lock(float timeout)
 {
-    return object_->Wait(vyTimeoutToMilliseconds(timeout)) == WAIT_OBJECT_0;
+    return WaitForSingleObject(handle_, vyTimeoutToMilliseconds(timeout)) == WAIT_OBJECT_0;
 }
 
 void MUTEX::Unlock()
 {
-    detail::ReleaseMutexObject(*object_);
+    ReleaseMutex(handle_);
 }
 
 SEMAPHORE::SEMAPHORE()

@@ -70,9 +70,6 @@ public:
 
 private:
     win32::HANDLE handle_ = nullptr;
-    // The kernel object behind the handle, kept so that a lock does not look
-    // the handle up each time.
-    std::shared_ptr<win32::detail::KernelObject> object_;
 };
 
 // A named Win32 semaphore ("Veylith Semaphore 0x<pid>-<n>", UTF-16 name),

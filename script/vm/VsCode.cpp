@@ -29,9 +29,9 @@ struct VsInterp
 {
     using Handler = VsStatus (*)(VsCursor& c, VsFrame& f);
 
-    static VsThread& T(VsFrame& f) { return *f.m_pkThread; }
-    static uint32_t Above(VsFrame& f) { return T(f).OperandCount() - f.m_uiStackBase; }
-    static VsMachine& M(VsFrame& f) { return f.GetMachine(); }
+    static VsThread& ThreadOf(VsFrame& f) { return *f.m_pkThread; }
+    static uint32_t Above(VsFrame& f) { return ThreadOf(f).OperandCount() - f.m_uiStackBase; }
+    static VsMachine& MachineOf(VsFrame& f) { return f.GetMachine(); }
     static std::string_view Name(VsCursor& c)
     {
         const auto& code = c.m_spBlock->code;
@@ -46,7 +46,7 @@ struct VsInterp
         {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%s: stack error (%u stacks)", op, n);
-            M(f).ReportError(buf);
+            MachineOf(f).ReportError(buf);
         }
         return VsStatus::Done;
     }
@@ -71,21 +71,21 @@ struct VsInterp
     static VsStatus Object(VsCursor& c, VsFrame& f)
     {
         ++c.m_pIp;
-        T(f).PushOperand(VsMachine::MakeValueBox());
+        ThreadOf(f).PushOperand(VsMachine::MakeValueBox());
         return VsStatus::Continue;
     }
     static VsStatus Int(VsCursor& c, VsFrame& f)
     {
         const int32_t v = VsReadI32(c.m_pIp + 1);
         c.m_pIp += 5;
-        T(f).PushOperand(VsMachine::MakeInt(v));
+        ThreadOf(f).PushOperand(VsMachine::MakeInt(v));
         return VsStatus::Continue;
     }
     static VsStatus Float(VsCursor& c, VsFrame& f)
     {
         const float v = VsReadF32(c.m_pIp + 1);
         c.m_pIp += 5;
-        T(f).PushOperand(VsMachine::MakeFloat(v));
+        ThreadOf(f).PushOperand(VsMachine::MakeFloat(v));
         return VsStatus::Continue;
     }
     static VsStatus WString(VsCursor& c, VsFrame& f)
@@ -94,9 +94,9 @@ struct VsInterp
         const uint8_t* p = c.m_pIp + 3;
         std::u16string text(static_cast<size_t>(n), u'\0');
         for (int16_t i = 0; i < n; ++i)
-            text[static_cast<size_t>(i)] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+            text[static_cast<size_t>(i)] = static_cast<char16_t>(crt::ReadLe16(p + 2 * i));
         c.m_pIp = p + 2 * static_cast<size_t>(n);
-        T(f).PushOperand(VsMachine::MakeWString(std::u16string_view(text)));
+        ThreadOf(f).PushOperand(VsMachine::MakeWString(std::u16string_view(text)));
         return VsStatus::Continue;
     }
     static VsStatus Def(VsCursor& c, VsFrame& f)
@@ -105,11 +105,11 @@ struct VsInterp
         c.m_pIp += 5;
         if (!VsIs<VsCode>(f.m_spCode))
         {
-            M(f).ReportError("op_def: code not found(internal error)");
+            MachineOf(f).ReportError("op_def: code not found(internal error)");
             return VsStatus::Error;
         }
         const uint32_t start = static_cast<uint32_t>(c.m_pIp - c.m_spBlock->code.data());
-        T(f).PushOperand(VsCode::MakeValue(c.m_spBlock, start));
+        ThreadOf(f).PushOperand(VsCode::MakeValue(c.m_spBlock, start));
         c.m_pIp += len;
         return VsStatus::Continue;
     }
@@ -117,10 +117,10 @@ struct VsInterp
     {
         const uint32_t n = static_cast<uint32_t>(VsReadI32(c.m_pIp + 1));
         c.m_pIp += 5;
-        VsThread& t = T(f);
+        VsThread& t = ThreadOf(f);
         if (n > Above(f))
         {
-            M(f).ReportError("op_list: stack under flow");
+            MachineOf(f).ReportError("op_list: stack under flow");
             return VsStatus::Error;
         }
         const uint32_t first = t.OperandCount() - n;
@@ -145,19 +145,19 @@ struct VsInterp
     static VsStatus Root(VsCursor& c, VsFrame& f)
     {
         ++c.m_pIp;
-        T(f).PushOperand(M(f).GetRoot());
+        ThreadOf(f).PushOperand(MachineOf(f).GetRoot());
         return VsStatus::Continue;
     }
     static VsStatus This(VsCursor& c, VsFrame& f)
     {
         ++c.m_pIp;
-        T(f).PushOperand(f.m_spThis);
+        ThreadOf(f).PushOperand(f.m_spThis);
         return VsStatus::Continue;
     }
     static VsStatus Local(VsCursor& c, VsFrame& f)
     {
         ++c.m_pIp;
-        T(f).PushOperand(f.m_spLocal);
+        ThreadOf(f).PushOperand(f.m_spLocal);
         return VsStatus::Continue;
     }
     static VsStatus GetArgv(VsCursor& c, VsFrame& f)
@@ -171,19 +171,19 @@ struct VsInterp
             f.SetError("op_getargv: range error " + std::to_string(index));
             return VsStatus::Error;
         }
-        T(f).PushOperand(*v);
+        ThreadOf(f).PushOperand(*v);
         return VsStatus::Continue;
     }
     static VsStatus Args(VsCursor& c, VsFrame& f)
     {
         ++c.m_pIp;
-        T(f).PushOperand(f.m_spArgs);
+        ThreadOf(f).PushOperand(f.m_spArgs);
         return VsStatus::Continue;
     }
     static VsStatus Result(VsCursor& c, VsFrame& f)
     {
         ++c.m_pIp;
-        VsThread& t = T(f);
+        VsThread& t = ThreadOf(f);
         t.PushOperand(t.m_spResult);
         return VsStatus::Continue;
     }
@@ -192,10 +192,10 @@ struct VsInterp
         ++c.m_pIp;
         if (Above(f) < 1)
         {
-            M(f).ReportError("op_popresult: stack under flow");
+            MachineOf(f).ReportError("op_popresult: stack under flow");
             return VsStatus::Continue;
         }
-        VsThread& t = T(f);
+        VsThread& t = ThreadOf(f);
         t.m_spResult = t.PopOperand();
         return VsStatus::Continue;
     }
@@ -204,10 +204,10 @@ struct VsInterp
         ++c.m_pIp;
         if (Above(f) < 1)
         {
-            M(f).ReportError("op_popstack: stack under flow");
+            MachineOf(f).ReportError("op_popstack: stack under flow");
             return VsStatus::Continue;
         }
-        T(f).PopOperand();
+        ThreadOf(f).PopOperand();
         return VsStatus::Continue;
     }
     // A member lookup that makes no error value; an error value stored as a
@@ -227,15 +227,15 @@ struct VsInterp
         const std::string_view name = Name(c);
         if (Above(f) < 1)
         {
-            M(f).ReportError("op_getattr: stack under flow");
+            MachineOf(f).ReportError("op_getattr: stack under flow");
             return VsStatus::Continue;
         }
-        VsThread& t = T(f);
+        VsThread& t = ThreadOf(f);
         VsHolder& top = t.TopOperand();
         VsHolder* m = Find(top, name);
         if (!m)
         {
-            M(f).ReportError(std::string("op_getattr: attribute not found: ").append(name));
+            MachineOf(f).ReportError(std::string("op_getattr: attribute not found: ").append(name));
             return VsStatus::Error;
         }
         top = VsHolder(*m);
@@ -247,10 +247,10 @@ struct VsInterp
         const std::string_view name = Name(c);
         if (Above(f) < 2)
         {
-            M(f).ReportError("op_setattr: stack under flow");
+            MachineOf(f).ReportError("op_setattr: stack under flow");
             return VsStatus::Continue;
         }
-        VsThread& t = T(f);
+        VsThread& t = ThreadOf(f);
         VsHolder value = t.PopOperand();
         VsHolder object = t.PopOperand();
         if (!object || !object->SetAttr(name, value))
@@ -267,13 +267,13 @@ struct VsInterp
         const std::string_view name = Name(c);
         if (Above(f) < 3)
         {
-            M(f).ReportError("op_sendmsg: stack under flow");
+            MachineOf(f).ReportError("op_sendmsg: stack under flow");
             return VsStatus::Error;
         }
-        VsThread& t = T(f);
+        VsThread& t = ThreadOf(f);
         if (!VsIs<VsList>(t.TopOperand()))
         {
-            M(f).ReportError("op_sendmsg: argument error");
+            MachineOf(f).ReportError("op_sendmsg: argument error");
             return VsStatus::Error;
         }
         VsHolder args = t.PopOperand();
@@ -282,7 +282,7 @@ struct VsInterp
         VsHolder* method = Find(receiver, name);
         if (!method)
         {
-            M(f).ReportError(std::string("op_sendmsg: attribute not found: ").append(name));
+            MachineOf(f).ReportError(std::string("op_sendmsg: attribute not found: ").append(name));
             return VsStatus::Error;
         }
         VsHolder code = *method; // the frame may outlive the member binding
@@ -294,13 +294,13 @@ struct VsInterp
         ++c.m_pIp;
         if (Above(f) < 4)
         {
-            M(f).ReportError("op_operate: stack under flow");
+            MachineOf(f).ReportError("op_operate: stack under flow");
             return VsStatus::Error;
         }
-        VsThread& t = T(f);
+        VsThread& t = ThreadOf(f);
         if (!VsIs<VsList>(t.TopOperand()))
         {
-            M(f).ReportError("op_operate: argument error");
+            MachineOf(f).ReportError("op_operate: argument error");
             return VsStatus::Error;
         }
         VsHolder args = t.PopOperand();
@@ -325,10 +325,10 @@ struct VsInterp
         ++c.m_pIp;
         if (Above(f) < 1)
         {
-            M(f).ReportError("op_new: stack under flow");
+            MachineOf(f).ReportError("op_new: stack under flow");
             return VsStatus::Error;
         }
-        VsHolder& top = T(f).TopOperand();
+        VsHolder& top = ThreadOf(f).TopOperand();
         if (top && !Unshared(*top))
             top = top->Clone();
         return VsStatus::Continue;
@@ -338,7 +338,7 @@ struct VsInterp
         const uint8_t b = *c.m_pIp++;
         char buf[64];
         std::snprintf(buf, sizeof buf, "Illegal op-code:%d '%c'", b, static_cast<char>(b));
-        M(f).ReportError(buf);
+        MachineOf(f).ReportError(buf);
         return VsStatus::Continue;
     }
 };

@@ -53,30 +53,22 @@ void VsCodeBlock::AddLineRecord(int32_t line, std::string_view sourceName)
 
 void VsCodeWriter::EmitInt16(int16_t v)
 {
-    auto u = static_cast<uint16_t>(v);
-    code_.push_back(static_cast<uint8_t>(u & 0xFF));
-    code_.push_back(static_cast<uint8_t>(u >> 8));
+    crt::AppendLe16(code_, static_cast<uint16_t>(v));
 }
 
 void VsCodeWriter::EmitInt32(int32_t v)
 {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        code_.push_back(static_cast<uint8_t>((u >> (8 * i)) & 0xFF));
+    crt::AppendLe32(code_, static_cast<uint32_t>(v));
 }
 
 void VsCodeWriter::EmitFloat(float v)
 {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    EmitInt32(static_cast<int32_t>(u));
+    crt::AppendLeF32(code_, v);
 }
 
 void VsCodeWriter::PatchInt32(size_t at, int32_t v)
 {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        code_[at + i] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
+    crt::WriteLe32(code_.data() + at, static_cast<uint32_t>(v));
 }
 
 void VsCodeWriter::EmitName(std::string_view text)
@@ -106,18 +98,7 @@ void VsCodeWriter::EmitWString(std::u16string_view text)
 {
     EmitInt16(static_cast<int16_t>(text.size()));
     for (char16_t c : text)
-    {
-        code_.push_back(static_cast<uint8_t>(c & 0xFF));
-        code_.push_back(static_cast<uint8_t>(c >> 8));
-    }
-}
-
-float VsReadF32(const uint8_t* p)
-{
-    uint32_t u = static_cast<uint32_t>(VsReadI32(p));
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
+        crt::AppendLe16(code_, static_cast<uint16_t>(c));
 }
 
 VsNameRef VsReadName(const std::vector<uint8_t>& code, size_t at)

@@ -2,6 +2,7 @@
 // Compiled script code: the shared code container, the instruction set, the
 // compiled-script file (".sx") and the emitter the compiler writes through.
 
+#include "sdk/crt/byte_order.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,15 +92,16 @@ inline constexpr size_t kVsSxHeaderSize = 20;
 // Little-endian operand readers; the caller has checked the bounds.
 inline int16_t VsReadI16(const uint8_t* p)
 {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    return crt::ReadLeI16(p);
 }
 inline int32_t VsReadI32(const uint8_t* p)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
+    return crt::ReadLeI32(p);
 }
-float VsReadF32(const uint8_t* p);
+inline float VsReadF32(const uint8_t* p)
+{
+    return crt::ReadLeF32(p);
+}
 
 // Resolves a name operand at `at` (the offset of its i16) in verified code:
 // the text and the offset just past the operand.

@@ -1,38 +1,21 @@
 #include "script/vm/VsPreprocessor.h"
 
 #include "script/vm/VsLexer.h"
+#include "sdk/crt/data_name.h"
 
 ScriptIncludeHookFn ScriptIncludeHook = nullptr;
 
-namespace
-{
-
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
-} // namespace
-
 bool VsIsSafeIncludeName(std::string_view name)
 {
-    if (name.empty() || IsSeparator(name.front()))
+    // Besides the data-name rule, an include name is never empty and holds no
+    // control characters and none of the characters that end it in a directive.
+    if (name.empty() || !crt::IsSafeDataName(name))
         return false;
     for (char ch : name)
     {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || ch == ':' || ch == ',' || ch == ';')
+        if (c < 0x20 || c == 0x7F || ch == ',' || ch == ';')
             return false;
-    }
-    size_t i = 0;
-    while (i <= name.size())
-    {
-        size_t j = i;
-        while (j < name.size() && !IsSeparator(name[j]))
-            ++j;
-        if (name.substr(i, j - i) == "..")
-            return false;
-        i = j + 1;
     }
     return true;
 }

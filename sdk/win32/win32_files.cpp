@@ -704,6 +704,14 @@ BOOL DeleteFileW(const char16_t* name)
     return DeleteFileA(Narrow(name).c_str());
 }
 
+FILE* fopen(const char* path, const char* mode)
+{
+    std::string real;
+    if (path == nullptr || mode == nullptr || !detail::ResolvePath(path, real))
+        return nullptr;
+    return std::fopen(real.c_str(), mode);
+}
+
 namespace test
 {
 

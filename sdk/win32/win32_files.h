@@ -10,6 +10,7 @@
 // FindFirstFileA/W fail through test::FailNext; every call is counted in
 // test::FileCallCount.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "sdk/win32/win32_base.h"
@@ -125,6 +126,10 @@ BOOL CreateDirectoryW(const char16_t* name, void* security);
 BOOL RemoveDirectoryA(const char* name);
 BOOL DeleteFileA(const char* name);
 BOOL DeleteFileW(const char16_t* name);
+
+// The C runtime's fopen as the program sees it on Windows: either separator,
+// names found without regard to case. Null for a path with a drive.
+FILE* fopen(const char* path, const char* mode);
 
 namespace detail
 {

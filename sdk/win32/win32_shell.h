@@ -129,6 +129,12 @@ bool IsComInitialized();
 
 namespace test
 {
+// Whether COM is started on the calling thread.
+inline bool IsComInitialized()
+{
+    return detail::IsComInitialized();
+}
+
 void SetUserDefaultLCID(LCID locale);
 // The documents folder as a path of this system (created when missing).
 void SetDocumentsFolder(const std::string& path);

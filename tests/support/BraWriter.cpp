@@ -1,5 +1,7 @@
 #include "tests/support/BraWriter.h"
 
+#include "sdk/crt/byte_order.h"
+
 #include <zlib.h>
 
 #include <cstdlib>
@@ -123,16 +125,13 @@ void PutU32(Bytes& bytes, size_t offset, uint32_t value)
 {
     if (bytes.size() < offset + 4)
         bytes.resize(offset + 4);
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    crt::WriteLe32(bytes.data() + offset, value);
 }
 
 uint32_t GetU32(const Bytes& bytes, size_t offset)
 {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(bytes.at(offset + i)) << (8 * i);
-    return v;
+    (void)bytes.at(offset + 3);
+    return crt::ReadLe32(bytes.data() + offset);
 }
 
 Bytes BraWriter::Build(bool emptyDirectoryAtEnd) const

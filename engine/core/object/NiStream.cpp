@@ -215,6 +215,7 @@ bool NiStream::LoadFromMemory(const unsigned char* pucData, size_t uiSize)
     m_uiInSize = uiSize;
     m_uiInPos = 0;
     m_bLoadFailed = false;
+    m_bObjectsReplaced = false;
     bool bResult;
     try
     {
@@ -230,7 +231,9 @@ bool NiStream::LoadFromMemory(const unsigned char* pucData, size_t uiSize)
         SetError(ERR_CORRUPT, "Corrupt NIF file: an object could not be made");
         bResult = false;
     }
-    if (!bResult)
+    // A load refused in its header never got as far as dropping the previous
+    // load's objects: they stay.
+    if (!bResult && m_bObjectsReplaced)
     {
         UnlinkLoadedNodes();
         NiCriticalSectionLock kLock(GetStreamLock());
@@ -554,6 +557,7 @@ bool NiStream::LoadStream()
     if (!LoadHeader())
         return false;
     RemoveAllObjects();
+    m_bObjectsReplaced = true;
 
     if (!CreateObjects())
         return false;

@@ -233,6 +233,8 @@ protected:
     size_t m_uiInPos = 0;
     bool m_bSwap = false;
     bool m_bLoadFailed = false;
+    // Set once a load has dropped the previous load's objects.
+    bool m_bObjectsReplaced = false;
 
     // Output: the file being built, in one engine block that a save to
     // memory hands to its caller as it is.
@@ -373,3 +375,31 @@ public:                                                                         
     {                                                                                              \
         return new classname;                                                                      \
     }
+
+// The link lists that streamable classes keep: a 32-bit count, then one link
+// per entry. Loading hands each linked object of the wanted class to the
+// caller (absent entries and objects of another class are passed over);
+// saving writes the count and the links in the order given.
+template <class T, class Visit>
+inline void NiStreamLinkEach(NiStream& kStream, Visit&& visit)
+{
+    const uint32_t uiCount = kStream.GetNumberOfLinkIDs();
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        if (T* pkObject = kStream.GetObjectFromLinkIDAs<T>())
+            visit(pkObject);
+    }
+}
+template <class Iterator>
+inline void NiStreamSaveLinkList(NiStream& kStream, Iterator itBegin, Iterator itEnd,
+                                 uint32_t uiCount)
+{
+    NiStreamSaveBinary(kStream, uiCount);
+    for (; itBegin != itEnd; ++itBegin)
+        kStream.SaveLinkID(*itBegin);
+}
+template <class Container>
+inline void NiStreamSaveLinkList(NiStream& kStream, const Container& kList)
+{
+    NiStreamSaveLinkList(kStream, kList.begin(), kList.end(), static_cast<uint32_t>(kList.size()));
+}

@@ -442,12 +442,7 @@ void NiAVObject::LinkObject(NiStream& kStream)
 
     // Saved from the tail; each attached at the head restores the order.
     // Links to objects that are not properties are dropped.
-    uint32_t uiCount = kStream.GetNumberOfLinkIDs();
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        if (NiProperty* pkProperty = kStream.GetObjectFromLinkIDAs<NiProperty>())
-            AttachProperty(pkProperty);
-    }
+    NiStreamLinkEach<NiProperty>(kStream, [&](NiProperty* p) { AttachProperty(p); });
 
     NiCollisionObject* pkCollision = kStream.GetObjectFromLinkIDAs<NiCollisionObject>();
     SetCollisionObject(pkCollision);
@@ -473,8 +468,7 @@ void NiAVObject::SaveBinary(NiStream& kStream)
     m_kLocal.m_Translate.SaveBinary(kStream);
     m_kLocal.m_Rotate.SaveBinary(kStream);
     NiStreamSaveBinary(kStream, m_kLocal.m_fScale);
-    NiStreamSaveBinary(kStream, (uint32_t)m_kPropertyList.size());
-    for (auto it = m_kPropertyList.rbegin(); it != m_kPropertyList.rend(); ++it)
-        kStream.SaveLinkID(*it);
+    NiStreamSaveLinkList(kStream, m_kPropertyList.rbegin(), m_kPropertyList.rend(),
+                         static_cast<uint32_t>(m_kPropertyList.size()));
     kStream.SaveLinkID(m_spCollisionObject);
 }

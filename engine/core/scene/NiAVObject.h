@@ -167,6 +167,7 @@ protected:
     NiTransform m_kLocal;
     NiTransform m_kWorld;
     // Head (most recently attached) first.
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::vector<NiPropertyPtr> m_kPropertyList;
     NiCollisionObjectPtr m_spCollisionObject;
     uint16_t m_uFlags = SELECTIVE_RIGID_MASK;

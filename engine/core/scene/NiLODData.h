@@ -69,6 +69,7 @@ public:
 protected:
     NiPoint3 m_kCenter = NiPoint3(0.0f, 0.0f, 0.0f);
     NiPoint3 m_kWorldCenter = NiPoint3(0.0f, 0.0f, 0.0f);
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::vector<Range> m_kRanges;
 };
 
@@ -101,6 +102,7 @@ public:
 protected:
     NiBound m_kBound;
     NiBound m_kWorldBound;
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::vector<float> m_kProportions;
 };
 

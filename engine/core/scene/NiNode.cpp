@@ -665,12 +665,7 @@ void NiNode::LinkObject(NiStream& kStream)
             return;
     }
 
-    uiCount = kStream.GetNumberOfLinkIDs();
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        if (NiDynamicEffect* pkEffect = kStream.GetObjectFromLinkIDAs<NiDynamicEffect>())
-            AttachEffect(pkEffect);
-    }
+    NiStreamLinkEach<NiDynamicEffect>(kStream, [&](NiDynamicEffect* p) { AttachEffect(p); });
 }
 
 bool NiNode::RegisterStreamables(NiStream& kStream)
@@ -694,7 +689,6 @@ void NiNode::SaveBinary(NiStream& kStream)
     NiStreamSaveBinary(kStream, (uint32_t)m_uiChildSize);
     for (unsigned int i = 0; i < m_uiChildSize; i++)
         kStream.SaveLinkID(m_kChildren[i]);
-    NiStreamSaveBinary(kStream, (uint32_t)m_kEffectList.size());
-    for (auto it = m_kEffectList.rbegin(); it != m_kEffectList.rend(); ++it)
-        kStream.SaveLinkID(*it);
+    NiStreamSaveLinkList(kStream, m_kEffectList.rbegin(), m_kEffectList.rend(),
+                         static_cast<uint32_t>(m_kEffectList.size()));
 }

@@ -90,10 +90,12 @@ protected:
     NiAVObjectPtr RemoveAt(unsigned int uiIndex);
     void StoreAt(unsigned int uiIndex, NiAVObject* pkChild);
 
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::vector<NiAVObjectPtr> m_kChildren; // capacity = size of the vector
     unsigned int m_uiChildSize = 0;
     unsigned int m_uiChildCount = 0;
     unsigned int m_uiGrowBy = 1;
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::list<NiDynamicEffect*> m_kEffectList;
     NiBound m_kModelBound;
 };

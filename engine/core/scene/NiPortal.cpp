@@ -598,24 +598,9 @@ void NiRoom::LinkObject(NiStream& kStream)
 {
     NiNode::LinkObject(kStream);
     // Missing entries and links to objects of the wrong class are dropped.
-    uint32_t uiCount = kStream.GetNumberOfLinkIDs();
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        if (NiPortal* pkPortal = kStream.GetObjectFromLinkIDAs<NiPortal>())
-            m_kInPortals.push_back(pkPortal);
-    }
-    uiCount = kStream.GetNumberOfLinkIDs();
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        if (NiPortal* pkPortal = kStream.GetObjectFromLinkIDAs<NiPortal>())
-            m_kOutPortals.push_back(pkPortal);
-    }
-    uiCount = kStream.GetNumberOfLinkIDs();
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        if (NiAVObject* pkFixture = kStream.GetObjectFromLinkIDAs<NiAVObject>())
-            m_kFixtures.push_back(pkFixture);
-    }
+    NiStreamLinkEach<NiPortal>(kStream, [&](NiPortal* p) { m_kInPortals.push_back(p); });
+    NiStreamLinkEach<NiPortal>(kStream, [&](NiPortal* p) { m_kOutPortals.push_back(p); });
+    NiStreamLinkEach<NiAVObject>(kStream, [&](NiAVObject* p) { m_kFixtures.push_back(p); });
 }
 
 bool NiRoom::RegisterStreamables(NiStream& kStream)
@@ -637,15 +622,9 @@ void NiRoom::SaveBinary(NiStream& kStream)
     NiStreamSaveBinary(kStream, (uint32_t)m_kWalls.size());
     for (const Wall& kWall : m_kWalls)
         NiSavePlane(kStream, kWall.m_kModelPlane);
-    NiStreamSaveBinary(kStream, (uint32_t)m_kInPortals.size());
-    for (const NiPortalPtr& spPortal : m_kInPortals)
-        kStream.SaveLinkID(spPortal);
-    NiStreamSaveBinary(kStream, (uint32_t)m_kOutPortals.size());
-    for (const NiPortalPtr& spPortal : m_kOutPortals)
-        kStream.SaveLinkID(spPortal);
-    NiStreamSaveBinary(kStream, (uint32_t)m_kFixtures.size());
-    for (const NiAVObjectPtr& spFixture : m_kFixtures)
-        kStream.SaveLinkID(spFixture);
+    NiStreamSaveLinkList(kStream, m_kInPortals);
+    NiStreamSaveLinkList(kStream, m_kOutPortals);
+    NiStreamSaveLinkList(kStream, m_kFixtures);
 }
 
 bool NiRoomGroup::LoadBinary(NiStream& kStream)
@@ -663,12 +642,7 @@ void NiRoomGroup::LinkObject(NiStream& kStream)
     m_spShell = kStream.GetObjectFromLinkIDAs<NiAVObject>();
     // Each at the front: the list runs from the file's last room to its
     // first, and saving walks it back.
-    uint32_t uiCount = kStream.GetNumberOfLinkIDs();
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        if (NiRoom* pkRoom = kStream.GetObjectFromLinkIDAs<NiRoom>())
-            m_kRooms.push_front(pkRoom);
-    }
+    NiStreamLinkEach<NiRoom>(kStream, [&](NiRoom* p) { m_kRooms.push_front(p); });
 }
 
 bool NiRoomGroup::RegisterStreamables(NiStream& kStream)
@@ -686,9 +660,8 @@ void NiRoomGroup::SaveBinary(NiStream& kStream)
 {
     NiNode::SaveBinary(kStream);
     kStream.SaveLinkID(m_spShell);
-    NiStreamSaveBinary(kStream, (uint32_t)m_kRooms.size());
-    for (auto it = m_kRooms.rbegin(); it != m_kRooms.rend(); ++it)
-        kStream.SaveLinkID(*it);
+    NiStreamSaveLinkList(kStream, m_kRooms.rbegin(), m_kRooms.rend(),
+                         static_cast<uint32_t>(m_kRooms.size()));
 }
 
 bool NiOldWall::LoadBinary(NiStream& kStream)

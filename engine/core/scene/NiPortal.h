@@ -62,6 +62,7 @@ public:
 
 protected:
     uint16_t m_usFlags = 0;
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::vector<NiPoint3> m_kModelVertices;
     NiAVObject* m_pkAdjoiner = nullptr;
     NiBound m_kModelBound;
@@ -113,10 +114,14 @@ public:
 protected:
     void RebuildChildren();
 
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::vector<Wall> m_kWalls;
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::list<NiPortalPtr> m_kInPortals;
     std::vector<bool> m_kSavedActive;
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::list<NiPortalPtr> m_kOutPortals;
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::list<NiAVObjectPtr> m_kFixtures;
     bool m_bVisiting = false;
 };
@@ -161,6 +166,7 @@ public:
 
 protected:
     NiAVObjectPtr m_spShell;
+    // A standard container: file counts are 32-bit, a 16-bit array would cut them.
     std::list<NiRoomPtr> m_kRooms;
     NiRoomPtr m_spLastRoom;
     NiRoomGroupCullingProcessPtr m_spRoomCuller;

@@ -35,6 +35,8 @@ const Loader s_akSceneLoaders[] = {
     {"NiSortAdjustNode", &NiSortAdjustNode::CreateObject},
     {"NiBSPNode", &NiBSPNode::CreateObject},
     {"NiDefaultAVObjectPalette", &NiDefaultAVObjectPalette::CreateObject},
+    // Older files name a node kind that now loads as a plain node.
+    {"NiCollisionSwitch", &NiNode::CreateObject},
 };
 
 const Loader s_akPortalLoaders[] = {

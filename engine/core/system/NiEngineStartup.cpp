@@ -1,8 +1,12 @@
 #include "engine/core/system/NiEngineStartup.h"
-#include "engine/core/object/NiStream.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/core/object/NiStream.h"
 #include "engine/core/system/NiGlobalStringTable.h"
 #include "engine/core/system/NiStandardAllocator.h"
+#include "engine/core/system/NiSystem.h"
 #include "engine/core/system/NiTPointerAllocator.h"
 
 namespace
@@ -25,10 +29,14 @@ LibraryTable& Table()
     return s_table;
 }
 
+// Room for every class start-up of the main library with some to spare; a
+// list that overflows is a build mistake, reported at once.
+constexpr uint32_t MAX_CLASS_STARTUPS = 128;
+
 struct ClassStartups
 {
-    NiLibraryFunction startups[64] = {};
-    NiLibraryFunction shutdowns[64] = {};
+    NiLibraryFunction startups[MAX_CLASS_STARTUPS] = {};
+    NiLibraryFunction shutdowns[MAX_CLASS_STARTUPS] = {};
     uint32_t count = 0;
 };
 
@@ -144,8 +152,17 @@ bool NiAddMainLibraryClassStartup(NiLibraryFunction startup, NiLibraryFunction s
     for (uint32_t i = 0; i < classes.count; ++i)
         if (classes.startups[i] == startup && classes.shutdowns[i] == shutdown)
             return true;
-    if (classes.count >= 64)
-        return false;
+    if (classes.count >= MAX_CLASS_STARTUPS)
+    {
+        char acText[160];
+        std::snprintf(acText, sizeof(acText),
+                      "The main library's class start-up list is full (%u entries): "
+                      "a class start-up could not be added.",
+                      MAX_CLASS_STARTUPS);
+        NiMessageBox(acText, "Engine start-up");
+        std::fprintf(stderr, "%s\n", acText);
+        std::abort();
+    }
     classes.startups[classes.count] = startup;
     classes.shutdowns[classes.count] = shutdown;
     ++classes.count;

@@ -51,7 +51,9 @@ bool NiIsMainLibraryStarted();
 // Class start-ups of the main library that live outside this folder's core
 // (scene-file loaders, default properties, renderer-side tables): each is
 // added once, before engine start-up, and runs in the order added during
-// the main library's start-up; shut-downs run in reverse.
+// the main library's start-up; shut-downs run in reverse. Adding a pair
+// that is already there does nothing; a full list stops the program with a
+// message. Returns true.
 bool NiAddMainLibraryClassStartup(NiLibraryFunction startup, NiLibraryFunction shutdown);
 
 // Identity tables the shader system packs type codes 0 to 14 with: two of

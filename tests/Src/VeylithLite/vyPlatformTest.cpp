@@ -74,7 +74,7 @@ TEST_F(PlatformTest, StartupBuildsSettingsAndDisplayAndRefusesASecondCopy)
     ASSERT_NE(system.systemSettings, nullptr);
     ASSERT_NE(system.video, nullptr);
     EXPECT_NE(system.instanceMutex, nullptr);
-    EXPECT_TRUE(win32::detail::IsComInitialized());
+    EXPECT_TRUE(win32::test::IsComInitialized());
     EXPECT_EQ(system.video->settings.width, 1280);
     EXPECT_TRUE(win32::test::MessageBoxes().empty());
     EXPECT_EQ(xaudio2::test::LiveEngines(), 0); // the probe engine is released

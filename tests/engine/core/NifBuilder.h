@@ -72,7 +72,7 @@ private:
 struct NifBuilder
 {
     uint32_t version = V(20, 3, 0, 9);
-    std::string headerLine = "Gamebryo File Format, Version 20.3.0.9\n";
+    std::string headerLine = "Scene File Format, Version 20.3.0.9\n";
     uint32_t userVersion = 0;
     bool bigEndian = false;
     std::optional<uint32_t> objectCountOverride;

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,22 @@ void ExpectRecordMatchesTree(const NiRTTI* pkRTTI)
 }
 } // namespace
 
-TEST(StaticData, EveryRegisteredClassMatchesTheTree)
+namespace
+{
+// Names that load as an object of another class.
+const std::map<std::string, std::string> s_kAliases = {
+    {"NiWall", "NiOldWall"},
+    {"NiCollisionSwitch", "NiNode"},
+    {"NiClusterAccumulator", "NiAlphaAccumulator"},
+    {"NiAutoNormalParticles", "NiParticles"},
+    {"NiAutoNormalParticlesData", "NiParticlesData"},
+};
+
+std::vector<std::pair<std::string, NiStreamCreateFunction>> RegisteredLoaders()
 {
     NiStreamClassStartup();
     NiSceneGraphStartup();
+    NiPortalLibraryStartup();
     std::vector<std::pair<std::string, NiStreamCreateFunction>> kLoaders;
     NiStream::ForEachLoader(
         [](const char* pcName, NiStreamCreateFunction pfn, void* pv)
@@ -59,24 +73,128 @@ TEST(StaticData, EveryRegisteredClassMatchesTheTree)
                 ->emplace_back(pcName, pfn);
         },
         &kLoaders);
+    return kLoaders;
+}
+} // namespace
+
+// Every loader makes an object of the class it is registered under (or of
+// the class its alias names), and that class agrees with the class tree.
+TEST(StaticData, EveryRegisteredClassMatchesTheTree)
+{
     int iChecked = 0;
-    for (auto& kLoader : kLoaders)
+    for (auto& kLoader : RegisteredLoaders())
     {
-        if (!NiFindClassTreeEntry(kLoader.first.c_str()) && kLoader.first != "NiWall")
+        auto itAlias = s_kAliases.find(kLoader.first);
+        if (!NiFindClassTreeEntry(kLoader.first.c_str()) && itAlias == s_kAliases.end())
             continue; // a test's own class
-        NiObjectPtr spObject = kLoader.second ? kLoader.second() : nullptr;
-        if (!spObject)
-            continue;
-        if (kLoader.first != "NiWall")
-        {
-            EXPECT_STREQ(spObject->GetRTTI()->GetName(), kLoader.first.c_str());
-        }
+        ASSERT_TRUE(kLoader.second) << kLoader.first;
+        NiObjectPtr spObject = kLoader.second();
+        ASSERT_TRUE(spObject) << kLoader.first;
+        const std::string kExpected = itAlias == s_kAliases.end() ? kLoader.first : itAlias->second;
+        EXPECT_EQ(spObject->GetRTTI()->GetName(), kExpected) << "loader " << kLoader.first;
         ExpectRecordMatchesTree(spObject->GetRTTI());
         iChecked++;
     }
-    EXPECT_GE(iChecked, 13);
+    EXPECT_GE(iChecked, 18);
     for (const NiRTTI* pkRTTI : {&NiObjectNET::ms_RTTI, &NiTimeController::ms_RTTI})
         ExpectRecordMatchesTree(pkRTTI);
+}
+
+// The main library's scene-file classes: the names that still have no loader
+// are listed (their classes are not built yet); an alias never loads as
+// anything but its class.
+TEST(StaticData, MainLibraryLoaderList)
+{
+    static const char* const s_apcNames[] = {"NiAdditionalGeometryData",
+                                             "NiAlphaAccumulator",
+                                             "NiAlphaProperty",
+                                             "NiAmbientLight",
+                                             "NiAutoNormalParticles",
+                                             "NiAutoNormalParticlesData",
+                                             "NiBillboardNode",
+                                             "NiBinaryExtraData",
+                                             "NiBooleanExtraData",
+                                             "NiBSPNode",
+                                             "NiCamera",
+                                             "NiClusterAccumulator",
+                                             "NiCollisionSwitch",
+                                             "NiColorExtraData",
+                                             "NiDefaultAVObjectPalette",
+                                             "NiDirectionalLight",
+                                             "NiDitherProperty",
+                                             "NiExtraData",
+                                             "NiFloatExtraData",
+                                             "NiFloatsExtraData",
+                                             "NiFogProperty",
+                                             "NiIntegerExtraData",
+                                             "NiIntegersExtraData",
+                                             "NiLODNode",
+                                             "NiLines",
+                                             "NiLinesData",
+                                             "NiMaterialProperty",
+                                             "NiNode",
+                                             "NiPalette",
+                                             "NiParticles",
+                                             "NiParticlesData",
+                                             "NiPersistentSrcTextureRendererData",
+                                             "NiPixelData",
+                                             "NiPointLight",
+                                             "NiRangeLODData",
+                                             "NiRendererSpecificProperty",
+                                             "NiScreenLODData",
+                                             "NiScreenElements",
+                                             "NiScreenElementsData",
+                                             "NiScreenTexture",
+                                             "NiShadeProperty",
+                                             "NiSkinData",
+                                             "NiSkinInstance",
+                                             "NiSkinPartition",
+                                             "NiSortAdjustNode",
+                                             "NiSourceTexture",
+                                             "NiSourceCubeMap",
+                                             "NiSpecularProperty",
+                                             "NiSpotLight",
+                                             "NiStencilProperty",
+                                             "NiStringExtraData",
+                                             "NiStringsExtraData",
+                                             "NiSwitchNode",
+                                             "NiSwitchStringExtraData",
+                                             "NiTextureEffect",
+                                             "NiTexturingProperty",
+                                             "NiTriShape",
+                                             "NiTriShapeData",
+                                             "NiTriShapeDynamicData",
+                                             "NiTriStrips",
+                                             "NiTriStripsData",
+                                             "NiVectorExtraData",
+                                             "NiVertexColorProperty",
+                                             "NiVertWeightsExtraData",
+                                             "NiWireframeProperty",
+                                             "NiZBufferProperty",
+                                             "NiScreenSpaceCamera",
+                                             "NiScreenGeometry",
+                                             "NiScreenGeometryData",
+                                             "NiScreenPolygon"};
+    static_assert(sizeof(s_apcNames) / sizeof(s_apcNames[0]) == 70);
+    std::map<std::string, NiStreamCreateFunction> kByName;
+    for (auto& kLoader : RegisteredLoaders())
+        kByName[kLoader.first] = kLoader.second;
+    std::string kMissing;
+    size_t uiMissing = 0;
+    for (const char* pcName : s_apcNames)
+    {
+        if (kByName.count(pcName))
+            continue;
+        kMissing += kMissing.empty() ? "" : ", ";
+        kMissing += pcName;
+        uiMissing++;
+    }
+    // A report, not a failure: each class's own work registers its loader.
+    std::printf("main-library classes without a loader yet (%zu of 70): %s\n", uiMissing,
+                kMissing.c_str());
+    ASSERT_TRUE(kByName.count("NiCollisionSwitch"));
+    NiObjectPtr spSwitch = kByName["NiCollisionSwitch"]();
+    EXPECT_STREQ(spSwitch->GetRTTI()->GetName(), "NiNode");
 }
 
 TEST(StaticData, LocksAndConstants)

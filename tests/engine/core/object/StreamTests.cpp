@@ -91,10 +91,10 @@ TEST_F(StreamTest, HeaderAndVersionErrors)
         uint32_t user;
         uint32_t error;
     } cases[] = {
-        {"no File Format", "Gamebryo Fiel Format, Version 20.3.0.9\n", V(20, 3, 0, 9), 0, 2},
-        {"too old", "Gamebryo File Format, Version 10.0.1.0\n", V(10, 0, 1, 0), 0, 3},
-        {"too new", "Gamebryo File Format, Version 20.3.0.10\n", V(20, 3, 0, 10), 0, 4},
-        {"user version", "Gamebryo File Format, Version 20.3.0.9\n", V(20, 3, 0, 9), 1, 4},
+        {"no File Format", "Scene Fiel Format, Version 20.3.0.9\n", V(20, 3, 0, 9), 0, 2},
+        {"too old", "Scene File Format, Version 10.0.1.0\n", V(10, 0, 1, 0), 0, 3},
+        {"too new", "Scene File Format, Version 20.3.0.10\n", V(20, 3, 0, 10), 0, 4},
+        {"user version", "Scene File Format, Version 20.3.0.9\n", V(20, 3, 0, 9), 1, 4},
     };
     for (const Case& c : cases)
     {
@@ -127,6 +127,27 @@ TEST_F(StreamTest, ErrorCodePersistsAcrossLoads)
     EXPECT_TRUE(LoadBytes(s, SimpleFile().Build()));
     EXPECT_EQ(s.GetLastError(), 2u);
     EXPECT_STREQ(s.GetLastErrorMessage(), "Not a NIF file");
+}
+
+TEST_F(StreamTest, AFailedLoadKeepsEarlierResultsOnlyWhenItFailsInTheHeader)
+{
+    NiStream s;
+    ASSERT_TRUE(LoadBytes(s, SimpleFile().Build()));
+    TestNode* pkFirst = Top(s);
+    ASSERT_TRUE(pkFirst);
+
+    // Refused in the header: the previous top objects stay.
+    std::vector<uint8_t> junk = {'h', 'e', 'l', 'l', 'o', '\n', 0, 0, 0, 0};
+    EXPECT_FALSE(LoadBytes(s, junk));
+    ASSERT_EQ(s.GetObjectCount(), 1u);
+    EXPECT_EQ(Top(s), pkFirst);
+    EXPECT_STREQ(Top(s)->GetName(), "root");
+
+    // Refused after the header: the load had replaced them, nothing remains.
+    std::vector<uint8_t> cut = SimpleFile().Build();
+    cut.resize(cut.size() - 3);
+    EXPECT_FALSE(LoadBytes(s, cut));
+    EXPECT_EQ(s.GetObjectCount(), 0u);
 }
 
 TEST_F(StreamTest, UnknownClassSkippedOnlyWhenMarked)
@@ -199,13 +220,13 @@ TEST_F(StreamTest, LongHeaderLineKeeps127Characters)
 {
     NifBuilder b = SimpleFile();
     // 127 characters and no line feed: the version follows directly.
-    b.headerLine = "Gamebryo File Format" + std::string(107, 'x');
+    b.headerLine = "Scene File Format" + std::string(110, 'x');
     ASSERT_EQ(b.headerLine.size(), 127u);
     NiStream s;
     EXPECT_TRUE(LoadBytes(s, b.Build())) << s.GetLastErrorMessage();
 
     // Carriage returns are dropped and do not count.
-    b.headerLine = "Gamebryo File Format\r\r\n";
+    b.headerLine = "Scene File Format\r\r\n";
     EXPECT_TRUE(LoadBytes(s, b.Build()));
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/system/NiEngineStartup.h"
@@ -260,3 +262,28 @@ TEST_F(EngineStartupTest, ObjectAllocationFailureThrowsBadAllocation)
 }
 
 } // namespace
+
+namespace
+{
+template <size_t N>
+void NopStartup()
+{
+}
+
+template <size_t... I>
+constexpr auto NopStartups(std::index_sequence<I...>)
+{
+    return std::array<NiLibraryFunction, sizeof...(I)>{&NopStartup<I>...};
+}
+} // namespace
+
+TEST(EngineStartupDeathTest, AFullClassStartupListStopsWithAMessage)
+{
+    static constexpr auto s_apfnStartups = NopStartups(std::make_index_sequence<200>());
+    EXPECT_DEATH(
+        {
+            for (NiLibraryFunction pfn : s_apfnStartups)
+                NiAddMainLibraryClassStartup(pfn, pfn);
+        },
+        "class start-up list is full");
+}
