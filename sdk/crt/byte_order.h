@@ -72,32 +72,28 @@ inline void WriteLeF32(uint8_t* p, float f)
 }
 
 // Appending forms for writers that build a file in a byte vector.
+template <typename T, void (*Write)(uint8_t*, T)>
+inline void AppendLe(std::vector<uint8_t>& out, T v)
+{
+    const size_t at = out.size();
+    out.resize(at + sizeof(T));
+    Write(out.data() + at, v);
+}
 inline void AppendLe16(std::vector<uint8_t>& out, uint16_t v)
 {
-    const size_t at = out.size();
-    out.resize(at + 2);
-    WriteLe16(out.data() + at, v);
+    AppendLe<uint16_t, WriteLe16>(out, v);
 }
-
 inline void AppendLe32(std::vector<uint8_t>& out, uint32_t v)
 {
-    const size_t at = out.size();
-    out.resize(at + 4);
-    WriteLe32(out.data() + at, v);
+    AppendLe<uint32_t, WriteLe32>(out, v);
 }
-
 inline void AppendLe64(std::vector<uint8_t>& out, uint64_t v)
 {
-    const size_t at = out.size();
-    out.resize(at + 8);
-    WriteLe64(out.data() + at, v);
+    AppendLe<uint64_t, WriteLe64>(out, v);
 }
-
 inline void AppendLeF32(std::vector<uint8_t>& out, float f)
 {
-    const size_t at = out.size();
-    out.resize(at + 4);
-    WriteLeF32(out.data() + at, f);
+    AppendLe<float, WriteLeF32>(out, f);
 }
 
 // A bounded cursor over untrusted bytes. A read past the end yields 0, reads
