@@ -221,11 +221,3 @@ NiQuaternion NiQuaternion::Intermediate(const NiQuaternion& q0, const NiQuaterni
     NiQuaternion kArg = kSum * -0.25f;
     return q1 * kArg.Exp();
 }
-
-void QuatTransformReset(NiQuatTransformRecord& kRecord)
-{
-    const float fInvalid = -FLT_MAX;
-    kRecord.m_kTranslate = NiPoint3(fInvalid, fInvalid, fInvalid);
-    kRecord.m_kRotate = NiQuaternion(fInvalid, fInvalid, fInvalid, fInvalid);
-    kRecord.m_fScale = fInvalid;
-}

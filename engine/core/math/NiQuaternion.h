@@ -104,12 +104,3 @@ public:
 
     static const NiQuaternion IDENTITY;
 };
-
-// A transform record of animation keys marked unset: every float -FLT_MAX.
-struct NiQuatTransformRecord
-{
-    NiPoint3 m_kTranslate;
-    NiQuaternion m_kRotate;
-    float m_fScale;
-};
-void QuatTransformReset(NiQuatTransformRecord& kRecord);

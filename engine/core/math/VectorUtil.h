@@ -1,10 +1,11 @@
 #pragma once
 
 // Small vector routines the engine and the game share: normalising a point in
-// place, an arc cosine that tolerates arguments just outside [-1, 1] and a
-// unit cross product.
+// place, an arc cosine that tolerates arguments just outside [-1, 1], a unit
+// cross product, a point sum and the decoder of 16-bit compact values.
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/math/NiPoint3.h"
 
@@ -59,4 +60,23 @@ inline NiPoint3 UnitCrossProduct(const NiPoint3& kA, const NiPoint3& kB)
     if (fLength <= 1e-6f)
         return NiPoint3(0.0f, 0.0f, 0.0f);
     return NiPoint3(kCross.x / fLength, kCross.y / fLength, kCross.z / fLength);
+}
+
+// Component-wise sum a + b into the output (which may be either operand).
+inline void Point3Add(const NiPoint3& kA, const NiPoint3& kB, NiPoint3& kOut)
+{
+    kOut = NiPoint3(kA.x + kB.x, kA.y + kB.y, kA.z + kB.z);
+}
+
+// Decodes 16-bit compact values: destination[k] = offset + source[k] x
+// (half range x c) for k below the destination count, c being 1/32767 in
+// single precision, so the products round as the stored data expects. The
+// source is never read past its own count.
+inline void DecodeCompactValues(const int16_t* psSource, unsigned int uiSourceCount, float fOffset,
+                                float fHalfRange, float* pfDest, unsigned int uiDestCount)
+{
+    const float fScale = fHalfRange * (1.0f / 32767.0f);
+    const unsigned int uiCount = uiSourceCount < uiDestCount ? uiSourceCount : uiDestCount;
+    for (unsigned int k = 0; k < uiCount; k++)
+        pfDest[k] = fOffset + static_cast<float>(psSource[k]) * fScale;
 }

@@ -170,6 +170,29 @@ float NiTimeController::ComputeScaledTime(float fTime)
     return t;
 }
 
+bool NiTimeController::DontDoUpdate(float fTime)
+{
+    if (!GetActive())
+        return true;
+    const bool bForce = (m_usFlags & FORCEUPDATE_MASK) != 0;
+    if (fTime == m_fLastTime && !bForce)
+        return true;
+    if (m_usFlags & COMPUTESCALEDTIME_MASK)
+    {
+        // ComputeScaledTime stores its result, so compare with the value
+        // held before it ran.
+        const float fPrevious = m_fScaledTime;
+        float fScaled = ComputeScaledTime(fTime);
+        if (fScaled == fPrevious && !bForce)
+            return true;
+        m_usFlags &= ~FORCEUPDATE_MASK;
+        m_fScaledTime = fScaled;
+        return false;
+    }
+    m_usFlags &= ~FORCEUPDATE_MASK;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Starting and stopping whole subtrees
 

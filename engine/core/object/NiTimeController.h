@@ -59,6 +59,12 @@ public:
     virtual bool IsStreamable() const { return true; }
     virtual bool TargetIsRequiredType() const = 0;
 
+    // The update gate: true (skip the update) when the controller is not
+    // active, or when nothing changed since the last update and no update is
+    // forced. With scaled time computed, "nothing changed" is judged on the
+    // scaled time, which is stored here.
+    bool DontDoUpdate(float fTime);
+
     // Whole chains and subtrees.
     static void StartAnimations(NiObjectNET* pkRoot);
     static void StartAnimations(NiObjectNET* pkRoot, float fTime);

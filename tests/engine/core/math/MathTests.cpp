@@ -153,17 +153,11 @@ TEST(Quaternion, SlerpEndsAndMidpoint)
     EXPECT_NEAR(in.m_fX, q.m_fX, 1e-6f);
 }
 
-TEST(Quaternion, SnapAndReset)
+TEST(Quaternion, Snap)
 {
     NiQuaternion q(1, 5e-9f, -5e-9f, 2e-8f);
     q.Snap();
     EXPECT_EQ(q, NiQuaternion(1, 0, 0, 2e-8f));
-
-    NiQuatTransformRecord r{};
-    QuatTransformReset(r);
-    EXPECT_EQ(r.m_kTranslate.y, -FLT_MAX);
-    EXPECT_EQ(r.m_kRotate.m_fZ, -3.4028235e38f);
-    EXPECT_EQ(r.m_fScale, -FLT_MAX);
 }
 
 TEST(Point3, NotANumberIsNeverEqual)

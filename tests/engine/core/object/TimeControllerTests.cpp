@@ -177,3 +177,23 @@ TEST(TimeController, OldFilesClearTheManagerBit)
         EXPECT_EQ(pkNode->GetControllers()->GetFlags(), usExpected) << std::hex << uiVersion;
     }
 }
+
+TEST(TimeController, UpdateGate)
+{
+    auto sp = Make(NiTimeController::LOOP, 0, 2);
+    sp->SetActive(false);
+    EXPECT_TRUE(sp->DontDoUpdate(0.5f)); // inactive
+    sp->SetActive(true);
+    EXPECT_FALSE(sp->DontDoUpdate(0.5f));
+    EXPECT_TRUE(sp->DontDoUpdate(0.5f)); // same time
+    // 2.5 loops back onto the scaled time 0.5 stored last time: skipped.
+    EXPECT_TRUE(sp->DontDoUpdate(2.5f));
+    EXPECT_FALSE(sp->DontDoUpdate(2.75f));
+    // A forced update runs once and clears the force flag.
+    sp->SetFlags(sp->GetFlags() | NiTimeController::FORCEUPDATE_MASK);
+    EXPECT_FALSE(sp->DontDoUpdate(2.75f));
+    EXPECT_EQ(sp->GetFlags() & NiTimeController::FORCEUPDATE_MASK, 0);
+    // Without scaled time only the time itself is compared.
+    sp->SetFlags(sp->GetFlags() & ~NiTimeController::COMPUTESCALEDTIME_MASK);
+    EXPECT_FALSE(sp->DontDoUpdate(4.75f));
+}

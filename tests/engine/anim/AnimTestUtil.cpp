@@ -1,0 +1,77 @@
+#include "tests/engine/anim/AnimTestUtil.h"
+
+#include "engine/anim/NiAnimationLibrary.h"
+#include "engine/core/system/NiAllocator.h"
+
+namespace
+{
+class AnimationEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { NiAnimationLibraryStartup(); }
+    void TearDown() override { NiAnimationLibraryShutdown(); }
+};
+const ::testing::Environment* const s_pkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AnimationEnvironment);
+} // namespace
+
+namespace animtest
+{
+AnimationKey* FloatKeys(KeyType eType, std::initializer_list<std::pair<float, float>> kKeys)
+{
+    unsigned char ucSize = AnimationKey::GetKeySize(AnimationKey::FLOATKEY, eType);
+    AnimationKey* pkKeys = AnimationKey::GetCreateFunction(AnimationKey::FLOATKEY, eType)(
+        static_cast<unsigned int>(kKeys.size()));
+    unsigned int i = 0;
+    for (const auto& k : kKeys)
+    {
+        FloatKey* pk = static_cast<FloatKey*>(pkKeys->GetKeyAt(i++, ucSize));
+        pk->m_fTime = k.first;
+        pk->m_fValue = k.second;
+    }
+    return pkKeys;
+}
+
+std::vector<NiObjectPtr> RoundTrip(std::initializer_list<NiObject*> kObjects)
+{
+    NiStream kWriter;
+    for (NiObject* pk : kObjects)
+        kWriter.InsertObject(pk);
+    char* pcBuffer = nullptr;
+    size_t uiSize = 0;
+    std::vector<NiObjectPtr> kResult;
+    if (!kWriter.Save(pcBuffer, uiSize))
+        return kResult;
+    NiStream kReader;
+    if (kReader.Load(pcBuffer, uiSize))
+        for (unsigned int i = 0; i < kReader.GetObjectCount(); i++)
+            kResult.push_back(kReader.GetObjectAt(i));
+    NiFree(pcBuffer);
+    return kResult;
+}
+
+NiObjectPtr RoundTrip(NiObject* pkObject)
+{
+    std::vector<NiObjectPtr> k = RoundTrip({pkObject});
+    return k.empty() ? nullptr : k[0];
+}
+
+bool LoadBytes(NiStream& kStream, const std::vector<uint8_t>& kBytes)
+{
+    return kStream.Load(reinterpret_cast<const char*>(kBytes.data()), kBytes.size());
+}
+
+std::vector<uint8_t> OneObjectFile(uint32_t uiVersion, const std::string& kClass,
+                                   const niftest::Bytes& kBody)
+{
+    niftest::NifBuilder kFile;
+    kFile.version = uiVersion;
+    niftest::Bytes kFull = kFile.Body();
+    if (uiVersion < niftest::V(10, 1, 0, 114))
+        kFull.U32(0); // group of the object record
+    kFull.Append(kBody.data);
+    kFile.Add(kClass, kFull);
+    kFile.top.push_back(0);
+    return kFile.Build();
+}
+} // namespace animtest
