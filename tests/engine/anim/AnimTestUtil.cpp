@@ -1,6 +1,7 @@
 #include "tests/engine/anim/AnimTestUtil.h"
 
 #include "engine/anim/NiAnimationLibrary.h"
+#include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiAllocator.h"
 
 namespace
@@ -8,8 +9,16 @@ namespace
 class AnimationEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { NiAnimationLibraryStartup(); }
-    void TearDown() override { NiAnimationLibraryShutdown(); }
+    void SetUp() override
+    {
+        NiSceneGraphStartup();
+        NiAnimationLibraryStartup();
+    }
+    void TearDown() override
+    {
+        NiAnimationLibraryShutdown();
+        NiSceneGraphShutdown();
+    }
 };
 const ::testing::Environment* const s_pkEnvironment =
     ::testing::AddGlobalTestEnvironment(new AnimationEnvironment);

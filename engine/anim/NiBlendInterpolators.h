@@ -1,0 +1,121 @@
+#pragma once
+
+// The concrete blend interpolators, one per value type: each combines the
+// sampled values of its slots with the normalised weights of the base.
+
+#include "engine/anim/NiBlendInterpolator.h"
+
+#define VY_BLEND_KIND_COMMON(classname)                                                            \
+    NiDeclareRTTI;                                                                                 \
+    NiDeclareStream;                                                                               \
+    NiDeclareClone(classname);                                                                     \
+                                                                                                   \
+public:                                                                                            \
+    using NiInterpolator::Update;                                                                  \
+    classname();                                                                                   \
+    classname(bool bManagerControlled, float fWeightThreshold, uint8_t ucArraySize);               \
+    void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
+
+class NiBlendBoolInterpolator : public NiBlendInterpolator
+{
+    VY_BLEND_KIND_COMMON(NiBlendBoolInterpolator)
+
+    bool Update(float fTime, NiObjectNET* pkTarget, bool& bValue) override;
+    bool IsBoolValueSupported() const override { return true; }
+    bool AcceptsInterpolator(NiInterpolator* pk) override
+    {
+        return pk && pk->IsBoolValueSupported();
+    }
+    uint8_t GetValue() const { return m_bBoolValue; }
+
+protected:
+    uint8_t m_bBoolValue = INVALID_BOOL;
+};
+NiSmartPointer(NiBlendBoolInterpolator);
+
+class NiBlendFloatInterpolator : public NiBlendInterpolator
+{
+    VY_BLEND_KIND_COMMON(NiBlendFloatInterpolator)
+
+    bool Update(float fTime, NiObjectNET* pkTarget, float& fValue) override;
+    bool IsFloatValueSupported() const override { return true; }
+    bool AcceptsInterpolator(NiInterpolator* pk) override
+    {
+        return pk && pk->IsFloatValueSupported();
+    }
+    float GetValue() const { return m_fFloatValue; }
+
+protected:
+    float m_fFloatValue = INVALID_FLOAT;
+};
+NiSmartPointer(NiBlendFloatInterpolator);
+
+class NiBlendPoint3Interpolator : public NiBlendInterpolator
+{
+    VY_BLEND_KIND_COMMON(NiBlendPoint3Interpolator)
+
+    bool Update(float fTime, NiObjectNET* pkTarget, NiPoint3& kValue) override;
+    bool IsPoint3ValueSupported() const override { return true; }
+    bool AcceptsInterpolator(NiInterpolator* pk) override
+    {
+        return pk && pk->IsPoint3ValueSupported();
+    }
+    const NiPoint3& GetValue() const { return m_kPoint3Value; }
+    bool GetValidValue() const { return m_bValidValue; }
+
+protected:
+    NiPoint3 m_kPoint3Value = INVALID_POINT3;
+    bool m_bValidValue = false;
+};
+NiSmartPointer(NiBlendPoint3Interpolator);
+
+class NiBlendColorInterpolator : public NiBlendInterpolator
+{
+    VY_BLEND_KIND_COMMON(NiBlendColorInterpolator)
+
+    bool Update(float fTime, NiObjectNET* pkTarget, NiColorA& kValue) override;
+    bool IsColorAValueSupported() const override { return true; }
+    bool AcceptsInterpolator(NiInterpolator* pk) override
+    {
+        return pk && pk->IsColorAValueSupported();
+    }
+    const NiColorA& GetValue() const { return m_kColorValue; }
+    bool GetValidValue() const { return m_bValidValue; }
+
+protected:
+    NiColorA m_kColorValue = INVALID_COLORA;
+    bool m_bValidValue = false;
+};
+NiSmartPointer(NiBlendColorInterpolator);
+
+class NiBlendQuaternionInterpolator : public NiBlendInterpolator
+{
+    VY_BLEND_KIND_COMMON(NiBlendQuaternionInterpolator)
+
+    bool Update(float fTime, NiObjectNET* pkTarget, NiQuaternion& kValue) override;
+    bool IsQuaternionValueSupported() const override { return true; }
+    bool AcceptsInterpolator(NiInterpolator* pk) override
+    {
+        return pk && pk->IsQuaternionValueSupported();
+    }
+    const NiQuaternion& GetValue() const { return m_kQuaternionValue; }
+
+protected:
+    NiQuaternion m_kQuaternionValue = INVALID_QUATERNION;
+};
+NiSmartPointer(NiBlendQuaternionInterpolator);
+
+class NiBlendTransformInterpolator : public NiBlendInterpolator
+{
+    VY_BLEND_KIND_COMMON(NiBlendTransformInterpolator)
+
+    bool Update(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue) override;
+    bool IsTransformValueSupported() const override { return true; }
+    bool AcceptsInterpolator(NiInterpolator* pk) override
+    {
+        return pk && pk->IsTransformValueSupported();
+    }
+};
+NiSmartPointer(NiBlendTransformInterpolator);
+
+#undef VY_BLEND_KIND_COMMON

@@ -1,0 +1,91 @@
+// Feeds arbitrary bytes to the scene-file reader with the animation classes
+// registered, then samples every loaded interpolator and controller at a few
+// times (forwards, backwards, repeated), cuts sequence copies, clones and
+// saves what loaded. Nothing may crash, hang or overrun.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/anim/NiAnimationLibrary.h"
+#include "engine/anim/NiBlendInterpolator.h"
+#include "engine/anim/NiInterpController.h"
+#include "engine/core/object/NiStream.h"
+#include "engine/core/scene/NiSceneGraphStartup.h"
+#include "engine/core/system/NiAllocator.h"
+
+namespace
+{
+bool Register()
+{
+    NiSceneGraphStartup();
+    NiAnimationLibraryStartup();
+    return true;
+}
+
+void Sample(NiInterpolator* pk)
+{
+    const float afTimes[] = {0.0f, 0.25f, 1.5f, 0.1f, 0.1f, -2.0f, 1e9f};
+    for (float t : afTimes)
+    {
+        NiQuatTransform kTransform;
+        NiColorA kColor;
+        NiPoint3 kPoint;
+        NiQuaternion kQuat;
+        float f = 0.0f;
+        bool b = false;
+        pk->Update(t, nullptr, kTransform);
+        pk->Update(t, nullptr, kColor);
+        pk->Update(t, nullptr, kPoint);
+        pk->Update(t, nullptr, kQuat);
+        pk->Update(t, nullptr, f);
+        pk->Update(t, nullptr, b);
+    }
+    float fBegin = 0.0f, fEnd = 0.0f;
+    pk->GetActiveTimeRange(fBegin, fEnd);
+    NiInterpolatorPtr spSequence = pk->GetSequenceInterpolator(0.1f, 0.6f);
+    if (spSequence)
+    {
+        NiQuatTransform kTransform;
+        float f = 0.0f;
+        spSequence->Update(0.2f, nullptr, kTransform);
+        spSequence->Update(0.2f, nullptr, f);
+    }
+    if (auto* pkBlend = NiDynamicCast(NiBlendInterpolator, pk))
+        pkBlend->FindHighestWeightIndex();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
+{
+    static bool s_bRegistered = Register();
+    (void)s_bRegistered;
+
+    NiStream kStream;
+    if (!kStream.Load(reinterpret_cast<const char*>(pucData), uiSize))
+        return 0;
+
+    NiStream kWriter;
+    for (unsigned int i = 0; i < kStream.GetObjectCount(); i++)
+    {
+        NiObject* pkObject = kStream.GetObjectAt(i);
+        if (!pkObject)
+            continue;
+        if (auto* pkInterp = NiDynamicCast(NiInterpolator, pkObject))
+        {
+            Sample(pkInterp);
+            NiObjectPtr spClone = pkInterp->Clone();
+            pkInterp->Collapse();
+            Sample(pkInterp);
+        }
+        if (auto* pkCtlr = NiDynamicCast(NiInterpController, pkObject))
+        {
+            pkCtlr->Update(0.5f);
+            pkCtlr->ResetTimeExtrema();
+        }
+        kWriter.InsertObject(pkObject);
+    }
+    char* pcBuffer = nullptr;
+    size_t uiSaved = 0;
+    if (kWriter.Save(pcBuffer, uiSaved))
+        NiFree(pcBuffer);
+    return 0;
+}
