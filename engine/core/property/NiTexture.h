@@ -11,6 +11,15 @@ class NiTexture : public NiObjectNET
     NiDeclareRTTI;
 
 public:
+    // How a texture's device format is chosen: pixel layout, alpha format
+    // and mipmap flag.
+    struct FormatPrefs
+    {
+        uint32_t m_ePixelLayout = 6;
+        uint32_t m_eAlphaFmt = 3;
+        uint32_t m_eMipMapped = 2;
+    };
+
     ~NiTexture() override;
 
     // Cloned scenes share their textures.

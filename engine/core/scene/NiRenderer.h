@@ -8,6 +8,7 @@
 #include "engine/core/object/NiObject.h"
 
 class NiDynamicEffect;
+class NiPalette;
 class NiProperty;
 
 class NiRenderer : public NiObject
@@ -17,6 +18,10 @@ public:
     virtual void PurgeMaterial(NiProperty* pkMaterial) = 0;
     virtual void PurgeEffect(NiDynamicEffect* pkEffect) = 0;
 
+    // A palette's entries changed (a palette made with entries or copied);
+    // renderers that keep palettes on the device refresh them.
+    virtual void PaletteChanged(NiPalette* pkPalette) {}
+
     // The one renderer of the program, or null before it is made.
     static NiRenderer* GetRenderer() { return ms_pkRenderer; }
 
@@ -25,6 +30,13 @@ public:
     {
         if (ms_pkRenderer)
             ms_pkRenderer->PurgeEffect(pkEffect);
+    }
+
+    // Called when a palette is made with entries; nothing without a renderer.
+    static void PaletteChangedStatic(NiPalette* pkPalette)
+    {
+        if (ms_pkRenderer)
+            ms_pkRenderer->PaletteChanged(pkPalette);
     }
 
 protected:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/core/image/NiImageStartup.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/system/NiGlobalStringTable.h"
 #include "engine/core/system/NiStandardAllocator.h"
@@ -248,4 +249,5 @@ void NiRegisterMainLibrary()
     NiLibraryRegistration registration(s_count, &NiMainLibraryStartup, &NiMainLibraryShutdown,
                                        true);
     NiAddMainLibraryClassStartup(&NiStreamClassStartup, &NiStreamClassShutdown);
+    NiRegisterImageClasses();
 }
