@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Lets worktrees and clones of the tree share one compiler cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-scripts/setup.sh
+scripts/setup.sh imagemagick
 
 mode=asan
 if [ "${1:-}" = "--tsan" ]; then mode=tsan; shift; fi
