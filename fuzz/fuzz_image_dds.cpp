@@ -1,0 +1,8 @@
+// The DDS reader on arbitrary bytes.
+#include "engine/core/image/NiDDSFileReader.h"
+#include "fuzz/FuzzImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return FuzzImageReader<NiDDSFileReader>(data, size);
+}

@@ -1,0 +1,8 @@
+// The SGI reader on arbitrary bytes.
+#include "engine/core/image/NiSGIFileReader.h"
+#include "fuzz/FuzzImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return FuzzImageReader<NiSGIFileReader>(data, size);
+}

@@ -1,0 +1,8 @@
+// The TGA reader on arbitrary bytes.
+#include "engine/core/image/NiTGAFileReader.h"
+#include "fuzz/FuzzImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return FuzzImageReader<NiTGAFileReader>(data, size);
+}
