@@ -17,7 +17,14 @@ NiPixelData* NiNIFFileReader::ReadImage(NiBinaryStream& file, NiPixelData*)
          rtti = rtti->GetBaseRTTI())
     {
         if (rtti == &NiPixelData::ms_RTTI)
-            return static_cast<NiPixelData*>(object);
+        {
+            // The stream drops its reference at its next load, which another
+            // thread may start as soon as the lock is released: the calling
+            // thread keeps one of its own until its next read.
+            static thread_local NiPixelDataPtr s_spLastRead;
+            s_spLastRead = static_cast<NiPixelData*>(object);
+            return s_spLastRead;
+        }
     }
     return nullptr;
 }

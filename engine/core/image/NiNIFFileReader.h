@@ -7,8 +7,8 @@ class NiNIFFileReader : public NiImageFileReader
 {
 public:
     bool AcceptsExtension(const char* extension) const override;
-    // The destination is not used. The stream keeps its reference to the
-    // pixel data until the reader's next load.
+    // The destination is not used. The pixel data stays referenced (by the
+    // stream, and for the calling thread) until that thread's next read.
     NiPixelData* ReadImage(NiBinaryStream& file, NiPixelData* destination) override;
     bool ReadImageInfo(NiBinaryStream& file, uint32_t& width, uint32_t& height,
                        NiPixelFormat& format, bool& mipmapped, uint32_t& faces) override;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,154 +22,169 @@ namespace
 // The Debian package's program; scripts/setup.sh installs it.
 const char* const CONVERT = "/usr/bin/convert";
 
+constexpr uint32_t W = 13, H = 7;
+
+struct Output
+{
+    const char* name;    // file name in the folder
+    const char* options; // convert options for this file
+    const char* prefix;  // a format prefix such as "BMP3:"
+};
+// One input picture and the files made from it.
+struct Input
+{
+    uint32_t width, height;
+    bool opaque;
+    int depth;
+    std::vector<Output> outputs;
+};
+const Input s_akInputs[] = {
+    {W,
+     H,
+     true,
+     8,
+     {{"plain.tga", "-type TrueColor", ""},
+      {"rle24.tga", "-type TrueColor -compress RLE", ""},
+      {"palette.tga", "-type Palette", ""},
+      {"grey.tga", "-type Grayscale", ""},
+      {"palette.bmp", "-type Palette -compress None", "BMP3:"},
+      {"true.bmp", "-type TrueColor", "BMP3:"},
+      {"grey.sgi", "-type Grayscale -alpha off", ""},
+      {"dxt1.dds", "-define dds:compression=dxt1", ""}}},
+    {W,
+     H,
+     false,
+     8,
+     {{"alpha.tga", "", ""},
+      {"rle.tga", "-compress RLE", ""},
+      // The default writer uses a longer (V5) information header.
+      {"v5.bmp", "", ""},
+      {"rle.sgi", "-compress RLE", ""},
+      {"none.dds", "-define dds:compression=none", ""},
+      {"dxt5.dds", "-define dds:compression=dxt5 -define dds:mipmaps=2", ""}}},
+    // 16-bit samples of value h * 257: keeping the high byte is exact.
+    {W, H, false, 16, {{"deep.sgi", "-depth 16", ""}}},
+    {16, 8, false, 8, {{"mips.dds", "-define dds:compression=none -define dds:mipmaps=3", ""}}},
+};
+
+// Every file is made once, and ImageMagick's decode of all of them is read
+// in one run, to keep the number of programs started small.
 struct Oracle : ::testing::Test
 {
-    static void SetUpTestSuite() { s_dir = MakeTempFolder(); }
+    static void SetUpTestSuite()
+    {
+        s_dir = MakeTempFolder();
+        if (access(CONVERT, X_OK) != 0)
+            return;
+        std::string decode = CONVERT;
+        for (const Input& in : s_akInputs)
+        {
+            std::vector<uint8_t> rgba = MakeRGBA(in.width, in.height, in.opaque);
+            if (in.depth == 16)
+            {
+                std::vector<uint8_t> wide;
+                for (uint8_t v : rgba)
+                    wide.insert(wide.end(), {v, v});
+                rgba = wide;
+            }
+            const std::string raw = s_dir + "/" + in.outputs[0].name + ".rgba";
+            WriteBytes(raw, rgba);
+            std::string command = std::string(CONVERT) + " -size " + std::to_string(in.width) +
+                                  "x" + std::to_string(in.height) + " -depth " +
+                                  std::to_string(in.depth) + " -respect-parentheses rgba:" + raw;
+            for (const Output& o : in.outputs)
+            {
+                command += std::string(" \\( +clone ") + o.options + " -write " + o.prefix + s_dir +
+                           "/" + o.name + " +delete \\)";
+                decode += " " + s_dir + "/" + o.name + "[0]";
+            }
+            command += " null:";
+            if (std::system(command.c_str()) != 0)
+                return;
+        }
+        // Level 0 of each, as 8-bit RGBA in the orientation the file declares.
+        decode += " -auto-orient -depth 8 rgba:-";
+        std::vector<uint8_t> bytes;
+        if (FILE* pipe = popen(decode.c_str(), "r"))
+        {
+            uint8_t chunk[4096];
+            size_t n;
+            while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+                bytes.insert(bytes.end(), chunk, chunk + n);
+            pclose(pipe);
+        }
+        size_t at = 0;
+        for (const Input& in : s_akInputs)
+            for (const Output& o : in.outputs)
+            {
+                const size_t size = size_t(in.width) * in.height * 4;
+                if (at + size <= bytes.size())
+                    s_kTheirs[o.name].assign(bytes.begin() + at, bytes.begin() + at + size);
+                at += size;
+            }
+    }
     void SetUp() override
     {
         ASSERT_EQ(access(CONVERT, X_OK), 0)
             << "ImageMagick's convert is missing: run scripts/setup.sh imagemagick";
     }
 
-    struct Output
+    // Our decode (read in the format given, then as RGBA32) against the
+    // oracle's, within the tolerance per channel.
+    static void Compare(const char* name, const PF& expected, int tolerance)
     {
-        std::string name;    // file name in the folder
-        std::string options; // convert options for this file
-        std::string prefix;  // a format prefix such as "BMP3:"
-    };
-    // Writes the pixels (8 or 16 bits a channel) and has one convert run
-    // make every output from them.
-    static void Make(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba,
-                     const std::vector<Output>& outputs, int depth = 8)
-    {
-        const std::string raw = s_dir + "/" + outputs[0].name + ".rgba";
-        ASSERT_TRUE(WriteBytes(raw, rgba));
-        std::string command = std::string(CONVERT) + " -size " + std::to_string(w) + "x" +
-                              std::to_string(h) + " -depth " + std::to_string(depth) +
-                              " rgba:" + raw;
-        for (const Output& o : outputs)
-            command += " \\( +clone " + o.options + " -write " + o.prefix + s_dir + "/" + o.name +
-                       " +delete \\)";
-        command += " null:";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-    // The oracle's decode of every file, level 0 as 8-bit RGBA in the
-    // orientation the file declares, one frame after the other.
-    static std::vector<uint8_t> Decode(const std::vector<Output>& outputs)
-    {
-        std::string command = CONVERT;
-        for (const Output& o : outputs)
-            command += " " + s_dir + "/" + o.name + "[0]";
-        command += " -auto-orient -depth 8 rgba:-";
-        std::vector<uint8_t> bytes;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return bytes;
-        uint8_t chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        pclose(pipe);
-        return bytes;
-    }
-    // Ours: read through the converter, level 0 as RGBA32.
-    static std::vector<uint8_t> Ours(const std::string& path, const PF& expected)
-    {
+        const std::string path = s_dir + "/" + name;
         NiImageFileConverter converter;
         NiPixelDataPtr data = converter.ReadImageFile(path.c_str(), nullptr);
-        if (!data)
-            return {};
+        ASSERT_TRUE(data) << path;
         EXPECT_TRUE(data->GetPixelFormat() == expected) << path;
         NiPixelDataPtr rgba = converter.ConvertPixelData(*data, PF::RGBA32, nullptr, false);
-        if (!rgba)
-            return {};
-        return std::vector<uint8_t>(rgba->GetPixels(), rgba->GetPixels() + rgba->GetSizeInBytes());
-    }
-    // Each output decoded by us (in the format given) and by the oracle,
-    // within the tolerance per channel.
-    static void Compare(const std::vector<Output>& outputs, const std::vector<const PF*>& formats,
-                        int tolerance)
-    {
-        const std::vector<uint8_t> theirs = Decode(outputs);
-        size_t at = 0;
-        for (size_t i = 0; i < outputs.size(); i++)
-        {
-            const std::string path = s_dir + "/" + outputs[i].name;
-            const std::vector<uint8_t> ours = Ours(path, *formats[i]);
-            ASSERT_FALSE(ours.empty()) << path;
-            ASSERT_LE(at + ours.size(), theirs.size()) << path;
-            int worst = 0;
-            for (size_t k = 0; k < ours.size(); k++)
-                worst = std::max(worst, std::abs(int(ours[k]) - int(theirs[at + k])));
-            EXPECT_LE(worst, tolerance) << path;
-            at += ours.size();
-        }
-        EXPECT_EQ(at, theirs.size());
+        ASSERT_TRUE(rgba) << path;
+        const std::vector<uint8_t>& theirs = s_kTheirs[name];
+        ASSERT_EQ(rgba->GetSizeInBytes(), theirs.size()) << path;
+        int worst = 0;
+        for (size_t k = 0; k < theirs.size(); k++)
+            worst = std::max(worst, std::abs(int(rgba->GetPixels()[k]) - int(theirs[k])));
+        EXPECT_LE(worst, tolerance) << path;
     }
     static std::string s_dir;
+    static std::map<std::string, std::vector<uint8_t>> s_kTheirs;
 };
 std::string Oracle::s_dir;
-
-constexpr uint32_t W = 13, H = 7;
+std::map<std::string, std::vector<uint8_t>> Oracle::s_kTheirs;
 } // namespace
 
 TEST_F(Oracle, Targa)
 {
-    const std::vector<Output> opaque = {{"plain.tga", "-type TrueColor", ""},
-                                        {"rle24.tga", "-type TrueColor -compress RLE", ""},
-                                        {"palette.tga", "-type Palette", ""},
-                                        {"grey.tga", "-type Grayscale", ""}};
-    Make(W, H, MakeRGBA(W, H, true), opaque);
-    Compare(opaque, {&PF::RGB24, &PF::RGB24, &PF::PAL8, &PF::RGB24}, 0);
-    const std::vector<Output> alpha = {{"alpha.tga", "", ""}, {"rle.tga", "-compress RLE", ""}};
-    Make(W, H, MakeRGBA(W, H, false), alpha);
-    Compare(alpha, {&PF::RGBA32, &PF::RGBA32}, 0);
+    Compare("plain.tga", PF::RGB24, 0);
+    Compare("rle24.tga", PF::RGB24, 0);
+    Compare("palette.tga", PF::PAL8, 0);
+    Compare("grey.tga", PF::RGB24, 0);
+    Compare("alpha.tga", PF::RGBA32, 0);
+    Compare("rle.tga", PF::RGBA32, 0);
 }
 
 TEST_F(Oracle, Bitmap)
 {
-    const std::vector<Output> opaque = {{"palette.bmp", "-type Palette -compress None", "BMP3:"},
-                                        {"true.bmp", "-type TrueColor", "BMP3:"}};
-    Make(W, H, MakeRGBA(W, H, true), opaque);
-    Compare(opaque, {&PF::PAL8, &PF::RGB24}, 0);
-    // The default writer uses a longer (V5) information header.
-    const std::vector<Output> v5 = {{"v5.bmp", "", ""}};
-    Make(W, H, MakeRGBA(W, H, false), v5);
-    Compare(v5, {&PF::RGBA32}, 0);
+    Compare("palette.bmp", PF::PAL8, 0);
+    Compare("true.bmp", PF::RGB24, 0);
+    Compare("v5.bmp", PF::RGBA32, 0);
 }
 
 TEST_F(Oracle, SGI)
 {
-    const std::vector<Output> eight = {{"rle.sgi", "-compress RLE", ""},
-                                       {"grey.sgi", "-type Grayscale -alpha off", ""}};
-    Make(W, H, MakeRGBA(W, H, false), eight);
-    Compare(eight, {&PF::RGBA32, &PF::RGB24}, 0);
-    // 16-bit samples of value h * 257: keeping the high byte is exact.
-    std::vector<uint8_t> wide;
-    for (uint8_t v : MakeRGBA(W, H, false))
-        wide.insert(wide.end(), {v, v});
-    const std::vector<Output> deep = {{"deep.sgi", "-depth 16", ""}};
-    Make(W, H, wide, deep, 16);
-    Compare(deep, {&PF::RGBA32}, 0);
+    Compare("rle.sgi", PF::RGBA32, 0);
+    Compare("grey.sgi", PF::RGB24, 0);
+    Compare("deep.sgi", PF::RGBA32, 0);
 }
 
 TEST_F(Oracle, DDS)
 {
-    const std::vector<Output> plain = {{"none.dds", "-define dds:compression=none", ""}};
-    Make(W, H, MakeRGBA(W, H, false), plain);
-    Compare(plain, {&PF::RGBA32}, 0);
-    const std::vector<Output> mips = {
-        {"mips.dds", "-define dds:compression=none -define dds:mipmaps=3", ""}};
-    Make(16, 8, MakeRGBA(16, 8, false), mips);
-    Compare(mips, {&PF::RGBA32}, 0);
+    Compare("none.dds", PF::RGBA32, 0);
+    Compare("mips.dds", PF::RGBA32, 0);
     // Our endpoints are shifted, the oracle's replicated: within 8 a channel.
-    const std::vector<Output> opaque = {{"dxt1.dds", "-define dds:compression=dxt1", ""}};
-    Make(W, H, MakeRGBA(W, H, true), opaque);
-    Compare(opaque, {&PF::DXT1}, 8);
-    const std::vector<Output> alpha = {
-        {"dxt5.dds", "-define dds:compression=dxt5 -define dds:mipmaps=2", ""}};
-    Make(W, H, MakeRGBA(W, H, false), alpha);
-    Compare(alpha, {&PF::DXT5}, 8);
+    Compare("dxt1.dds", PF::DXT1, 8);
+    Compare("dxt5.dds", PF::DXT5, 8);
 
     NiImageFileConverter converter;
     NiPixelDataPtr chain = converter.ReadImageFile((s_dir + "/mips.dds").c_str(), nullptr);
