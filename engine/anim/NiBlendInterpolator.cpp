@@ -501,6 +501,10 @@ void NiBlendInterpolator::RepairAfterLoad()
             ucLast = i;
         }
     }
+    // The stored normalised weights only hold for the slots the file
+    // described; otherwise they are recomputed.
+    if (ucCount != m_ucInterpCount)
+        SetFlag(WEIGHTS_DIRTY_MASK, true);
     m_ucInterpCount = ucCount;
     if (ucCount == 1)
     {
@@ -558,7 +562,10 @@ bool NiBlendInterpolator::LoadBinary(NiStream& kStream)
     if (v >= NiStream::GetVersion(10, 1, 0, 112))
     {
         NiStreamLoadBinary(kStream, m_ucFlags);
-        m_ucFlags &= uint8_t(MANAGER_CONTROLLED_MASK | ONLY_USE_HIGHEST_WEIGHT_MASK);
+        // The weights-dirty bit is kept: a record written before its weights
+        // were normalised stores stale normalised weights.
+        m_ucFlags &=
+            uint8_t(MANAGER_CONTROLLED_MASK | ONLY_USE_HIGHEST_WEIGHT_MASK | WEIGHTS_DIRTY_MASK);
         NiStreamLoadBinary(kStream, m_ucArraySize);
         if (m_ucArraySize > MAX_ARRAY_SIZE)
             m_ucArraySize = MAX_ARRAY_SIZE;
@@ -639,7 +646,6 @@ bool NiBlendInterpolator::LoadBinary(NiStream& kStream)
         InvalidateCaches();
     }
     RepairAfterLoad();
-    SetFlag(WEIGHTS_DIRTY_MASK, true);
     return !kStream.GetLoadFailed();
 }
 
