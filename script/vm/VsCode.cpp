@@ -383,11 +383,12 @@ VsHolder VsCode::MakeValue(VsCodeBlockRef block, uint32_t start)
     return VsHolder(new VsCodeValue(VsCode(std::move(block), start)));
 }
 
-bool VsCode::Begin(VsFrame&, VsHolder&)
+bool VsCode::Begin(VsFrame& frame, VsHolder&)
 {
     if (!m_spBlock)
         return false;
     m_uiIp = m_uiStart;
+    frame.m_uiIp = m_uiStart;
     return true;
 }
 
@@ -400,25 +401,45 @@ uint32_t VsCode::Position() const
 
 VsStatus VsCode::Execute(VsFrame& frame, VsHolder&)
 {
+    return Run(frame, false);
+}
+
+VsStatus VsCode::ExecuteRun(VsFrame& frame)
+{
+    return Run(frame, VsMachine::FastPaths());
+}
+
+VsStatus VsCode::Run(VsFrame& frame, bool many)
+{
     const std::vector<uint8_t>& code = m_spBlock->code;
+    const uint8_t* const base = code.data();
+    const size_t size = code.size();
+    VsThread& thread = *frame.m_pkThread;
+    uint32_t ip = frame.m_uiIp;
     VsStatus s;
-    if (m_uiIp >= code.size())
+    for (;;)
     {
-        // Code that does not end with an end instruction ends its thread.
-        frame.GetMachine().ReportError("op: ran past the end of the code");
-        s = VsStatus::Error;
-    }
-    else
-    {
-        VsCursor c{m_spBlock, code.data() + m_uiIp};
+        if (ip >= size)
+        {
+            // Code that does not end with an end instruction ends its thread.
+            frame.GetMachine().ReportError("op: ran past the end of the code");
+            s = VsStatus::Error;
+            break;
+        }
+        VsCursor c{m_spBlock, base + ip};
         s = kDispatch.h[*c.m_pIp](c, frame);
-        m_uiIp = static_cast<uint32_t>(c.m_pIp - code.data());
-        if (s != VsStatus::Error)
-            return s;
+        ip = static_cast<uint32_t>(c.m_pIp - base);
+        if (s != VsStatus::Continue || !many || thread.m_iBudget <= 0 ||
+            thread.m_kFrames.back() != &frame)
+            break;
+        --thread.m_iBudget;
     }
+    frame.m_uiIp = ip;
+    if (s != VsStatus::Error)
+        return s;
     std::string_view name;
     int32_t line = 0;
-    FindSourceLine(name, line);
+    FindSourceLineAt(ip, name, line);
     char buf[1100];
     std::snprintf(buf, sizeof buf, "Source:[%.*s] Line:[%d]",
                   static_cast<int>(std::min(name.size(), kMaxReportedName)), name.data(), line);
@@ -428,6 +449,11 @@ VsStatus VsCode::Execute(VsFrame& frame, VsHolder&)
 
 bool VsCode::FindSourceLine(std::string_view& name, int32_t& line) const
 {
+    return FindSourceLineAt(Position(), name, line);
+}
+
+bool VsCode::FindSourceLineAt(uint32_t x, std::string_view& name, int32_t& line) const
+{
     if (!m_spBlock || m_spBlock->lines.empty())
     {
         name = "(no data)";
@@ -435,7 +461,6 @@ bool VsCode::FindSourceLine(std::string_view& name, int32_t& line) const
         return true;
     }
     const std::vector<VsLineRecord>& lines = m_spBlock->lines;
-    const uint32_t x = Position();
     auto it = std::lower_bound(lines.begin(), lines.end(), x,
                                [](const VsLineRecord& r, uint32_t v) { return r.offset < v; });
     if (it != lines.begin())

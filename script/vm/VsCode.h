@@ -21,9 +21,22 @@ public:
     VsCode(const VsCode&) = default;
     VsCode& operator=(const VsCode&) = default;
 
+    // The frame keeps the position (VsFrame::m_uiIp), so one code value can
+    // run in several frames at once.
     bool Begin(VsFrame& frame, VsHolder& code) override;
+    // Runs exactly one instruction.
     VsStatus Execute(VsFrame& frame, VsHolder& code) override;
+    // Runs the instruction whose loop turn the stepper has paid, then, while
+    // the fast paths are on, further instructions of this frame as long as
+    // each returns Continue, leaves this frame on top of its thread and the
+    // thread has turns left in VsThread::m_iBudget (one is spent for each).
+    // A run of instructions changes nothing else a turn would look at: the
+    // thread's state only changes inside natives, which run in frames of
+    // their own.
+    VsStatus ExecuteRun(VsFrame& frame);
     bool FindSourceLine(std::string_view& name, int32_t& line) const override;
+    // The source position of the instruction at the given offset.
+    bool FindSourceLineAt(uint32_t position, std::string_view& name, int32_t& line) const;
 
     // Fills this code from the bytes of a compiled-script file after checking
     // the header and every instruction; false (with the reason in `error`)
@@ -46,6 +59,7 @@ public:
 
 private:
     friend struct VsInterp;
+    VsStatus Run(VsFrame& frame, bool many);
     VsCodeBlockRef m_spBlock;
     uint32_t m_uiStart = 0;
     uint32_t m_uiIp = 0; // offset of the next instruction

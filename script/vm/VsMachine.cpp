@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "script/vm/VsCode.h"
 #include "script/vm/VsInternal.h"
 #include "sdk/crt/u16.h"
 
@@ -186,6 +187,11 @@ void VsMachine::RecycleArgs(VsHolder& args)
     for (VsHolder& e : *l)
         e.Release();
     g_pkPrototypes->m_kSpareLists[n].push_back(std::move(args));
+}
+
+void VsMachine::SetFastPaths(bool on)
+{
+    s_bFastPaths = on;
 }
 
 VsHolder VsMachine::GetIntPrototype()
@@ -581,7 +587,17 @@ bool VsThread::Step(int32_t budget)
             // Frames are only popped here (ClearThreads during a pass is
             // deferred), so the frame and its code outlive the call.
             VsObj* code = f->m_spCode.Get();
-            VsStatus s = code ? code->Execute(*f, f->m_spCode) : VsStatus::Done;
+            VsStatus s;
+            if (code && code->TypeRecord() == VsCodeValue::Type())
+            {
+                m_iBudget = budget;
+                s = VsCast<VsCode>(code)->ExecuteRun(*f);
+                budget = m_iBudget;
+            }
+            else
+            {
+                s = code ? code->Execute(*f, f->m_spCode) : VsStatus::Done;
+            }
             if (s == VsStatus::Yield)
             {
                 f->m_eStatus = VsStatus::Continue;
@@ -631,6 +647,13 @@ void VsThread::GetSourcePos(std::string& name, int32_t& line) const
             continue;
         std::string_view n;
         int32_t l = 0;
+        if (const VsCode* compiled = VsCast<VsCode>(code))
+        {
+            compiled->FindSourceLineAt(f->m_uiIp, n, l);
+            name.assign(n);
+            line = l;
+            return;
+        }
         if (VsBaseObj* exe = code->GetExecutable(); exe && exe->FindSourceLine(n, l))
         {
             name.assign(n);
@@ -653,15 +676,18 @@ VsMachine& VsFrame::GetMachine() const
 bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread,
                    const VsHolder& args, const VsHolder& local)
 {
-    // Natives keep no state, so they run shared; every other shared code
-    // object runs as a private clone with its own progress.
-    if (!code || code->GetRefCount() == 1 || code->TypeRecord() == VsNativeValue::Type())
+    // Natives keep no state, so they run shared, and so does compiled code,
+    // whose progress the frame keeps (m_uiIp); every other shared code object
+    // runs as a private clone with its own progress.
+    if (!code || code->GetRefCount() == 1 || code->TypeRecord() == VsNativeValue::Type() ||
+        code->TypeRecord() == VsCodeValue::Type())
         m_spCode = code;
     else
         m_spCode = code->Clone();
     m_pkThread = thread;
     m_spThis = self;
     m_uiStackBase = thread->OperandCount();
+    m_uiIp = 0;
     m_spLocal = local;
     m_spArgs = VsIs<VsList>(args) ? args : VsMachine::MakeList();
     m_ucLoop = 0;

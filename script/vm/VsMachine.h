@@ -36,6 +36,10 @@ public:
     VsHolder m_spThis;
     VsHolder m_spCode;
     uint32_t m_uiStackBase = 0;
+    // Offset of the next instruction when the code is compiled code: a code
+    // value shared by several frames (a function, a loop body) runs with
+    // each frame's own progress instead of a private copy per frame.
+    uint32_t m_uiIp = 0;
     uint8_t m_ucLoop = 0;
     VsStatus m_eStatus = VsStatus::Continue;
     VsHolder m_spArgs;
@@ -101,6 +105,9 @@ public:
     bool m_bYielded = false;      // the last Step ended at a Yield
     bool m_bDoomed = false;       // cleared by ClearThreads while the machine stepped
     bool m_bRunning = false;      // inside its own step in a scheduler pass
+    // Loop turns left in the running Step; compiled code runs several
+    // instructions per call of the stepper and spends them from here.
+    int32_t m_iBudget = 0;
 
 private:
     void PopFrame();
@@ -174,6 +181,14 @@ public:
     // The thread the machine is stepping or running right now (null outside).
     VsThread* CurrentThread() const { return m_pkCurrent; }
 
+    // The shortcuts that make scripts faster without changing anything they
+    // can observe (several instructions per stepper call, natives of the
+    // prototypes called without frames of their own, native comparisons in
+    // "switch"). On by default; switched off, every instruction and call
+    // takes the long way. Tests run programs both ways and compare them.
+    static void SetFastPaths(bool on);
+    static bool FastPaths() { return s_bFastPaths; }
+
     // Bound on the yields of one synchronous run: code that waits for
     // something no one steps would otherwise never return.
     static constexpr uint32_t kRunYieldLimit = 1u << 20;
@@ -183,6 +198,7 @@ public:
     static constexpr int32_t kRunDepthLimit = 200;
 
 private:
+    static inline bool s_bFastPaths = true;
     std::vector<VsThread*> m_kThreads;
     std::vector<VsThread*> m_kSpareThreads; // private threads of Run, for reuse
     VsHolder m_spRoot;
