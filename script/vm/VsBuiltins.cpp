@@ -313,7 +313,7 @@ void VsRegisterBuiltins(VsMachine& machine)
     root.SetAttr("__switch", Builtin<velspar::api_switch>());
     root.SetAttr("__while", Builtin<velspar::api_while>());
     root.SetAttr("__for", Builtin<velspar::api_for>());
-    root.SetAttr("Rand", MakeNative(Rand));
+    root.SetAttr("Rand", MakeInlineNative(Rand));
     root.SetAttr("StartThread", MakeNative(StartThreadNative));
     root.SetAttr("YieldThread", Builtin<velspar::api_ThreadYield>());
     root.SetAttr("GetThreadHandle", MakeNative(GetThreadHandle));

@@ -286,6 +286,14 @@ struct VsInterp
             return VsStatus::Error;
         }
         VsHolder code = *method; // the frame may outlive the member binding
+        if (const VsNativeObj* n = VsCast<VsNativeObj>(code); n && n->m_bInline)
+        {
+            // The caller's position as the stepper would leave it before the
+            // native's turn (for anyone asking the thread where it is).
+            f.m_uiIp = static_cast<uint32_t>(c.m_pIp - c.m_spBlock->code.data());
+            if (t.CallInline(std::move(receiver), code, std::move(args), std::move(local)))
+                return VsStatus::Continue;
+        }
         t.PushFrame(receiver, code, args, local);
         return VsStatus::Continue;
     }
@@ -401,7 +409,13 @@ uint32_t VsCode::Position() const
 
 VsStatus VsCode::Execute(VsFrame& frame, VsHolder&)
 {
-    return Run(frame, false);
+    // One instruction and no turns to spend on inline calls.
+    VsThread& thread = *frame.m_pkThread;
+    const int32_t budget = thread.m_iBudget;
+    thread.m_iBudget = 0;
+    const VsStatus s = Run(frame, false);
+    thread.m_iBudget = budget;
+    return s;
 }
 
 VsStatus VsCode::ExecuteRun(VsFrame& frame)
@@ -427,6 +441,7 @@ VsStatus VsCode::Run(VsFrame& frame, bool many)
             break;
         }
         VsCursor c{m_spBlock, base + ip};
+        frame.m_uiIp = ip;
         s = kDispatch.h[*c.m_pIp](c, frame);
         ip = static_cast<uint32_t>(c.m_pIp - base);
         if (s != VsStatus::Continue || !many || thread.m_iBudget <= 0 ||

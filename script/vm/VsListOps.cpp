@@ -136,10 +136,10 @@ void ListToString(uintptr_t, VsFrame& frame, VsHolder&)
 
 void VsFillListPrototype(VsObj& p)
 {
-    p.SetAttr("size", MakeNative(ListSize));
-    p.SetAttr("resize", MakeNative(ListResize));
-    p.SetAttr("push_back", MakeNative(ListPushBack));
-    p.SetAttr("push_front", MakeNative(ListPushFront));
-    p.SetAttr("at", MakeNative(ListAt));
+    p.SetAttr("size", MakeInlineNative(ListSize));
+    p.SetAttr("resize", MakeInlineNative(ListResize));
+    p.SetAttr("push_back", MakeInlineNative(ListPushBack));
+    p.SetAttr("push_front", MakeInlineNative(ListPushFront));
+    p.SetAttr("at", MakeInlineNative(ListAt));
     p.SetAttr("ToString", MakeNative(ListToString));
 }

@@ -1,6 +1,7 @@
 #include "script/vm/VsMachine.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "script/vm/VsCode.h"
@@ -315,7 +316,11 @@ VsHolder VsMachine::Run(const VsHolder& self, const VsHolder& code, const VsHold
     m_pkCurrent = &t;
     t.PushFrame(self, code, args, local);
     uint32_t yields = 0;
-    while (!t.Step(1))
+    // Steps of one turn each, as a synchronous run is defined; a larger
+    // budget runs the same turns (a yield or a suspension still ends the
+    // step at once) with fewer calls.
+    const int32_t budget = FastPaths() ? INT32_MAX : 1;
+    while (!t.Step(budget))
     {
         int32_t state = t.ReadState();
         if (state != 0 && state != 1)
@@ -512,19 +517,19 @@ void VsThread::Finish()
     m_spResult.Release();
 }
 
+VsFrame* VsThread::TakeFrameRecord()
+{
+    if (m_kFreeFrames.empty())
+        return new VsFrame();
+    VsFrame* f = m_kFreeFrames.back();
+    m_kFreeFrames.pop_back();
+    return f;
+}
+
 bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args,
                          const VsHolder& local)
 {
-    VsFrame* f;
-    if (!m_kFreeFrames.empty())
-    {
-        f = m_kFreeFrames.back();
-        m_kFreeFrames.pop_back();
-    }
-    else
-    {
-        f = new VsFrame();
-    }
+    VsFrame* f = TakeFrameRecord();
     m_kFrames.push_back(f);
     if (!f->Init(self, code, this, args, local))
     {
@@ -542,6 +547,41 @@ bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHol
         f->Reset();
         m_kFreeFrames.push_back(f);
         return false;
+    }
+    return true;
+}
+
+bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local)
+{
+    if (m_iBudget < 1 || !VsMachine::FastPaths())
+        return false;
+    VsFrame* f = TakeFrameRecord();
+    // What VsFrame::Init makes of a native call: the native runs shared, the
+    // arguments are a list (the caller checked), Begin accepts.
+    f->m_spCode = code;
+    f->m_pkThread = this;
+    f->m_spThis = std::move(self);
+    f->m_uiStackBase = OperandCount();
+    f->m_uiIp = 0;
+    f->m_spLocal = std::move(local);
+    f->m_spArgs = std::move(args);
+    f->m_ucLoop = 0;
+    f->m_eStatus = VsStatus::Continue;
+    // The turn that executes the frame: the native answers Done.
+    --m_iBudget;
+    f->m_spCode->Execute(*f, f->m_spCode);
+    if (m_iBudget >= 1 && ReadState() == 0 && !m_bDoomed)
+    {
+        // The turn that pops it.
+        --m_iBudget;
+        TruncateOperands(f->m_uiStackBase);
+        f->Reset();
+        m_kFreeFrames.push_back(f);
+    }
+    else
+    {
+        f->m_eStatus = VsStatus::Done;
+        m_kFrames.push_back(f);
     }
     return true;
 }

@@ -62,6 +62,15 @@ public:
                    const VsHolder& local);
     // Runs up to budget loop turns; true when the frame stack is empty.
     bool Step(int32_t budget);
+    // A call of an inline native (VsNativeObj::m_bInline) from compiled code
+    // while the stepper runs it (m_iBudget holds the turns left): the native
+    // runs at once in a frame record that is not pushed, and the turns its
+    // frame would take (one to run it, one to pop it) are spent from
+    // m_iBudget. When the state read before the pop would stop the pop (the
+    // native changed it, or no turn is left), the record is pushed with
+    // status Done, as the frame would be then. False when fewer turns are
+    // left than the native needs; the caller then pushes a frame.
+    bool CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local);
     // Source name and line of the topmost frame running compiled code;
     // "NoData" and 0 when there is none.
     void GetSourcePos(std::string& name, int32_t& line) const;
@@ -111,6 +120,7 @@ public:
 
 private:
     void PopFrame();
+    VsFrame* TakeFrameRecord();
     std::vector<VsFrame*> m_kFreeFrames;
 };
 

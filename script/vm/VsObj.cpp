@@ -306,6 +306,13 @@ VsHolder MakeNative(VsNativeFunc fn, uintptr_t data)
     return VsHolder(new VsNativeValue(VsNativeObj(fn, data)));
 }
 
+VsHolder MakeInlineNative(VsNativeFunc fn, uintptr_t data)
+{
+    VsNativeObj n(fn, data);
+    n.m_bInline = true;
+    return VsHolder(new VsNativeValue(n));
+}
+
 VsHolder MakeErrorValue(std::string_view message)
 {
     return VsHolder(new VsErrorValue(VsErrorObj(message)));

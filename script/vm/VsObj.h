@@ -322,6 +322,11 @@ public:
     VsStatus Execute(VsFrame& frame, VsHolder& code) override;
     VsNativeFunc m_pfnFunc = nullptr;
     uintptr_t m_uiData = 0;
+    // Set on natives that run no script code, push no frames and look at no
+    // thread state (the members of the number, text, list and box
+    // prototypes): a method call of one may run it without pushing a frame
+    // when the turns the frame would take are left (VsThread::CallInline).
+    bool m_bInline = false;
 };
 
 using VsErrorValue = VsObj_type<VsErrorObj>;
@@ -329,6 +334,8 @@ using VsNativeValue = VsObj_type<VsNativeObj>;
 
 // A new native-function value.
 VsHolder MakeNative(VsNativeFunc fn, uintptr_t data = 0);
+// The same for a native that may run inline (see VsNativeObj::m_bInline).
+VsHolder MakeInlineNative(VsNativeFunc fn, uintptr_t data = 0);
 // A new error value holding the message, without writing it anywhere.
 VsHolder MakeErrorValue(std::string_view message);
 // Writes the message through the machine's ReportError, then returns a new

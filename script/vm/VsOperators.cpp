@@ -90,7 +90,7 @@ void Unary(uintptr_t data, VsFrame& frame, VsHolder&)
 template <class T>
 void Bind(VsObj& proto, const char* name, VsNativeFunc driver, uintptr_t fn)
 {
-    proto.SetAttr(name, MakeNative(driver, fn));
+    proto.SetAttr(name, MakeInlineNative(driver, fn));
 }
 template <class T>
 void BindInPlace(VsObj& proto, const char* name, InPlaceFn<T> fn)
@@ -309,7 +309,7 @@ void VsFillIntPrototype(VsObj& p)
     BindCompare<T>(p, "le", [](const T& a, const T& b) { return a <= b; });
     BindCompare<T>(p, "gt", [](const T& a, const T& b) { return a > b; });
     BindCompare<T>(p, "ge", [](const T& a, const T& b) { return a >= b; });
-    p.SetAttr("ToString", MakeNative(IntToString));
+    p.SetAttr("ToString", MakeInlineNative(IntToString));
 }
 
 void VsFillFloatPrototype(VsObj& p)
@@ -327,9 +327,9 @@ void VsFillFloatPrototype(VsObj& p)
     BindCompare<T>(p, "le", [](const T& a, const T& b) { return a <= b; });
     BindCompare<T>(p, "gt", [](const T& a, const T& b) { return a > b; });
     BindCompare<T>(p, "ge", [](const T& a, const T& b) { return a >= b; });
-    p.SetAttr("ToString", MakeNative(FltToString));
-    p.SetAttr("Sin", MakeNative(FltSin));
-    p.SetAttr("Cos", MakeNative(FltCos));
+    p.SetAttr("ToString", MakeInlineNative(FltToString));
+    p.SetAttr("Sin", MakeInlineNative(FltSin));
+    p.SetAttr("Cos", MakeInlineNative(FltCos));
 }
 
 void VsFillWStringPrototype(VsObj& p)
@@ -338,14 +338,14 @@ void VsFillWStringPrototype(VsObj& p)
     BindInPlace<T>(p, "Add", StrAdd);
     BindCompare<T>(p, "eq", StrEq);
     BindInPlace<T>(p, "Set", StrSet);
-    p.SetAttr("ToString", MakeNative(StrToString));
+    p.SetAttr("ToString", MakeInlineNative(StrToString));
 }
 
 QrlShareObj<QrlHashMap> VsMakeBoxTemplate()
 {
     QrlShareObj<QrlHashMap> t(new QrlHashMap());
-    t->Set("SetValue", MakeNative(BoxSetValue));
-    t->Set("at", MakeNative(BoxAt));
+    t->Set("SetValue", MakeInlineNative(BoxSetValue));
+    t->Set("at", MakeInlineNative(BoxAt));
     t->m_bTemplate = true;
     return t;
 }

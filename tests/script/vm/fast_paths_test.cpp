@@ -1,0 +1,202 @@
+// The machine's shortcuts (VsMachine::SetFastPaths) change nothing a script
+// can observe: outputs, errors and the turns each scheduler pass runs come
+// out the same with them on and off, and a script that replaces a member a
+// shortcut stands for gets its own member called.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/script/vm/script_run.h"
+
+namespace
+{
+
+// Restores the default when a test ends, however it ends.
+struct FastPathsGuard
+{
+    ~FastPathsGuard() { VsMachine::SetFastPaths(true); }
+};
+
+// Compiles and runs the program with the given per-pass budget; the output
+// with "|" after every pass, so the text shows which pass wrote what.
+std::string Trace(const std::string& src, bool fast, int32_t budget, int maxPasses = 400)
+{
+    FastPathsGuard guard;
+    VsMachine::SetFastPaths(fast);
+    VsMachine m;
+    CapturedOutput().clear();
+    m.SetOutput(CaptureOutput);
+    VsCompiler comp;
+    comp.SetOutput(CaptureOutput);
+    VsCode code;
+    if (!comp.Compile(std::u16string(src.begin(), src.end()), code, "gen"))
+        return "compile error: " + CapturedOutput();
+    m.StartCode(VsHolder(new VsCodeValue(code)));
+    for (int i = 0; i < maxPasses; ++i)
+    {
+        const bool done = m.Step(budget);
+        CapturedOutput() += '|';
+        if (done)
+            break;
+    }
+    return CapturedOutput();
+}
+
+// Small random programs over what the shortcuts touch: integer, float and
+// text operators, comparisons, lists, calls, switches, loops, yields and a
+// second thread that runs beside the first.
+class Generator
+{
+public:
+    explicit Generator(uint32_t seed) : m_kRng(seed) {}
+
+    std::string Program()
+    {
+        std::string s = "var a = " + Int() + "; var b = " + Int() +
+                        "; var l = [1, 2, 3]; var i; var s = \"t\"; var x = 1.5;\n";
+        s += "f = def (p, q) { if (p < q) { return p + q; } return p - q; };\n";
+        if (Pick(2))
+            s += "StartThread(root, def () { var k = 0; while (k < 3) { k += 1; print(\"w\", k); "
+                 "YieldThread(" +
+                 std::to_string(Pick(2)) + "); } }, []);\n";
+        const int n = 3 + Pick(5);
+        for (int k = 0; k < n; ++k)
+            s += Statement(2);
+        s += "print(\"=\", a, \",\", b, \",\", l, \",\", s, \",\", x);\n";
+        return s;
+    }
+
+private:
+    int Pick(int n) { return static_cast<int>(m_kRng() % static_cast<uint32_t>(n)); }
+    std::string Int() { return std::to_string(Pick(9)); }
+    std::string Var() { return Pick(2) ? "a" : "b"; }
+    std::string Operand()
+    {
+        switch (Pick(5))
+        {
+        case 0: return Int();
+        case 1: return "l.size()";
+        case 2: return "(a % 4)";
+        default: return Var();
+        }
+    }
+    std::string Expr()
+    {
+        static const char* const kOps[] = {" + ", " - ", " * ", " / ", " % ", " & ", " | "};
+        switch (Pick(6))
+        {
+        case 0: return Operand();
+        case 1: return "f(" + Operand() + ", " + Operand() + ")";
+        case 2: return "l[" + std::to_string(Pick(4)) + "]";
+        default: return Operand() + kOps[Pick(7)] + Operand();
+        }
+    }
+    std::string Cond()
+    {
+        static const char* const kCmp[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
+        return Operand() + kCmp[Pick(6)] + Operand();
+    }
+    std::string Block(int depth)
+    {
+        std::string s = "{ ";
+        const int n = 1 + Pick(2);
+        for (int k = 0; k < n; ++k)
+            s += Statement(depth - 1);
+        return s + "}";
+    }
+    std::string Statement(int depth)
+    {
+        const int kinds = depth > 0 ? 16 : 11;
+        switch (Pick(kinds))
+        {
+        case 0: return Var() + " = " + Expr() + ";\n";
+        case 1: return Var() + " += " + Expr() + ";\n";
+        case 2: return Var() + " -= " + Operand() + ";\n";
+        case 3: return "print(" + Expr() + ", \" \");\n";
+        case 4: return "l.push_back(" + Operand() + ");\n";
+        case 5: return "print(" + Cond() + ", l.at(" + std::to_string(Pick(5)) + "));\n";
+        case 6: return "s = s + \"x\"; x *= 1.5; print(x.ToString(), s == \"tx\");\n";
+        case 7: return "YieldThread(" + std::to_string(Pick(3)) + ");\n";
+        case 8: return "print(" + Var() + ".ToString(), -" + Var() + ", !" + Var() + ");\n";
+        case 9: return "a.Set(" + Operand() + "); print(Rand(5) < 5);\n";
+        case 10: return "print(\"" + std::string(1, char('A' + Pick(26))) + "\");\n";
+        case 11: return "if (" + Cond() + ") " + Block(depth) + " else " + Block(depth) + "\n";
+        case 12:
+            return "switch (" + Var() + " % 3) case 0 " + Block(depth) + " case 1 " + Block(depth) +
+                   " else " + Block(depth) + "\n";
+        case 13:
+            return "for (i = 0; i < " + std::to_string(Pick(4)) + "; i += 1) " + Block(depth) +
+                   "\n";
+        case 14: return "i = 0; while (i < 3) { i += 1; " + Var() + " += 2; }\n";
+        default: return "i = 0; while (1) { i += 1; if (i > 2) { break; } }\n";
+        }
+    }
+
+    std::mt19937 m_kRng;
+};
+
+TEST(FastPaths, GeneratedProgramsRunAlikeWithAndWithoutShortcuts)
+{
+    const int32_t budgets[] = {1, 2, 3, 4, 7, 13, 9999};
+    for (uint32_t seed = 1; seed <= 300; ++seed)
+    {
+        Generator g(seed);
+        const std::string src = g.Program();
+        const int32_t budget = budgets[seed % std::size(budgets)];
+        const std::string slow = Trace(src, false, budget);
+        const std::string fast = Trace(src, true, budget);
+        ASSERT_EQ(fast, slow) << "seed " << seed << " budget " << budget << "\n" << src;
+    }
+}
+
+// Every budget from 1 to 40 around calls that the fast paths run inline: the
+// turns a native's frame takes fall before, on and after every pass boundary.
+TEST(FastPaths, PassBoundariesFallAlikeForEveryBudget)
+{
+    const std::string src =
+        "var i = 0; var l = [];\n"
+        "while (i < 6) { i += 1; l.push_back(i * 2); print(i, l[i - 1], \" \"); "
+        "if (i == 3) { YieldThread(1); } }\n"
+        "h = GetThreadHandle(); var z = 0; h.Set = z.Set; print(\"set \"); h.Set(1); "
+        "print(\"not reached\");\n";
+    for (int32_t budget = 1; budget <= 40; ++budget)
+        ASSERT_EQ(Trace(src, true, budget), Trace(src, false, budget)) << "budget " << budget;
+}
+
+// A script that replaces a member a shortcut would run gets its own member
+// called, with the shortcuts on as with them off.
+TEST(FastPaths, ReplacedMembersAreCalled)
+{
+    struct Case
+    {
+        const char* src;
+        const char* out;
+    } cases[] = {
+        {"var a = 2; a.Add = def (x) { print(\"add \"); return 7; }; a += 3; print(a);", "add 2|"},
+        {"var i = 0; i.lt = def (x) { print(\"lt \"); return 0; }; while (i < 3) { i += 1; } "
+         "print(i);",
+         "lt 0|"},
+        {"var n = 5; n.eq = def (x) { print(\"eq \"); return 1; }; switch (5) case 1 { "
+         "print(\"one\"); } "
+         "else { print(\"other\"); }",
+         "eq one|"},
+        {"\"\".Add = def (x) { print(\"cat \"); return this; }; var s = \"a\"; s = s + \"b\"; "
+         "print(s);",
+         "cat a|"},
+        {"var l = [1]; l.at = def (i) { return 9; }; print(l[0]);", "9|"},
+        {"List.push_back = def (v) { print(\"push \"); }; var l = []; l.push_back(1); "
+         "print(l.size());",
+         "push 0|"},
+        {"var x = 1.5; x.Mul = def (y) { print(\"mul \"); }; x *= 3.0; print(x);", "mul 1.500000|"},
+        {"var n = 1; n.ToString = def () { return \"one\"; }; print(5);", "one|"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
+        EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
+    }
+}
+
+} // namespace
