@@ -1,6 +1,6 @@
 // The script language against Lua 5.4 on the same small programs: a counting
-// loop, recursive fib(20), string building, list push and index, method
-// calls and switch dispatch. Each script benchmark compiles once and then
+// loop, recursive fib(20) and fib(25), string building, list push and index
+// (10^3 and 10^5 elements), method calls and switch dispatch. Each script benchmark compiles once and then
 // runs the program to completion per iteration, as the host runs a script
 // (one scheduler pass after another with the per-frame budget).
 #include <benchmark/benchmark.h>
@@ -63,6 +63,10 @@ const Program kFib = {
     "fib = def (n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; fib(20);",
     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end fib(20)",
 };
+const Program kFib25 = {
+    "fib = def (n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; fib(25);",
+    "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end fib(25)",
+};
 const Program kStrings = {
     "var s = \"\"; var i; for (i = 0; i < 2000; i += 1) { s = s + \"ab\"; }",
     "local s = '' for i = 0, 1999 do s = s .. 'ab' end",
@@ -73,6 +77,13 @@ const Program kLists = {
     "for (i = 0; i < 1000; i += 1) { sum += l[i]; }",
     "local l = {} local sum = 0 for i = 0, 999 do l[#l + 1] = i end for i = 1, 1000 do sum = sum + "
     "l[i] end",
+};
+const Program kLists100k = {
+    "var l = []; var i; var sum = 0;"
+    "for (i = 0; i < 100000; i += 1) { l.push_back(i); }"
+    "for (i = 0; i < 100000; i += 1) { sum += l[i]; }",
+    "local l = {} local sum = 0 for i = 0, 99999 do l[#l + 1] = i end for i = 1, 100000 do sum = "
+    "sum + l[i] end",
 };
 const Program kMethods = {
     "o = object; o.v = 0; o.inc = def () { this.v += 1; }; var i;"
@@ -141,18 +152,18 @@ void RunLua(benchmark::State& state, const Program& p)
     lua_close(L);
 }
 
-// Heap allocations of one binary operator: the same loop with one more
-// "+" per turn, divided by the number of turns.
-void AllocsPerOperator(benchmark::State& state)
+// Allocations of one operator: the same loop with one more operation per
+// turn, divided by the number of turns.
+void AllocsPer(benchmark::State& state, const char16_t* plain, const char16_t* more)
 {
     VsMachine m;
     m.SetOutput(Silent);
     VsCompiler comp;
     comp.SetOutput(Silent);
-    VsCode base, more;
-    comp.Compile(u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x = 1; }", base, "a");
-    comp.Compile(u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x = 1 + 2; }", more, "b");
-    VsHolder a(new VsCodeValue(base)), b(new VsCodeValue(more));
+    VsCode base, extra;
+    comp.Compile(plain, base, "a");
+    comp.Compile(more, extra, "b");
+    VsHolder a(new VsCodeValue(base)), b(new VsCodeValue(extra));
     double per = 0;
     for (auto _ : state)
     {
@@ -161,15 +172,32 @@ void AllocsPerOperator(benchmark::State& state)
         while (!m.Step(9999))
         {
         }
-        const size_t plain = Allocs() - before;
+        const size_t plainAllocs = Allocs() - before;
         before = Allocs();
         m.StartCode(b);
         while (!m.Step(9999))
         {
         }
-        per = static_cast<double>(Allocs() - before - plain) / 1000.0;
+        per = (static_cast<double>(Allocs() - before) - static_cast<double>(plainAllocs)) / 1000.0;
     }
     state.counters["allocs/op"] = per;
+}
+
+// A binary operator on literals, on a variable, and a comparison.
+void AllocsPerOperator(benchmark::State& state)
+{
+    AllocsPer(state, u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x = 1; }",
+              u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x = 1 + 2; }");
+}
+void AllocsPerVariableOperator(benchmark::State& state)
+{
+    AllocsPer(state, u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x; }",
+              u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x + i; }");
+}
+void AllocsPerComparison(benchmark::State& state)
+{
+    AllocsPer(state, u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x; }",
+              u"var i; var x = 0; for (i = 0; i < 1000; i += 1) { x < i; }");
 }
 
 // Compiling on load: a source of about 200 KB of ordinary statements.
@@ -202,14 +230,20 @@ BENCHMARK_CAPTURE(RunScript, count, kCount)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunLua, count, kCount)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, fib20, kFib)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunLua, fib20, kFib)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunScript, fib25, kFib25)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLua, fib25, kFib25)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, strings, kStrings)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunLua, strings, kStrings)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, lists, kLists)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunLua, lists, kLists)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunScript, lists100k, kLists100k)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLua, lists100k, kLists100k)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, methods, kMethods)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunLua, methods, kMethods)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunScript, switch, kSwitch)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunLua, switch, kSwitch)->Unit(benchmark::kMillisecond);
 BENCHMARK(AllocsPerOperator)->Iterations(3);
+BENCHMARK(AllocsPerVariableOperator)->Iterations(3);
+BENCHMARK(AllocsPerComparison)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -179,6 +179,12 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&)
     const VsHolder* eq = value ? value->FindAttr("eq") : nullptr;
     if (!eq || !VsIs<VsNativeObj>(*eq))
         copy.assign(it, l->end());
+    // An inline native comparison (the numbers' and texts' own "eq") runs
+    // without a private thread and ignores its local object, so it gets none.
+    VsHolder inlineEq;
+    if (const VsNativeObj* n = eq ? VsCast<VsNativeObj>(*eq) : nullptr;
+        n && n->m_bInline && VsMachine::FastPaths())
+        inlineEq = *eq;
     size_t at = 0;
     auto next = [&]() -> VsHolder { return copy.empty() ? *it++ : copy[at++]; };
     VsMachine& machine = frame.GetMachine();
@@ -186,9 +192,17 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&)
     {
         VsHolder caseValue = next();
         VsHolder body = next();
-        VsHolder caseList = VsMachine::MakeList();
-        VsCast<VsList>(caseList)->PushBack(caseValue);
-        VsHolder r = machine.CallMethod(value, "eq", caseList, VsMachine::MakePlainInt(0));
+        VsHolder caseList = VsMachine::TakeSpareList(1);
+        if (caseList)
+            VsCast<VsList>(caseList)->Front() = caseValue;
+        else
+        {
+            caseList = VsMachine::MakeList();
+            VsCast<VsList>(caseList)->PushBack(caseValue);
+        }
+        VsHolder r = inlineEq
+                         ? machine.Run(value, inlineEq, caseList, VsHolder())
+                         : machine.CallMethod(value, "eq", caseList, VsMachine::MakePlainInt(0));
         const int32_t* hit = VsCast<int32_t>(r);
         if (hit && *hit != 0)
         {

@@ -68,8 +68,94 @@ struct VsInterp
         ++c.m_pIp;
         return VsStatus::Continue;
     }
+    // The shape the compiler gives a binary operator or an index with one
+    // simple operand:
+    //   object, (int | float | (local | this | root) getattr name),
+    //   list 1, sendmsg method, result
+    // on a receiver already on the stack. When the method found is a native
+    // that can answer directly (VsNativeObj::m_pfnDirect) and the thread has
+    // the turns left that the instructions and the native's frame take, the
+    // whole shape runs here: nothing else could run in between, and the value
+    // box, the operand copy and the argument list it would make reach no one.
+    static bool DirectCall(VsCursor& c, VsFrame& f)
+    {
+        VsThread& t = ThreadOf(f);
+        if (t.m_iBudget < 6 || Above(f) < 1 || !VsMachine::FastPaths())
+            return false;
+        const std::vector<uint8_t>& code = c.m_spBlock->code;
+        const uint8_t* const end = code.data() + code.size();
+        const uint8_t* p = c.m_pIp + 1;
+        int32_t turns = 5; // list, sendmsg, the native's two, result
+        int32_t iv = 0;
+        float fv = 0.0f;
+        const void* arg = nullptr;
+        const VsTypeRecord* argType = nullptr;
+        if (end - p < 5)
+            return false;
+        if (*p == op_int || *p == op_float)
+        {
+            if (*p == op_int)
+            {
+                iv = VsReadI32(p + 1);
+                arg = &iv;
+                argType = VsIntObj::Type();
+            }
+            else
+            {
+                fv = VsReadF32(p + 1);
+                arg = &fv;
+                argType = VsFloatObj::Type();
+            }
+            p += 5;
+            turns += 1;
+        }
+        else if ((*p == op_local || *p == op_this || *p == op_root) && p[1] == op_getattr)
+        {
+            const VsHolder& base = *p == op_local  ? f.m_spLocal
+                                   : *p == op_this ? f.m_spThis
+                                                   : MachineOf(f).GetRoot();
+            const VsNameRef n = VsReadName(code, static_cast<size_t>(p + 2 - code.data()));
+            if (n.next > code.size())
+                return false;
+            VsHolder* v = Find(base, n.text);
+            if (!v || !*v)
+                return false;
+            arg = (*v)->GetValuePtr();
+            argType = (*v)->TypeRecord();
+            p = code.data() + n.next;
+            turns += 2;
+        }
+        else
+        {
+            return false;
+        }
+        if (t.m_iBudget < turns || end - p < 6 || *p != op_list || VsReadI32(p + 1) != 1 ||
+            p[5] != op_sendmsg)
+            return false;
+        const VsNameRef method = VsReadName(code, static_cast<size_t>(p + 6 - code.data()));
+        if (method.next >= code.size() || code[method.next] != op_result)
+            return false;
+        VsHolder& receiver = t.TopOperand();
+        // The thread's own handle would stop the thread between the native's
+        // turns; leave it to the full call.
+        if (!receiver || receiver.Get() == t.m_spState.Get())
+            return false;
+        VsHolder* m = Find(receiver, method.text);
+        const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
+        VsHolder result;
+        if (!native || !native->m_pfnDirect ||
+            !native->m_pfnDirect(native->m_uiData, *receiver, arg, argType, result))
+            return false;
+        t.m_spResult = std::move(result);
+        receiver = t.m_spResult;
+        t.m_iBudget -= turns;
+        c.m_pIp = code.data() + method.next + 1;
+        return true;
+    }
     static VsStatus Object(VsCursor& c, VsFrame& f)
     {
+        if (DirectCall(c, f))
+            return VsStatus::Continue;
         ++c.m_pIp;
         ThreadOf(f).PushOperand(VsMachine::MakeValueBox());
         return VsStatus::Continue;

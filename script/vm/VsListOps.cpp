@@ -95,6 +95,23 @@ void ListAt(uintptr_t, VsFrame& frame, VsHolder&)
     frame.SetResult(*v);
 }
 
+// "at" for one argument without a frame (see VsDirectFunc); an index out of
+// range is left to the full call, which reports it.
+bool ListAtDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeRecord* argType,
+                  VsHolder& result)
+{
+    VsList* l = VsCast<VsList>(&self);
+    if (!l)
+        return false;
+    // As VsArgCursor::NextInt reads it: 0 for an argument of another type.
+    const int32_t index = argType == VsIntObj::Type() ? *static_cast<const int32_t*>(arg) : 0;
+    VsHolder* v = l->At(uint32_t(index));
+    if (!v)
+        return false;
+    result = *v;
+    return true;
+}
+
 // Lists whose text is being built right now, so that a list that holds
 // itself (directly or deeper) prints as "[...]" instead of recursing.
 std::vector<const VsObj*> g_kPrinting;
@@ -140,6 +157,6 @@ void VsFillListPrototype(VsObj& p)
     p.SetAttr("resize", MakeInlineNative(ListResize));
     p.SetAttr("push_back", MakeInlineNative(ListPushBack));
     p.SetAttr("push_front", MakeInlineNative(ListPushFront));
-    p.SetAttr("at", MakeInlineNative(ListAt));
+    p.SetAttr("at", MakeInlineNative(ListAt, 0, ListAtDirect));
     p.SetAttr("ToString", MakeNative(ListToString));
 }

@@ -11,8 +11,8 @@
 namespace
 {
 
-constexpr uint32_t kSpareListLengths = 4; // spare lists of 0..3 elements
-constexpr size_t kSpareCap = 32;          // per kind (and per list length)
+constexpr uint32_t kSpareListLengths = 16; // spare lists of 0..15 elements
+constexpr size_t kSpareCap = 32;           // per kind (and per list length)
 
 // Process-wide prototypes, built by the first live machine and released with
 // the last one.
@@ -71,20 +71,29 @@ VsHolder VsMachine::MakePlainInt(int32_t n)
     return VsHolder(new VsIntObj(n));
 }
 
+// What a clone of the prototype with the value set is, made directly: the
+// value shares the prototype's member table.
+template <class T>
+static VsHolder FromPrototype(const VsHolder& proto, T value)
+{
+    auto* o = new VsObj_type<T>(value);
+    VsHolder h(o);
+    o->ShareMembers(*proto);
+    return h;
+}
+
 VsHolder VsMachine::MakeInt(int32_t n)
 {
     if (!g_pkPrototypes)
         return MakePlainInt(n);
-    return CloneWith(g_pkPrototypes->m_spInt,
-                     [n](VsObj* o) { *static_cast<int32_t*>(o->GetValuePtr()) = n; });
+    return FromPrototype(g_pkPrototypes->m_spInt, n);
 }
 
 VsHolder VsMachine::MakeFloat(float x)
 {
     if (!g_pkPrototypes)
         return VsHolder(new VsFloatObj(x));
-    return CloneWith(g_pkPrototypes->m_spFloat,
-                     [x](VsObj* o) { *static_cast<float*>(o->GetValuePtr()) = x; });
+    return FromPrototype(g_pkPrototypes->m_spFloat, x);
 }
 
 VsHolder VsMachine::MakeWString(const VsWString& text)
@@ -298,6 +307,24 @@ VsHolder VsMachine::Run(const VsHolder& self, const VsHolder& code, const VsHold
         return MakeErrorValue("VsMachine::Run: synchronous calls nested too deep");
     }
     ++m_iRunDepth;
+    if (const VsNativeObj* n = VsCast<VsNativeObj>(code);
+        n && n->m_bInline && FastPaths() && !m_kSpareThreads.empty())
+    {
+        // An inline native needs neither the private thread's handle nor its
+        // stepper: it runs in one frame, which then goes. The result starts
+        // as the root, as the register of a new thread does.
+        VsThread& t = *m_kSpareThreads.back();
+        m_kSpareThreads.pop_back();
+        t.m_spResult = m_spRoot;
+        VsThread* outer = m_pkCurrent;
+        m_pkCurrent = &t;
+        t.RunNative(self, code, VsIs<VsList>(args) ? args : MakeList(), local);
+        m_pkCurrent = outer;
+        --m_iRunDepth;
+        VsHolder result = std::move(t.m_spResult);
+        m_kSpareThreads.push_back(&t);
+        return result;
+    }
     // Private threads are recycled: finishing one is all its destruction does
     // that anyone can see (its handle reads 1).
     VsThread* spare;
@@ -551,10 +578,9 @@ bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHol
     return true;
 }
 
-bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local)
+VsFrame* VsThread::NativeFrame(VsHolder&& self, const VsHolder& code, VsHolder&& args,
+                               VsHolder&& local)
 {
-    if (m_iBudget < 1 || !VsMachine::FastPaths())
-        return false;
     VsFrame* f = TakeFrameRecord();
     // What VsFrame::Init makes of a native call: the native runs shared, the
     // arguments are a list (the caller checked), Begin accepts.
@@ -567,8 +593,25 @@ bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args
     f->m_spArgs = std::move(args);
     f->m_ucLoop = 0;
     f->m_eStatus = VsStatus::Continue;
+    return f;
+}
+
+void VsThread::RunNative(VsHolder self, const VsHolder& code, VsHolder args, VsHolder local)
+{
+    VsFrame* f = NativeFrame(std::move(self), code, std::move(args), std::move(local));
+    f->m_spCode->Execute(*f, f->m_spCode);
+    TruncateOperands(f->m_uiStackBase);
+    f->Reset();
+    m_kFreeFrames.push_back(f);
+}
+
+bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local)
+{
+    if (m_iBudget < 1 || !VsMachine::FastPaths())
+        return false;
     // The turn that executes the frame: the native answers Done.
     --m_iBudget;
+    VsFrame* f = NativeFrame(std::move(self), code, std::move(args), std::move(local));
     f->m_spCode->Execute(*f, f->m_spCode);
     if (m_iBudget >= 1 && ReadState() == 0 && !m_bDoomed)
     {

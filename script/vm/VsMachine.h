@@ -71,6 +71,9 @@ public:
     // status Done, as the frame would be then. False when fewer turns are
     // left than the native needs; the caller then pushes a frame.
     bool CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local);
+    // Runs a native to its end in a frame record of this thread that is not
+    // pushed (synchronous runs of inline natives); args must be a list.
+    void RunNative(VsHolder self, const VsHolder& code, VsHolder args, VsHolder local);
     // Source name and line of the topmost frame running compiled code;
     // "NoData" and 0 when there is none.
     void GetSourcePos(std::string& name, int32_t& line) const;
@@ -121,6 +124,7 @@ public:
 private:
     void PopFrame();
     VsFrame* TakeFrameRecord();
+    VsFrame* NativeFrame(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local);
     std::vector<VsFrame*> m_kFreeFrames;
 };
 

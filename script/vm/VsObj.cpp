@@ -306,10 +306,11 @@ VsHolder MakeNative(VsNativeFunc fn, uintptr_t data)
     return VsHolder(new VsNativeValue(VsNativeObj(fn, data)));
 }
 
-VsHolder MakeInlineNative(VsNativeFunc fn, uintptr_t data)
+VsHolder MakeInlineNative(VsNativeFunc fn, uintptr_t data, VsDirectFunc direct)
 {
     VsNativeObj n(fn, data);
     n.m_bInline = true;
+    n.m_pfnDirect = direct;
     return VsHolder(new VsNativeValue(n));
 }
 

@@ -313,6 +313,13 @@ public:
 // Native function value: one plain function serves several members through
 // its data word (pointer-sized here).
 using VsNativeFunc = void (*)(uintptr_t data, VsFrame& frame, VsHolder& code);
+// What the native does for one argument, without a frame: the argument is
+// given as its native value and type record. Sets `result` to what the
+// native would leave in the result register and answers true; answers false,
+// changing nothing, for any call that would not end that plainly (another
+// argument type, an error to report): the caller then makes the full call.
+using VsDirectFunc = bool (*)(uintptr_t data, VsObj& self, const void* arg,
+                              const VsTypeRecord* argType, VsHolder& result);
 
 class VsNativeObj : public VsBaseObj
 {
@@ -327,6 +334,9 @@ public:
     // prototypes): a method call of one may run it without pushing a frame
     // when the turns the frame would take are left (VsThread::CallInline).
     bool m_bInline = false;
+    // Set on a few inline natives (number operators and comparisons, list
+    // "at"); see VsDirectFunc.
+    VsDirectFunc m_pfnDirect = nullptr;
 };
 
 using VsErrorValue = VsObj_type<VsErrorObj>;
@@ -335,7 +345,7 @@ using VsNativeValue = VsObj_type<VsNativeObj>;
 // A new native-function value.
 VsHolder MakeNative(VsNativeFunc fn, uintptr_t data = 0);
 // The same for a native that may run inline (see VsNativeObj::m_bInline).
-VsHolder MakeInlineNative(VsNativeFunc fn, uintptr_t data = 0);
+VsHolder MakeInlineNative(VsNativeFunc fn, uintptr_t data = 0, VsDirectFunc direct = nullptr);
 // A new error value holding the message, without writing it anywhere.
 VsHolder MakeErrorValue(std::string_view message);
 // Writes the message through the machine's ReportError, then returns a new

@@ -3,6 +3,7 @@
 // from the compiler cloning the left operand first.
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 #include "script/vm/VsInternal.h"
 #include "sdk/crt/u16.h"
@@ -71,6 +72,36 @@ void Compare(uintptr_t data, VsFrame& frame, VsHolder&)
     frame.SetIntResult(fn(*a, *b) ? 1 : 0);
 }
 
+// The two drivers for one argument of the receiver's own type.
+template <class T>
+bool OprIndirectDirect(uintptr_t data, VsObj& self, const void* arg, const VsTypeRecord* argType,
+                       VsHolder& result)
+{
+    T* a = VsCast<T>(&self);
+    if (!a || argType != VsObj_type<T>::Type())
+        return false;
+    // Applied to a copy first: a refused operation leaves the receiver as it
+    // was for the full call to report.
+    T v = *a;
+    if (reinterpret_cast<InPlaceFn<T>>(data)(v, *static_cast<const T*>(arg)))
+        return false;
+    *a = v;
+    result = VsHolder(&self);
+    return true;
+}
+
+template <class T>
+bool CompareDirect(uintptr_t data, VsObj& self, const void* arg, const VsTypeRecord* argType,
+                   VsHolder& result)
+{
+    const T* a = VsCast<T>(&self);
+    if (!a || argType != VsObj_type<T>::Type())
+        return false;
+    const bool r = reinterpret_cast<CompareFn<T>>(data)(*a, *static_cast<const T*>(arg));
+    result = VsMachine::MakeInt(r ? 1 : 0);
+    return true;
+}
+
 template <class T>
 void Unary(uintptr_t data, VsFrame& frame, VsHolder&)
 {
@@ -88,19 +119,23 @@ void Unary(uintptr_t data, VsFrame& frame, VsHolder&)
 }
 
 template <class T>
-void Bind(VsObj& proto, const char* name, VsNativeFunc driver, uintptr_t fn)
+void Bind(VsObj& proto, const char* name, VsNativeFunc driver, uintptr_t fn,
+          VsDirectFunc direct = nullptr)
 {
-    proto.SetAttr(name, MakeInlineNative(driver, fn));
+    proto.SetAttr(name, MakeInlineNative(driver, fn, direct));
 }
+// Only number operators go direct: a text's "Add" may grow a buffer.
 template <class T>
 void BindInPlace(VsObj& proto, const char* name, InPlaceFn<T> fn)
 {
-    Bind<T>(proto, name, &OprIndirect<T>, Word(fn));
+    Bind<T>(proto, name, &OprIndirect<T>, Word(fn),
+            std::is_arithmetic_v<T> ? &OprIndirectDirect<T> : nullptr);
 }
 template <class T>
 void BindCompare(VsObj& proto, const char* name, CompareFn<T> fn)
 {
-    Bind<T>(proto, name, &Compare<T>, Word(fn));
+    Bind<T>(proto, name, &Compare<T>, Word(fn),
+            std::is_arithmetic_v<T> ? &CompareDirect<T> : nullptr);
 }
 template <class T>
 void BindUnary(VsObj& proto, const char* name, UnaryFn<T> fn)
