@@ -185,6 +185,10 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&)
     if (const VsNativeObj* n = eq ? VsCast<VsNativeObj>(*eq) : nullptr;
         n && n->m_bInline && VsMachine::FastPaths())
         inlineEq = *eq;
+    // One that answers directly needs no frame either (see VsDirectFunc).
+    const VsNativeObj* direct = inlineEq ? VsCast<VsNativeObj>(inlineEq) : nullptr;
+    if (direct && !direct->m_pfnDirect)
+        direct = nullptr;
     size_t at = 0;
     auto next = [&]() -> VsHolder { return copy.empty() ? *it++ : copy[at++]; };
     VsMachine& machine = frame.GetMachine();
@@ -192,17 +196,22 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&)
     {
         VsHolder caseValue = next();
         VsHolder body = next();
-        VsHolder caseList = VsMachine::TakeSpareList(1);
-        if (caseList)
-            VsCast<VsList>(caseList)->Front() = caseValue;
-        else
+        VsHolder r;
+        if (!direct || !caseValue || !machine.RunDepthLeft() ||
+            !direct->m_pfnDirect(direct->m_uiData, *value, caseValue->GetValuePtr(),
+                                 caseValue->TypeRecord(), r))
         {
-            caseList = VsMachine::MakeList();
-            VsCast<VsList>(caseList)->PushBack(caseValue);
-        }
-        VsHolder r = inlineEq
-                         ? machine.Run(value, inlineEq, caseList, VsHolder())
+            VsHolder caseList = VsMachine::TakeSpareList(1);
+            if (caseList)
+                VsCast<VsList>(caseList)->Front() = caseValue;
+            else
+            {
+                caseList = VsMachine::MakeList();
+                VsCast<VsList>(caseList)->PushBack(caseValue);
+            }
+            r = inlineEq ? machine.Run(value, inlineEq, caseList, VsHolder())
                          : machine.CallMethod(value, "eq", caseList, VsMachine::MakePlainInt(0));
+        }
         const int32_t* hit = VsCast<int32_t>(r);
         if (hit && *hit != 0)
         {

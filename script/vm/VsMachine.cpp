@@ -782,13 +782,23 @@ bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread,
 
 void VsFrame::Reset()
 {
-    if (m_spCode)
+    // Compiled code and natives have nothing to end.
+    if (VsObj* code = m_spCode.Get(); code && code->TypeRecord() != VsCodeValue::Type() &&
+                                      code->TypeRecord() != VsNativeValue::Type())
     {
-        VsHolder code = m_spCode;
+        VsHolder hold = m_spCode;
         code->End(*this, m_spCode);
     }
-    VsMachine::RecycleLocal(m_spLocal);
-    VsMachine::RecycleArgs(m_spArgs);
+    // Only what this frame alone holds can be kept for reuse; a block's frame
+    // shares its local object and arguments with the frame that pushed it.
+    if (m_spLocal && m_spLocal->GetRefCount() != 1)
+        m_spLocal.Release();
+    else
+        VsMachine::RecycleLocal(m_spLocal);
+    if (m_spArgs && m_spArgs->GetRefCount() != 1)
+        m_spArgs.Release();
+    else
+        VsMachine::RecycleArgs(m_spArgs);
     m_spCode.Release();
     m_spThis.Release();
     m_eStatus = VsStatus::Continue;

@@ -192,6 +192,9 @@ public:
     size_t ThreadCount() const { return m_kThreads.size(); }
     VsThread* GetThread(size_t i) const { return i < m_kThreads.size() ? m_kThreads[i] : nullptr; }
 
+    // False when a synchronous run would be refused as nested too deep.
+    bool RunDepthLeft() const { return m_iRunDepth < kRunDepthLimit; }
+
     // The thread the machine is stepping or running right now (null outside).
     VsThread* CurrentThread() const { return m_pkCurrent; }
 
