@@ -200,3 +200,33 @@ TEST(FastPaths, ReplacedMembersAreCalled)
 }
 
 } // namespace
+
+namespace
+{
+
+// Calls a direct answer refuses (an error to report, another operand type)
+// take the full call and report as it does.
+TEST(FastPaths, RefusedDirectCallsReportAsTheFullCall)
+{
+    struct Case
+    {
+        const char* src;
+        const char* message;
+    } cases[] = {
+        {"var a = 5; a /= 0; print(a);", "ERROR :api_opr_indirect: division by zero\n"},
+        {"var a = 5; a %= 0; print(a);", "ERROR :api_opr_indirect: division by zero\n"},
+        {"var a = 5; a += 1.5; print(a);", "ERROR :api_opr_indirect: different type operation\n"},
+        {"var a = 5; print(a < 1.5);", "ERROR :cmpr: compare different type\n"},
+        {"var l = [1]; print(l[3]);", "ERROR :at: out of range\n"},
+        {"var a = 5; switch (a) case 1.5 { print(1); } else { print(2); }",
+         "ERROR :cmpr: compare different type\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string fast = Trace(c.src, true, 9999);
+        EXPECT_EQ(fast, Trace(c.src, false, 9999)) << c.src;
+        EXPECT_NE(fast.find(c.message), std::string::npos) << c.src << "\n" << fast;
+    }
+}
+
+} // namespace
