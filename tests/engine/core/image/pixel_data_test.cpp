@@ -1,12 +1,14 @@
 #include "engine/core/image/NiImageStartup.h"
 #include "engine/core/image/NiPixelData.h"
 #include "engine/core/object/NiStream.h"
+#include "engine/core/scene/NiRenderer.h"
 #include "engine/core/system/NiAllocator.h"
 #include "tests/engine/core/NifBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using PF = NiPixelFormat;
@@ -404,4 +406,45 @@ TEST(Palette, EngineWideListAndAssignment)
         EXPECT_TRUE(found);
     }
     EXPECT_EQ(NiPalette::GetListCount(), before);
+}
+
+namespace
+{
+class PaletteWatcher : public NiRenderer
+{
+public:
+    PaletteWatcher() { ms_pkRenderer = this; }
+    ~PaletteWatcher() override { ms_pkRenderer = nullptr; }
+    void PurgeMaterial(NiProperty*) override {}
+    void PurgeEffect(NiDynamicEffect*) override {}
+    void PaletteChanged(NiPalette* palette) override { m_kChanged.push_back(palette); }
+    std::vector<NiPalette*> m_kChanged;
+};
+} // namespace
+
+TEST(Palette, ConstructionWithEntriesNotifiesTheRenderer)
+{
+    NiPalette::PaletteEntry e[1] = {{1, 2, 3, 4}};
+    NiPalettePtr quiet = new NiPalette(false, 1, e);
+    PaletteWatcher watcher;
+    NiPalettePtr empty = new NiPalette;
+    NiPalettePtr made = new NiPalette(false, 1, e);
+    NiPalettePtr copied = new NiPalette(*made);
+    *empty = *made;
+    EXPECT_EQ(watcher.m_kChanged, (std::vector<NiPalette*>{made, copied}));
+}
+
+TEST(PixelData, ViewerStrings)
+{
+    NiPixelDataPtr data = new NiPixelData(8, 4, PF::RGB24, 0, 6);
+    NiViewerStringsArray strings;
+    data->GetViewerStrings(&strings);
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < strings.GetSize(); i++)
+        texts.push_back(strings.GetAt(i));
+    NiFreeViewerStrings(&strings);
+    const std::vector<std::string> tail(texts.end() - 7, texts.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"--- NiPixelData ---", "Width = 8", "Height = 4",
+                                              "m_uiMipmapLevels = 4", "m_uiFaces = 6",
+                                              "TotalSizeInBytes = 774", "FaceSizeInBytes = 129"}));
 }
