@@ -1,0 +1,68 @@
+#pragma once
+// Partner data and the companion party as the game-state record calls them.
+// Their loaders supply the instances; they are null until they exist.
+#include <cstdint>
+
+// One partner record: the fields the record's chapter reset reads.
+struct CPartnerData
+{
+    uint16_t usNpcDefinitionId = 0;
+    // The record's position in the data, which names the companion entry of
+    // the game-state record that belongs to the partner.
+    uint8_t ucIndex = 0;
+};
+
+class CPartnerDataManager
+{
+public:
+    virtual ~CPartnerDataManager() = default;
+
+    static CPartnerDataManager* GetInstance() { return s_pkInstance; }
+
+    // The record under a key (taken modulo 256), or null.
+    virtual const CPartnerData* GetPartnerData(uint32_t uiKey) const = 0;
+
+protected:
+    static void SetInstance(CPartnerDataManager* pkManager) { s_pkInstance = pkManager; }
+
+private:
+    static inline CPartnerDataManager* s_pkInstance = nullptr;
+};
+
+class CPartnerManager
+{
+public:
+    virtual ~CPartnerManager() = default;
+
+    static CPartnerManager* GetInstance() { return s_pkInstance; }
+
+    // Writes the party's state back into the game-state record.
+    virtual void StoreInRecord() = 0;
+
+protected:
+    static void SetInstance(CPartnerManager* pkManager) { s_pkInstance = pkManager; }
+
+private:
+    static inline CPartnerManager* s_pkInstance = nullptr;
+};
+
+class CItemLayoutManager
+{
+public:
+    virtual ~CItemLayoutManager() = default;
+
+    static CItemLayoutManager* GetInstance() { return s_pkInstance; }
+
+    // Forgets placed items whose spawned entity no longer exists (-1: the
+    // current area).
+    virtual void RefreshLayoutItems(int iArea) = 0;
+    // Stores the layouts into the game-state record and reads them back.
+    virtual void StoreLayoutsInRecord() = 0;
+    virtual void RestoreLayoutsFromRecord() = 0;
+
+protected:
+    static void SetInstance(CItemLayoutManager* pkManager) { s_pkInstance = pkManager; }
+
+private:
+    static inline CItemLayoutManager* s_pkInstance = nullptr;
+};

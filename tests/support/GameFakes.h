@@ -1,0 +1,310 @@
+#pragma once
+// Fakes of the services the game-state record and the item code call, for
+// tests: each installs itself as the instance while it lives and records
+// what was asked of it.
+#include <array>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/GameText.h"
+#include "character/CharacterManager.h"
+#include "engine/core/math/NiPoint3.h"
+#include "items/PartnerData.h"
+#include "npc/AsManager.h"
+#include "platform/Achievements.h"
+#include "platform/FileManager.h"
+#include "platform/SoundManager.h"
+#include "ui/framework/UIManager.h"
+#include "ui/hud/UIInfoPlate.h"
+#include "world/EffectManager.h"
+
+namespace fakes
+{
+
+// The loader: files by data name. A request is served when pumped; a missing
+// name is offered with size 0 (and never parsed), as the loader does.
+class FakeFileManager : public CFileManager
+{
+public:
+    FakeFileManager() { SetInstance(this); }
+    ~FakeFileManager() override { SetInstance(nullptr); }
+
+    void AddFile(const std::string& kName, std::vector<uint8_t> kBytes)
+    {
+        m_kFiles[kName] = std::move(kBytes);
+    }
+    // Delivers only this many bytes of the file (a cut read).
+    void Truncate(const std::string& kName, size_t uiBytes) { m_kCut[kName] = uiBytes; }
+
+    int RequestLoad(const char* pcName, CCallBackObjectBase* pkCallback,
+                    uintptr_t uiUserWord) override
+    {
+        if (!pcName || !*pcName || !pkCallback || !m_bRunning)
+            return 0;
+        m_kRequested.push_back(pcName);
+        m_kQueue.push_back({pcName, pkCallback, uiUserWord});
+        return 1;
+    }
+    void LoadNow(const char* pcName, CCallBackObjectBase* pkCallback, uintptr_t uiUserWord) override
+    {
+        if (RequestLoad(pcName, pkCallback, uiUserWord))
+            while (!m_kQueue.empty())
+                Pump();
+    }
+    int WaitForCallback(CCallBackObjectBase* pkCallback) override
+    {
+        ++m_iWaits;
+        while (Has(pkCallback))
+            Pump();
+        return 0;
+    }
+    void CancelRequestsOf(CCallBackObjectBase* pkCallback) override
+    {
+        for (Pending& kPending : m_kQueue)
+            if (kPending.pkCallback == pkCallback)
+                kPending.pkCallback = nullptr;
+    }
+
+    // Serves the oldest request; the result follows the loader's pump.
+    int Pump()
+    {
+        if (m_kQueue.empty())
+            return 0;
+        Pending kPending = m_kQueue.front();
+        m_kQueue.pop_front();
+        if (!kPending.pkCallback)
+            return -3;
+        CFileRequest kRequest;
+        kRequest.uiUserWord = kPending.uiUserWord;
+        kRequest.pkCallback = kPending.pkCallback;
+        const auto kFile = m_kFiles.find(kPending.kName);
+        if (kFile == m_kFiles.end())
+        {
+            m_kMissing.push_back(kPending.kName);
+            kPending.pkCallback->RequestBuffer(kRequest);
+            return -2;
+        }
+        kRequest.uiSize = static_cast<uint32_t>(kFile->second.size());
+        if (!kPending.pkCallback->RequestBuffer(kRequest))
+            return -1;
+        size_t uiDeliver = kFile->second.size();
+        const auto kCut = m_kCut.find(kPending.kName);
+        if (kCut != m_kCut.end())
+            uiDeliver = std::min(uiDeliver, kCut->second);
+        if (uiDeliver)
+            std::memcpy(kRequest.pucBuffer, kFile->second.data(), uiDeliver);
+        kRequest.uiReadCount = static_cast<uint32_t>(uiDeliver);
+        kPending.pkCallback->Parse(kRequest);
+        return 2;
+    }
+    void PumpAll()
+    {
+        while (!m_kQueue.empty())
+            Pump();
+    }
+
+    bool m_bRunning = true;
+    int m_iWaits = 0;
+    std::vector<std::string> m_kRequested;
+    std::vector<std::string> m_kMissing;
+
+private:
+    struct Pending
+    {
+        std::string kName;
+        CCallBackObjectBase* pkCallback;
+        uintptr_t uiUserWord;
+    };
+    bool Has(CCallBackObjectBase* pkCallback) const
+    {
+        for (const Pending& kPending : m_kQueue)
+            if (kPending.pkCallback == pkCallback)
+                return true;
+        return false;
+    }
+
+    std::map<std::string, std::vector<uint8_t>> m_kFiles;
+    std::map<std::string, size_t> m_kCut;
+    std::deque<Pending> m_kQueue;
+};
+
+class FakeSoundManager : public CSoundManager
+{
+public:
+    FakeSoundManager() { SetInstance(this); }
+    ~FakeSoundManager() override { SetInstance(nullptr); }
+
+    void PlaySe(int iSoundId, int) override { m_kPlayed.push_back(iSoundId); }
+    void SetBgmVolume(float f) override { m_fBgm = f; }
+    void SetSeVolume(float f) override { m_fSe = f; }
+    void SetVoiceVolume(float f) override { m_fVoice = f; }
+
+    std::vector<int> m_kPlayed;
+    float m_fBgm = -1.0f;
+    float m_fSe = -1.0f;
+    float m_fVoice = -1.0f;
+};
+
+class FakeAchievements : public CAchievementService
+{
+public:
+    FakeAchievements() { SetInstance(this); }
+    ~FakeAchievements() override { SetInstance(nullptr); }
+
+    bool UnlockAchievement(int n) override
+    {
+        m_kUnlocked.push_back(n);
+        return true;
+    }
+    bool IsAchievementUnlocked(int n) override
+    {
+        for (int i : m_kUnlocked)
+            if (i == n)
+                return true;
+        return false;
+    }
+
+    std::vector<int> m_kUnlocked;
+};
+
+class FakeGameText : public CGameText
+{
+public:
+    FakeGameText() { SetInstance(this); }
+    ~FakeGameText() override { SetInstance(nullptr); }
+
+    const char16_t* GetText(int iTextId) override
+    {
+        const auto kFound = m_kTexts.find(iTextId);
+        return kFound == m_kTexts.end() ? u"" : kFound->second.c_str();
+    }
+
+    std::map<int, std::u16string> m_kTexts;
+};
+
+class FakeInfoPlate : public CUIInfoPlate
+{
+public:
+    void Open() override { ++m_iOpened; }
+    void ShowMessage(const char16_t* pkText, int iKind, int iTimeLimit) override
+    {
+        m_kMessages.push_back(pkText);
+        m_iLastKind = iKind;
+        m_iLastTimeLimit = iTimeLimit;
+    }
+
+    int m_iOpened = 0;
+    int m_iLastKind = 0;
+    int m_iLastTimeLimit = 0;
+    std::vector<std::u16string> m_kMessages;
+};
+
+class FakeUIManager : public CUIManager
+{
+public:
+    FakeUIManager() { SetInstance(this); }
+    ~FakeUIManager() override { SetInstance(nullptr); }
+
+    CUIBase* GetScreen(int iScreenId) override
+    {
+        return iScreenId == CUIInfoPlate::kScreenId ? &m_kPlate : nullptr;
+    }
+
+    FakeInfoPlate m_kPlate;
+};
+
+class FakeAsManager : public CAsManager
+{
+public:
+    FakeAsManager() { SetInstance(this); }
+    ~FakeAsManager() override { SetInstance(nullptr); }
+
+    int32_t GetNpcSaveIndex(int32_t iId) override
+    {
+        const auto kFound = m_kSaveIndexes.find(iId);
+        return kFound == m_kSaveIndexes.end() ? -1 : kFound->second;
+    }
+    uint16_t GetLabelValue(int32_t iLabelId) override
+    {
+        const auto kFound = m_kLabels.find(iLabelId);
+        return kFound == m_kLabels.end() ? 0 : kFound->second;
+    }
+
+    std::map<int32_t, int32_t> m_kSaveIndexes;
+    std::map<int32_t, uint16_t> m_kLabels;
+};
+
+class FakePartnerData : public CPartnerDataManager
+{
+public:
+    FakePartnerData() { SetInstance(this); }
+    ~FakePartnerData() override { SetInstance(nullptr); }
+
+    const CPartnerData* GetPartnerData(uint32_t uiKey) const override
+    {
+        const auto kFound = m_kPartners.find(uiKey % 256);
+        return kFound == m_kPartners.end() ? nullptr : &kFound->second;
+    }
+
+    std::map<uint32_t, CPartnerData> m_kPartners;
+};
+
+class FakeCharacter : public CCharacterBase
+{
+public:
+    CCharacterParameter* GetParameter() override { return &m_kParameter; }
+    CCharacterParameter m_kParameter;
+};
+
+class FakeCharacterManager : public CCharacterManager
+{
+public:
+    FakeCharacterManager() { SetInstance(this); }
+    ~FakeCharacterManager() override { SetInstance(nullptr); }
+
+    CCharacterBase* GetCharacter(int32_t iId) override
+    {
+        const auto kFound = m_kCharacters.find(iId);
+        return kFound == m_kCharacters.end() ? nullptr : kFound->second.get();
+    }
+    const std::vector<int32_t>& GetCharacterTypeList() const override { return m_kTypes; }
+
+    FakeCharacter& AddCharacter(int32_t iId)
+    {
+        auto& kSlot = m_kCharacters[iId];
+        kSlot = std::make_unique<FakeCharacter>();
+        kSlot->m_kParameter.iCharacterId = iId;
+        return *kSlot;
+    }
+
+    std::map<int32_t, std::unique_ptr<FakeCharacter>> m_kCharacters;
+    std::vector<int32_t> m_kTypes;
+};
+
+class FakeCameraManager : public CCameraManager
+{
+public:
+    FakeCameraManager() { SetInstance(this); }
+    ~FakeCameraManager() override { SetInstance(nullptr); }
+    void ApplySettings() override { ++m_iApplied; }
+    int m_iApplied = 0;
+};
+
+class FakeEffectManager : public CEffectManager
+{
+public:
+    FakeEffectManager() { SetInstance(this); }
+    ~FakeEffectManager() override { SetInstance(nullptr); }
+    void StartBladeEffect(const NiPoint3& kPosition, int) override
+    {
+        m_kStarted.push_back({kPosition.x, kPosition.y, kPosition.z});
+    }
+    std::vector<std::array<float, 3>> m_kStarted;
+};
+
+} // namespace fakes
