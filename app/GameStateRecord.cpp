@@ -9,6 +9,7 @@
 #include "app/NickNameManager.h"
 #include "character/CharacterManager.h"
 #include "items/PartnerData.h"
+#include "items/weapons/WeaponServices.h"
 #include "npc/AsManager.h"
 #include "platform/SoundManager.h"
 
@@ -630,6 +631,7 @@ void GameStateRecord::StoreLiveStateInRecord()
                 SetU16(gsr::kPlayerMaxHitPoints, static_cast<uint16_t>(pkParameter->iMaxHitPoints));
             }
         }
+        StorePlayerWeaponsInRecord();
     }
     if (CPartnerManager* pkPartners = CPartnerManager::GetInstance())
         pkPartners->StoreInRecord();

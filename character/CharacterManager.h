@@ -24,6 +24,9 @@ struct CCharacterParameter
     int32_t iWeaponKind = 0;
     WeaponSlot akWeaponSlots[3];
     int32_t iCurrentWeaponSlot = 0;
+    int32_t iSecondWeaponSlot = -1;
+    uint8_t ucTwoWeapons = 0;
+    uint8_t ucWeaponHidden = 0;
 };
 
 class CCharacterBase

@@ -1,0 +1,34 @@
+#include "items/weapons/WeaponServices.h"
+
+#include <algorithm>
+
+#include "app/GameStateRecord.h"
+#include "character/CharacterManager.h"
+#include "items/weapons/Weapon.h"
+
+bool SavePlayerWeapons()
+{
+    CCharacterManager* pkCharacters = CCharacterManager::GetInstance();
+    CCharacterBase* pkPlayer = pkCharacters ? pkCharacters->GetCharacter(0) : nullptr;
+    const CCharacterParameter* pkParameter = pkPlayer ? pkPlayer->GetParameter() : nullptr;
+    GameStateRecord* pkRecord = GetGameStateRecord();
+    if (!pkParameter || !pkRecord)
+        return false;
+    uint8_t ucCount = 0;
+    for (const CCharacterParameter::WeaponSlot& kSlot : pkParameter->akWeaponSlots)
+    {
+        if (!kSlot.pkWeapon)
+            continue;
+        WeaponRecord kRecord;
+        kSlot.pkWeapon->BuildRecord(kRecord);
+        std::span<uint8_t> kTarget = pkRecord->CarriedWeaponRecord(ucCount++);
+        std::copy(kRecord.Bytes().begin(), kRecord.Bytes().end(), kTarget.begin());
+    }
+    pkRecord->SetCarriedSwordCount(ucCount);
+    pkRecord->SetCurrentWeaponSlot(static_cast<int8_t>(pkParameter->iCurrentWeaponSlot));
+    pkRecord->SetSecondWeaponSlot(static_cast<int8_t>(pkParameter->iSecondWeaponSlot));
+    pkRecord->SetTwoWeaponFlag(pkParameter->ucTwoWeapons);
+    pkRecord->SetWeaponHiddenFlag(pkParameter->ucWeaponHidden);
+    pkRecord->SetWeaponKind10Flag(pkParameter->iWeaponKind == 10 ? 1 : 0);
+    return true;
+}
