@@ -736,12 +736,13 @@ struct Threshold
     int iAchievement;
 };
 
-void UnlockByThresholds(uint32_t uiValue, std::initializer_list<Threshold> kThresholds)
+void UnlockByThresholds(uint32_t uiValue, std::initializer_list<Threshold> kThresholds,
+                        bool bSkipUnlocked)
 {
     if (!AchievementServiceExists())
         return;
     for (const Threshold& k : kThresholds)
-        if (uiValue >= k.uiAtLeast && !IsAchievementUnlocked(k.iAchievement))
+        if (uiValue >= k.uiAtLeast && !(bSkipUnlocked && IsAchievementUnlocked(k.iAchievement)))
             UnlockAchievement(k.iAchievement);
 }
 } // namespace
@@ -750,12 +751,12 @@ void CheckTrainingAchievements()
 {
     const GameStateRecord* pkRecord = GetGameStateRecord();
     if (pkRecord)
-        UnlockByThresholds(pkRecord->GetTrainingCounter(), {{100, 34}, {10, 33}, {1, 32}});
+        UnlockByThresholds(pkRecord->GetTrainingCounter(), {{100, 34}, {10, 33}, {1, 32}}, true);
 }
 
 void CheckMasteryAchievements()
 {
     const GameStateRecord* pkRecord = GetGameStateRecord();
     if (pkRecord)
-        UnlockByThresholds(pkRecord->GetMasteredSwordCount(), {{1, 26}, {30, 27}});
+        UnlockByThresholds(pkRecord->GetMasteredSwordCount(), {{1, 26}, {30, 27}}, false);
 }
