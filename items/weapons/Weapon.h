@@ -98,6 +98,12 @@ public:
     uint32_t GetDisplayFlags() const { return m_uiDisplayFlags; }
     void SetDisplayFlags(uint32_t uiFlags) { m_uiDisplayFlags = uiFlags; }
     uint32_t GetArrangementMode() const { return m_uiArrangementMode; }
+    uint32_t GetSheathKindFlags() const { return m_uiSheathKindFlags; }
+    void SetSheathKindFlags(uint32_t uiFlags) { m_uiSheathKindFlags = uiFlags; }
+    const NiPoint3& GetBladeMountOffset() const { return m_kBladeMountOffset; }
+    void SetBladeMountOffset(const NiPoint3& kOffset) { m_kBladeMountOffset = kOffset; }
+    int16_t GetOffsetTableId() const { return m_sOffsetTableId; }
+    void SetOffsetTableId(int16_t sId) { m_sOffsetTableId = sId; }
     uintptr_t GetHandle() const { return m_uiHandle; }
     void SetHandle(uintptr_t uiHandle) { m_uiHandle = uiHandle; }
     uint32_t GetCarried116() const { return m_uiCarried116; }
