@@ -560,6 +560,17 @@ uint8_t GameStateRecord::GetCarryOverFlag(size_t uiIndex) const
     return uiIndex < 5 ? U8(gsr::kCarryOverFlags + static_cast<uint32_t>(uiIndex)) : 0;
 }
 
+uint8_t GameStateRecord::GetNickNameCounter(uint32_t uiNumber) const
+{
+    return uiNumber < gsr::kNickNameCounterCount ? U8(gsr::kNickNameCounters + uiNumber) : 0;
+}
+
+void GameStateRecord::SetNickNameCounter(uint32_t uiNumber, uint8_t ucValue)
+{
+    if (uiNumber < gsr::kNickNameCounterCount)
+        SetU8(gsr::kNickNameCounters + uiNumber, ucValue);
+}
+
 std::span<uint8_t> GameStateRecord::CarriedWeaponRecord(size_t uiSlot)
 {
     if (uiSlot >= gsr::kCarriedWeaponCount)

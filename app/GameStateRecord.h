@@ -93,7 +93,9 @@ inline constexpr size_t kNickNameCounterCount = 64;
 inline constexpr uint32_t kRewardFlags = 1876;
 inline constexpr uint32_t kCarryOverFlags = 1916; // five bytes
 inline constexpr uint32_t kDayNumber = 1927;
-inline constexpr uint32_t kSlotTable = 1952; // 64 bytes, all 0xFF at new game
+// 64 bytes, all 0xFF at new game: sixteen i32 slots or the 32 i16 ids of the
+// worn accessories, whose owner gives it its width.
+inline constexpr uint32_t kSlotTable = 1952;
 inline constexpr size_t kSlotTableSize = 64;
 inline constexpr uint32_t kCarriedWeapons = 2016;
 inline constexpr size_t kWeaponRecordSize = 204;
@@ -104,6 +106,7 @@ inline constexpr uint32_t kSecondWeaponSlot = 2630;
 inline constexpr uint32_t kTwoWeaponFlag = 2631;
 inline constexpr uint32_t kWeaponHiddenFlag = 2632;
 inline constexpr uint32_t kWeaponKind10Flag = 2633;
+// Three pieces agree on 2636; 2708 and 2740 lie inside the chest.
 inline constexpr uint32_t kChestWeapons = 2636;
 inline constexpr size_t kChestWeaponCount = 200;
 inline constexpr uint32_t kChestSwordCount = 43436;
@@ -127,10 +130,14 @@ inline constexpr uint32_t kMissionTimer = 57244;
 inline constexpr uint32_t kCustomSkillTrees = 57312;
 inline constexpr size_t kCustomSkillTreeSize = 1040;
 inline constexpr size_t kCustomSkillTreeCapacity = 260;
+// The skill data owns the learned flags: 1024 per character slot, the
+// companion's from 328736.
 inline constexpr uint32_t kLearnedSkillFlags = 327712;
 inline constexpr size_t kLearnedSkillSlotSize = 1024;
 inline constexpr size_t kLearnedSkillSlots = 2;
-inline constexpr uint32_t kScreenFlags = 328423; // 328423-328428 and 328430-328432
+// 328423-328428 and 328430-328432; these lie inside the player's learned
+// skill flags (skills 711-716 and 718-720), set at new game as they always were.
+inline constexpr uint32_t kScreenFlags = 328423;
 inline constexpr uint32_t kTrainingCounter = 329760;
 inline constexpr uint32_t kMasteredSwordCount = 329762;
 inline constexpr uint32_t kCarriedBladeParts = 329764;
@@ -138,6 +145,7 @@ inline constexpr size_t kCarriedBladePartCount = 300;
 inline constexpr uint32_t kBoxedBladeParts = 335764;
 inline constexpr size_t kBoxedBladePartCount = 1000;
 inline constexpr size_t kBladePartRecordSize = 20;
+// Three pieces agree on 355764 (one says 355760).
 inline constexpr uint32_t kNpcRecords = 355764;
 inline constexpr size_t kNpcRecordSize = 16;
 inline constexpr size_t kNpcRecordCount = 512;
@@ -152,11 +160,14 @@ inline constexpr uint32_t kBladePartSoldFlags = 365696; // 300 bytes
 inline constexpr uint32_t kShopByte365996 = 365996;
 inline constexpr uint32_t kShopValue = 365997;
 inline constexpr uint32_t kShopWord365998 = 365998;
+// Two f32 written by the resets; users that count with them take the f32.
 inline constexpr uint32_t kShopFloat366028 = 366028;
 inline constexpr uint32_t kShopFloat366032 = 366032;
 inline constexpr uint32_t kItemUseCounters = 366036; // 64 u32
 inline constexpr size_t kItemUseCounterCount = 64;
-inline constexpr uint32_t kQuickUseSlots = 366292; // three u16
+// Three u16 item ids (0xFFFF empty), saved; the new-game reset writes them as
+// an i32 -1 and a u16 0xFFFF, the same bytes.
+inline constexpr uint32_t kQuickUseSlots = 366292;
 inline constexpr uint32_t kScreenIdentifier = 366308;
 inline constexpr uint32_t kItemLayoutMasks = 366312; // 8 layouts of two u32
 inline constexpr uint32_t kShopValues = 366376;      // eight f32
@@ -180,6 +191,7 @@ inline constexpr uint32_t kPreviousArea = 366437;
 inline constexpr uint32_t kDestinationArea = 366438;
 inline constexpr uint32_t kTravelDestination = 366439;
 inline constexpr uint32_t kEnvironmentLevelCopy = 366440; // four bytes
+// A u16: 366446 after it is the storage screens' own byte.
 inline constexpr uint32_t kDoorState = 366444;
 inline constexpr uint32_t kStorageScreenFlag = 366446;
 
@@ -343,6 +355,10 @@ public:
         return Block(gsr::kCarriedOverCompanion, gsr::kCompanionBlockSize);
     }
     uint8_t GetCarryOverFlag(size_t uiIndex) const; // 1916 + index, 0-4
+    // Earned counter of a nickname number; numbers 64 and above would reach
+    // the reward flags at 1876 and read 0, not written.
+    uint8_t GetNickNameCounter(uint32_t uiNumber) const;
+    void SetNickNameCounter(uint32_t uiNumber, uint8_t ucValue);
     uint8_t GetDayNumber() const { return U8(gsr::kDayNumber); }
     void SetDayNumber(uint8_t v) { SetU8(gsr::kDayNumber, v); }
 

@@ -144,6 +144,9 @@ TEST(GameStateRecord, AccessorsWriteTheirOwnBytesOnly)
     r->SetLearnedSkillFlag(0, 1024, 9); // out of range: nothing
     r->SetLearnedSkillFlag(2, 0, 9);
     r->SetLearnedSkillFlag(0, -1, 9);
+    r->SetNickNameCounter(64, 9); // would be the first reward flag
+    r->SetStateByte(320, 9);
+    r->SetStatisticCounter(39, 9);
     std::vector<uint8_t> after(r->Data(), r->Data() + gsr::kRecordSize);
     std::vector<uint32_t> changed;
     for (uint32_t i = 0; i < gsr::kRecordSize; ++i)
