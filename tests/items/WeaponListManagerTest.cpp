@@ -313,3 +313,21 @@ TEST(WeaponTables, ThousandRecordTablesLoadQuickly)
     // Generous for sanitizer builds; release figures are in the benchmark.
     EXPECT_LT(ms, 50.0);
 }
+
+TEST(WeaponTables, DeclinedAndCutDeliveries)
+{
+    fakes::FakeFileManager loader;
+    AddAllTables(loader);
+    tables::Blade a, b;
+    b.id = 1;
+    const Bytes blades = tables::BladeList({a, b});
+    loader.AddFile("Weapon/BladeList", blades);
+    loader.Truncate("Weapon/BladeList", blades.size() - 1); // the read stops short
+    loader.AddFile("Weapon/BladePartsList", {});           // empty: the buffer is declined
+    CWeaponListManager m;
+    EXPECT_FALSE(m.LoadTables());
+    EXPECT_EQ(m.GetLoadState(CWeaponListManager::BLADE_LIST), CWeaponListManager::LOADED);
+    EXPECT_NE(m.FindBlade(0), nullptr);
+    EXPECT_EQ(m.FindBlade(1), nullptr);
+    EXPECT_EQ(m.GetLoadState(CWeaponListManager::BLADE_PARTS_LIST), CWeaponListManager::FAILED);
+}
