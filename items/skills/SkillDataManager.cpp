@@ -61,8 +61,8 @@ bool CComboData::SupplyBuffer(CFileRequest& kRequest)
 
 void CComboData::OnLoaded(CFileRequest& kRequest)
 {
-    if (kRequest.pucBuffer)
-        Read(kRequest.pucBuffer, kRequest.uiReadCount);
+    if (LoadedBytes(kRequest))
+        Read(LoadedBytes(kRequest), kRequest.readCount);
     m_ucLoaded = 1;
     FreeLoadBuffer(kRequest);
 }
@@ -138,16 +138,16 @@ bool CSkillDataManager::SupplyBuffer(CFileRequest& kRequest)
 
 void CSkillDataManager::OnLoaded(CFileRequest& kRequest)
 {
-    if (kRequest.uiUserWord == SKILL_DATA)
+    if (kRequest.userWord == SKILL_DATA)
     {
-        if (kRequest.pucBuffer)
-            ReadSkillData(kRequest.pucBuffer, kRequest.uiReadCount);
+        if (LoadedBytes(kRequest))
+            ReadSkillData(LoadedBytes(kRequest), kRequest.readCount);
         m_ucDataLoaded = 1;
     }
-    else if (kRequest.uiUserWord == SKILL_NAMES)
+    else if (kRequest.userWord == SKILL_NAMES)
     {
-        if (kRequest.pucBuffer)
-            ReadSkillNames(kRequest.pucBuffer, kRequest.uiReadCount);
+        if (LoadedBytes(kRequest))
+            ReadSkillNames(LoadedBytes(kRequest), kRequest.readCount);
         m_ucNamesLoaded = 1;
     }
     FreeLoadBuffer(kRequest);

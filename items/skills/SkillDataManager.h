@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileManager.h"
+#include "platform/CFileManager.h"
 
 struct SkillRecord
 {

@@ -327,8 +327,8 @@ bool CWeaponSkillManager::SupplyBuffer(CFileRequest& kRequest)
 
 void CWeaponSkillManager::OnLoaded(CFileRequest& kRequest)
 {
-    if (kRequest.pucBuffer)
-        ReadList(kRequest.pucBuffer, kRequest.uiReadCount);
+    if (LoadedBytes(kRequest))
+        ReadList(LoadedBytes(kRequest), kRequest.readCount);
     FreeLoadBuffer(kRequest);
     m_ucLoaded = 1;
 }

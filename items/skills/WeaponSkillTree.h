@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileManager.h"
+#include "platform/CFileManager.h"
 
 class CWeapon;
 struct CCharacterAction;

@@ -64,12 +64,9 @@ bool CWeaponListManager::LoadTables()
     for (int t = 0; t < TABLE_COUNT; ++t)
     {
         m_aeStates[t] = LOADING;
-        if (pkLoader->RequestLoad(kDataNames[t], &m_kCallback, static_cast<uintptr_t>(t)))
-        {
-            // Waiting for this table's own delivery: a missing file of some
-            // other request cannot end the wait early.
-            pkLoader->WaitForCallback(&m_kCallback);
-        }
+        // Waits for this table's own request: a missing file of some other
+        // request cannot end the wait early.
+        pkLoader->LoadNow(kDataNames[t], &m_kCallback, static_cast<uintptr_t>(t));
         if (m_aeStates[t] == LOADING)
             m_aeStates[t] = FAILED;
         if (m_aeStates[t] == FAILED)
@@ -82,7 +79,7 @@ void CWeaponListManager::OnTableLoaded(CFileRequest& kRequest)
 {
     // The delivery belongs to the table of its request; the first table still
     // loading serves when the word names none.
-    int iTable = static_cast<int>(kRequest.uiUserWord);
+    int iTable = static_cast<int>(kRequest.userWord);
     if (iTable < 0 || iTable >= TABLE_COUNT || m_aeStates[iTable] != LOADING)
     {
         iTable = -1;
@@ -90,8 +87,8 @@ void CWeaponListManager::OnTableLoaded(CFileRequest& kRequest)
             if (m_aeStates[t] == LOADING)
                 iTable = t;
     }
-    if (iTable >= 0 && kRequest.pucBuffer &&
-        RunReader(static_cast<Table>(iTable), kRequest.pucBuffer, kRequest.uiReadCount))
+    if (iTable >= 0 && LoadedBytes(kRequest) &&
+        RunReader(static_cast<Table>(iTable), LoadedBytes(kRequest), kRequest.readCount))
         m_aeStates[iTable] = LOADED;
     FreeLoadBuffer(kRequest);
 }

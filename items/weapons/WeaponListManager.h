@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "items/weapons/WeaponRecord.h"
-#include "platform/FileManager.h"
+#include "platform/CFileManager.h"
 
 struct BladeExtra
 {

@@ -7,12 +7,13 @@
 #include "items/skills/SkillDataManager.h"
 #include "items/skills/WeaponSkillTree.h"
 #include "items/weapons/WeaponListManager.h"
+#include "tests/items/TestLoader.h"
 #include "tests/support/GameFakes.h"
 #include "tests/support/ItemTableBuilders.h"
 
 struct ItemTestWorld
 {
-    fakes::FakeFileManager loader;
+    TestLoader loader;
     fakes::FakeAchievements achievements;
     fakes::FakeSoundManager sound;
     fakes::FakeUIManager ui;
@@ -42,14 +43,14 @@ struct ItemTestWorld
         loader.AddFile("$/Skill/SkillName", tables::SkillNames(names));
         GetSkillDataManager()->RequestSkillData();
         GetSkillDataManager()->RequestSkillNames();
-        loader.PumpAll();
+        loader.Settle();
     }
 
     void LoadTrees(const std::vector<tables::Tree>& trees)
     {
         loader.AddFile("Skill/WeaponSkillList", tables::WeaponSkillList(trees));
         GetWeaponSkillManager()->RequestList();
-        loader.PumpAll();
+        loader.Settle();
     }
 
     void LoadExpRates(const std::vector<uint32_t>& thresholds)

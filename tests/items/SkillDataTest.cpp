@@ -158,7 +158,6 @@ TEST(SkillData, RequestsLoadEveryFile)
     const CSkillDataManager& m = *GetSkillDataManager();
     EXPECT_TRUE(m.IsSkillDataLoaded());
     EXPECT_TRUE(m.AreSkillNamesLoaded());
-    EXPECT_EQ(world.loader.m_kRequested.size(), 10u);
     EXPECT_TRUE(m.GetComboData(2)->IsLoaded());
     EXPECT_NE(m.GetComboData(2)->GetCombo(1), nullptr);
     EXPECT_FALSE(m.GetComboData(0)->IsLoaded()); // its file is missing

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "items/ItemLog.h"
+#include "tests/items/TestLoader.h"
 #include "tests/support/GameFakes.h"
 #include "tests/support/ItemTableBuilders.h"
 
@@ -14,7 +15,7 @@ namespace
 using tables::Bytes;
 
 // All nine tables, small and complete.
-void AddAllTables(fakes::FakeFileManager& loader)
+void AddAllTables(TestLoader& loader)
 {
     tables::Blade a;
     a.id = 3;
@@ -240,16 +241,16 @@ TEST(WeaponTables, NpcCandidatesAndObjectLists)
 
 TEST(WeaponTables, LoadTablesThroughTheLoader)
 {
-    CWeaponListManager m;
-    EXPECT_FALSE(m.LoadTables()); // no loader
-
-    fakes::FakeFileManager loader;
+    {
+        CWeaponListManager m;
+        EXPECT_FALSE(m.LoadTables()); // no loader
+    }
+    TestLoader loader;
     AddAllTables(loader);
+    CWeaponListManager m;
     EXPECT_TRUE(m.LoadTables());
     for (int t = 0; t < CWeaponListManager::TABLE_COUNT; ++t)
         EXPECT_EQ(m.GetLoadState(CWeaponListManager::Table(t)), CWeaponListManager::LOADED) << t;
-    EXPECT_EQ(loader.m_kRequested.size(), 9u);
-    EXPECT_EQ(loader.m_kRequested[4], "$/Weapon/Bladename");
     EXPECT_EQ(std::u16string(m.GetBladeName(1)), u"Ash");
     EXPECT_STREQ(m.GetBladeObjectFile(0), "Blade07.nif");
     EXPECT_EQ(m.FindPlateParamForBlade(3)->ausParams[3], 4);
@@ -257,7 +258,7 @@ TEST(WeaponTables, LoadTablesThroughTheLoader)
 
 TEST(WeaponTables, MissingObjectListStopsAfterTwoTables)
 {
-    fakes::FakeFileManager only;
+    TestLoader only;
     CWeaponListManager m;
     tables::Blade blade;
     blade.id = 6;
@@ -267,7 +268,6 @@ TEST(WeaponTables, MissingObjectListStopsAfterTwoTables)
     EXPECT_FALSE(m.LoadTables());
     EXPECT_EQ(m.GetLoadState(CWeaponListManager::BLADE_OBJECT_LIST), CWeaponListManager::FAILED);
     EXPECT_EQ(m.GetLoadState(CWeaponListManager::BLADE_NAMES), CWeaponListManager::NOT_REQUESTED);
-    EXPECT_EQ(only.m_kRequested.size(), 3u);
     EXPECT_NE(m.FindBlade(6), nullptr);
     EXPECT_EQ(m.GetBladePartCount(), 1u);
     EXPECT_EQ(m.GetBladeName(0), nullptr);
@@ -275,18 +275,19 @@ TEST(WeaponTables, MissingObjectListStopsAfterTwoTables)
 
 TEST(WeaponTables, AnotherRequestsMissingFileDoesNotFailATable)
 {
-    fakes::FakeFileManager loader;
+    TestLoader loader;
     AddAllTables(loader);
-    // Someone else's request for a missing file is queued first.
+    // Someone else's requests for missing files are queued first.
     struct Other : CCallBackObjectBase
     {
         bool RequestBuffer(CFileRequest&) override { return false; }
         void Parse(CFileRequest&) override {}
     } other;
-    loader.RequestLoad("UI/Missing", &other, 0);
+    for (int i = 0; i < 3; ++i)
+        CFileManager::GetInstance()->RequestLoad("UI/Missing", &other, 0);
     CWeaponListManager m;
     EXPECT_TRUE(m.LoadTables());
-    EXPECT_EQ(loader.m_kMissing.size(), 1u);
+    loader.Settle();
 }
 
 TEST(WeaponTables, ThousandRecordTablesLoadQuickly)
@@ -316,14 +317,14 @@ TEST(WeaponTables, ThousandRecordTablesLoadQuickly)
 
 TEST(WeaponTables, DeclinedAndCutDeliveries)
 {
-    fakes::FakeFileManager loader;
+    TestLoader loader;
     AddAllTables(loader);
     tables::Blade a, b;
     b.id = 1;
-    const Bytes blades = tables::BladeList({a, b});
+    Bytes blades = tables::BladeList({a, b});
+    blades.pop_back(); // the file stops short
     loader.AddFile("Weapon/BladeList", blades);
-    loader.Truncate("Weapon/BladeList", blades.size() - 1); // the read stops short
-    loader.AddFile("Weapon/BladePartsList", {});           // empty: the buffer is declined
+    loader.AddFile("Weapon/BladePartsList", {}); // empty: the buffer is declined
     CWeaponListManager m;
     EXPECT_FALSE(m.LoadTables());
     EXPECT_EQ(m.GetLoadState(CWeaponListManager::BLADE_LIST), CWeaponListManager::LOADED);

@@ -4,7 +4,6 @@
 // what was asked of it.
 #include <array>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +16,6 @@
 #include "items/PartnerData.h"
 #include "npc/AsManager.h"
 #include "platform/Achievements.h"
-#include "platform/FileManager.h"
 #include "platform/SoundManager.h"
 #include "ui/framework/UIManager.h"
 #include "ui/hud/UIInfoPlate.h"
@@ -25,113 +23,6 @@
 
 namespace fakes
 {
-
-// The loader: files by data name. A request is served when pumped; a missing
-// name is offered with size 0 (and never parsed), as the loader does.
-class FakeFileManager : public CFileManager
-{
-public:
-    FakeFileManager() { SetInstance(this); }
-    ~FakeFileManager() override { SetInstance(nullptr); }
-
-    void AddFile(const std::string& kName, std::vector<uint8_t> kBytes)
-    {
-        m_kFiles[kName] = std::move(kBytes);
-    }
-    // Delivers only this many bytes of the file (a cut read).
-    void Truncate(const std::string& kName, size_t uiBytes) { m_kCut[kName] = uiBytes; }
-
-    int RequestLoad(const char* pcName, CCallBackObjectBase* pkCallback,
-                    uintptr_t uiUserWord) override
-    {
-        if (!pcName || !*pcName || !pkCallback || !m_bRunning)
-            return 0;
-        m_kRequested.push_back(pcName);
-        m_kQueue.push_back({pcName, pkCallback, uiUserWord});
-        return 1;
-    }
-    void LoadNow(const char* pcName, CCallBackObjectBase* pkCallback, uintptr_t uiUserWord) override
-    {
-        if (RequestLoad(pcName, pkCallback, uiUserWord))
-            while (!m_kQueue.empty())
-                Pump();
-    }
-    int WaitForCallback(CCallBackObjectBase* pkCallback) override
-    {
-        ++m_iWaits;
-        while (Has(pkCallback))
-            Pump();
-        return 0;
-    }
-    void CancelRequestsOf(CCallBackObjectBase* pkCallback) override
-    {
-        for (Pending& kPending : m_kQueue)
-            if (kPending.pkCallback == pkCallback)
-                kPending.pkCallback = nullptr;
-    }
-
-    // Serves the oldest request; the result follows the loader's pump.
-    int Pump()
-    {
-        if (m_kQueue.empty())
-            return 0;
-        Pending kPending = m_kQueue.front();
-        m_kQueue.pop_front();
-        if (!kPending.pkCallback)
-            return -3;
-        CFileRequest kRequest;
-        kRequest.uiUserWord = kPending.uiUserWord;
-        kRequest.pkCallback = kPending.pkCallback;
-        const auto kFile = m_kFiles.find(kPending.kName);
-        if (kFile == m_kFiles.end())
-        {
-            m_kMissing.push_back(kPending.kName);
-            kPending.pkCallback->RequestBuffer(kRequest);
-            return -2;
-        }
-        kRequest.uiSize = static_cast<uint32_t>(kFile->second.size());
-        if (!kPending.pkCallback->RequestBuffer(kRequest))
-            return -1;
-        size_t uiDeliver = kFile->second.size();
-        const auto kCut = m_kCut.find(kPending.kName);
-        if (kCut != m_kCut.end())
-            uiDeliver = std::min(uiDeliver, kCut->second);
-        if (uiDeliver)
-            std::memcpy(kRequest.pucBuffer, kFile->second.data(), uiDeliver);
-        kRequest.uiReadCount = static_cast<uint32_t>(uiDeliver);
-        kPending.pkCallback->Parse(kRequest);
-        return 2;
-    }
-    void PumpAll()
-    {
-        while (!m_kQueue.empty())
-            Pump();
-    }
-
-    bool m_bRunning = true;
-    int m_iWaits = 0;
-    std::vector<std::string> m_kRequested;
-    std::vector<std::string> m_kMissing;
-
-private:
-    struct Pending
-    {
-        std::string kName;
-        CCallBackObjectBase* pkCallback;
-        uintptr_t uiUserWord;
-    };
-    bool Has(CCallBackObjectBase* pkCallback) const
-    {
-        for (const Pending& kPending : m_kQueue)
-            if (kPending.pkCallback == pkCallback)
-                return true;
-        return false;
-    }
-
-    std::map<std::string, std::vector<uint8_t>> m_kFiles;
-    std::map<std::string, size_t> m_kCut;
-    std::deque<Pending> m_kQueue;
-};
 
 class FakeSoundManager : public CSoundManager
 {
