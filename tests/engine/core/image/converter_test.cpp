@@ -1,5 +1,6 @@
 #include "engine/core/image/NiImageFileConverter.h"
 #include "engine/core/image/NiTGAFileReader.h"
+#include "engine/core/object/NiStream.h"
 #include "engine/core/system/NiAllocator.h"
 #include "tests/engine/core/image/ImageFiles.h"
 #include "tests/engine/core/image/ImageFixtures.h"
@@ -369,6 +370,12 @@ TEST(ImageFileConverter, ThreadsShareOneConverter)
     b.width = 4, b.heightField = 4;
     b.rows.assign(4, V8(12, 4));
     ASSERT_TRUE(WriteBytes(dir + "/b.bmp", b.Build()));
+    NiStream::RegisterLoader("NiPixelData", &NiPixelData::CreateObject);
+    NiPixelDataPtr image = new NiPixelData(4, 4, PF::RGBA32);
+    std::memset(image->GetPixels(), 3, image->GetTotalSizeInBytes());
+    NiStream out;
+    out.InsertObject(image);
+    ASSERT_TRUE(out.Save((dir + "/p.nif").c_str()));
     NiImageFileConverter c;
     std::atomic<int> good{0};
     auto work = [&](const std::string& name)
@@ -380,7 +387,8 @@ TEST(ImageFileConverter, ThreadsShareOneConverter)
                 ++good;
         }
     };
-    std::thread t1(work, dir + "/t.tga"), t2(work, dir + "/t.tga"), t3(work, dir + "/b.bmp");
-    t1.join(), t2.join(), t3.join();
-    EXPECT_EQ(good.load(), 60);
+    std::thread t1(work, dir + "/t.tga"), t2(work, dir + "/t.tga"), t3(work, dir + "/b.bmp"),
+        t4(work, dir + "/p.nif"), t5(work, dir + "/p.nif");
+    t1.join(), t2.join(), t3.join(), t4.join(), t5.join();
+    EXPECT_EQ(good.load(), 100);
 }
