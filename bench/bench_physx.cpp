@@ -1,0 +1,223 @@
+// The physics stand-in's hot paths: rays and sphere overlaps against 5k- and
+// 50k-triangle meshes, a step of 200 boxes resting on a mesh, and 64
+// controller moves.  The "allocs" counter is heap allocations per iteration
+// after warm-up (expected 0 for the queries).
+#include "sdk/physx/NxCharacter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+namespace
+{
+std::atomic<uint64_t> g_allocs{0};
+} // namespace
+
+// Counting replacements of the global allocation functions; the pairing of
+// malloc and free inside them is what the compiler cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size)
+{
+    ++g_allocs;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace
+{
+class Bytes : public NxStream
+{
+public:
+    NxU8 readByte() const override { return Read<NxU8>(); }
+    NxU16 readWord() const override { return Read<NxU16>(); }
+    NxU32 readDword() const override { return Read<NxU32>(); }
+    float readFloat() const override { return Read<float>(); }
+    double readDouble() const override { return Read<double>(); }
+    void readBuffer(void* b, NxU32 n) const override
+    {
+        std::memcpy(b, data.data() + pos, n);
+        pos += n;
+    }
+    NxStream& storeByte(NxU8 v) override { return storeBuffer(&v, 1); }
+    NxStream& storeWord(NxU16 v) override { return storeBuffer(&v, 2); }
+    NxStream& storeDword(NxU32 v) override { return storeBuffer(&v, 4); }
+    NxStream& storeFloat(NxReal v) override { return storeBuffer(&v, 4); }
+    NxStream& storeDouble(NxF64 v) override { return storeBuffer(&v, 8); }
+    NxStream& storeBuffer(const void* b, NxU32 n) override
+    {
+        data.insert(data.end(), static_cast<const char*>(b), static_cast<const char*>(b) + n);
+        return *this;
+    }
+    std::vector<char> data;
+    mutable size_t pos = 0;
+
+private:
+    template <class T>
+    T Read() const
+    {
+        T v;
+        readBuffer(&v, sizeof v);
+        return v;
+    }
+};
+
+// A bumpy square terrain of about `triangles` triangles, 200 units wide.
+struct World
+{
+    explicit World(int triangles)
+    {
+        sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+        NxSceneDesc sd;
+        sd.gravity = NxVec3(0, -9.8f, 0);
+        scene = sdk->createScene(sd);
+        const int n = int(std::sqrt(triangles / 2.0));
+        std::vector<NxVec3> points;
+        std::vector<NxU32> tris;
+        const float step = 200.0f / float(n);
+        for (int z = 0; z <= n; ++z)
+            for (int x = 0; x <= n; ++x)
+                points.push_back(NxVec3(x * step - 100, std::sin(x * 0.3f) * std::cos(z * 0.2f),
+                                        z * step - 100));
+        for (int z = 0; z < n; ++z)
+            for (int x = 0; x < n; ++x)
+            {
+                const NxU32 i = NxU32(z * (n + 1) + x);
+                tris.insert(tris.end(), {i, i + NxU32(n) + 1, i + 1, i + 1, i + NxU32(n) + 1,
+                                         i + NxU32(n) + 2});
+            }
+        NxTriangleMeshDesc md;
+        md.numVertices = NxU32(points.size());
+        md.numTriangles = NxU32(tris.size() / 3);
+        md.points = points.data();
+        md.triangles = tris.data();
+        Bytes cooked;
+        NxCookTriangleMesh(md, cooked);
+        NxTriangleMeshShapeDesc shape;
+        shape.meshData = sdk->createTriangleMesh(cooked);
+        NxActorDesc actor;
+        actor.shapes.push_back(&shape);
+        scene->createActor(actor);
+    }
+    ~World()
+    {
+        sdk->releaseScene(*scene);
+        NxReleasePhysicsSDK(sdk);
+    }
+    NxPhysicsSDK* sdk;
+    NxScene* scene;
+};
+
+void Rays(benchmark::State& state)
+{
+    World world(int(state.range(0)));
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> u(-95, 95);
+    std::vector<NxRay> rays;
+    for (int i = 0; i < 1024; ++i)
+        rays.push_back(NxRay(NxVec3(u(random), 20, u(random)), NxVec3(0, -1, 0)));
+    NxRaycastHit hit;
+    size_t i = 0;
+    for (int w = 0; w < 64; ++w)
+        world.scene->raycastClosestShape(rays[w], NX_ALL_SHAPES, hit);
+    const uint64_t before = g_allocs;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            world.scene->raycastClosestShape(rays[i++ & 1023], NX_ALL_SHAPES, hit));
+    state.counters["allocs"] =
+        benchmark::Counter(double(g_allocs - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(Rays)->Arg(5000)->Arg(50000);
+
+void SphereOverlaps(benchmark::State& state)
+{
+    World world(int(state.range(0)));
+    std::mt19937 random(2);
+    std::uniform_real_distribution<float> u(-95, 95);
+    std::vector<NxSphere> spheres;
+    for (int i = 0; i < 1024; ++i)
+        spheres.push_back(NxSphere(NxVec3(u(random), 0.5f, u(random)), 1.5f));
+    NxShape* found[16];
+    size_t i = 0;
+    for (int w = 0; w < 64; ++w)
+        world.scene->overlapSphereShapes(spheres[w], NX_ALL_SHAPES, 16, found, nullptr);
+    const uint64_t before = g_allocs;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(world.scene->overlapSphereShapes(
+            spheres[i++ & 1023], NX_ALL_SHAPES, 16, found, nullptr));
+    state.counters["allocs"] =
+        benchmark::Counter(double(g_allocs - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(SphereOverlaps)->Arg(5000)->Arg(50000);
+
+void StepOf200Boxes(benchmark::State& state)
+{
+    World world(50000);
+    NxBodyDesc body;
+    body.mass = 1;
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+    for (int i = 0; i < 200; ++i)
+    {
+        NxActorDesc actor;
+        actor.body = &body;
+        actor.shapes.push_back(&box);
+        actor.globalPose.t = NxVec3(float(i % 20) * 4 - 40, 3, float(i / 20) * 4 - 20);
+        world.scene->createActor(actor);
+    }
+    world.scene->setTiming(1.0f / 60, 2, NX_TIMESTEP_FIXED);
+    for (auto _ : state)
+    {
+        world.scene->simulate(2.0f / 60 + 1);
+        world.scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+}
+BENCHMARK(StepOf200Boxes)->Unit(benchmark::kMicrosecond);
+
+void ControllerMoves64(benchmark::State& state)
+{
+    World world(50000);
+    NxControllerManager* manager = NxCreateControllerManager(nullptr);
+    std::vector<NxController*> controllers;
+    for (int i = 0; i < 64; ++i)
+    {
+        NxCapsuleControllerDesc desc;
+        desc.radius = 0.5f;
+        desc.height = 1.5f;
+        desc.skinWidth = 0.05f;
+        desc.stepOffset = 0.5f;
+        desc.position.set(double(i % 8) * 10 - 40, 3, double(i / 8) * 10 - 40);
+        controllers.push_back(manager->createController(world.scene, desc));
+    }
+    float angle = 0;
+    for (auto _ : state)
+    {
+        angle += 0.05f;
+        for (NxController* c : controllers)
+        {
+            NxU32 flags = 0;
+            c->move(NxVec3(std::cos(angle) * 0.2f, -0.3f, std::sin(angle) * 0.2f), 0xffffffff,
+                    0.01f, flags);
+        }
+    }
+    NxReleaseControllerManager(manager);
+}
+BENCHMARK(ControllerMoves64)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
