@@ -24,7 +24,7 @@ template <class TArray, class T>
 void RemoveEvery(TArray& array, T* value)
 {
     for (uint32_t i = 0; i < array.GetSize(); ++i)
-        if (array.GetAt(i) == value)
+        if (array.GetAt(i).data() == value)
             array.RemoveAtAndFill(i);
 }
 
@@ -119,7 +119,7 @@ void NiPhysXScene::RemoveProp(NiPhysXProp* prop)
 {
     for (uint32_t i = 0; i < m_kProps.GetSize();)
     {
-        if (m_kProps.GetAt(i) == prop)
+        if (m_kProps.GetAt(i).data() == prop)
             RemovePropAt(i);
         else
             ++i;
