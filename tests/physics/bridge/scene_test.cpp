@@ -269,3 +269,54 @@ TEST_F(SceneTest, MeshDescriptorsRefuseWhatTheyCannotName)
     EXPECT_EQ(d.meshData, nullptr);
     EXPECT_EQ(manager->GetConvexMesh("bad").data(), nullptr);
 }
+
+namespace
+{
+// A source that records the steps it is asked for.
+class RecordingSrc : public NiPhysXRigidBodySrc
+{
+public:
+    void UpdateToActor(double start, double end) override { steps.push_back({start, end}); }
+    std::vector<std::pair<double, double>> steps;
+};
+} // namespace
+
+TEST_F(SceneTest, WheelsAreLeftOutAndSourcesFollowTheirProp)
+{
+    // A wheel between two boxes: two box shapes, the second box gets the
+    // second shape, the wheel none.
+    NiPointer<NiPhysXActorDesc> actor = BoxActor("cart", 1, false);
+    NiPointer<NiPhysXShapeDesc> wheel = new NiPhysXShapeDesc;
+    wheel->SetType(NX_SHAPE_WHEEL);
+    actor->AddShape(wheel);
+    NiPointer<NiPhysXShapeDesc> second = new NiPhysXShapeDesc;
+    NxBoxShapeDesc bd;
+    bd.localPose.t = NxVec3(2, 0, 0);
+    second->FromBoxDesc(bd);
+    actor->AddShape(second);
+    NiPointer<NiPhysXPropDesc> desc = new NiPhysXPropDesc;
+    desc->AddActor(actor);
+    NiPointer<RecordingSrc> source = new RecordingSrc;
+    actor->SetSource(source);
+    NiPointer<NiPhysXProp> prop = new NiPhysXProp;
+    prop->SetSnapshot(desc);
+    ASSERT_GE(physXScene->AddProp(prop), 0);
+    ASSERT_NE(actor->GetActor(), nullptr);
+    ASSERT_EQ(actor->GetActor()->getNbShapes(), 2u);
+    EXPECT_EQ(wheel->GetShape(), nullptr);
+    EXPECT_EQ(second->GetShape(), actor->GetActor()->getShapes()[1]);
+    EXPECT_EQ(source->GetTarget(), actor->GetActor());
+
+    // A source added to a prop in a scene joins the scene's sources, and is
+    // asked for each step while the scene updates its sources.
+    EXPECT_EQ(prop->AddSource(source), 0u);
+    EXPECT_EQ(physXScene->GetSourcesCount(), 1u);
+    physXScene->m_usFlags |= NiPhysXScene::UPDATE_SRC;
+    ASSERT_TRUE(physXScene->Simulate(1.0 / 30));
+    ASSERT_TRUE(physXScene->FetchResults(1.0 / 30, true));
+    ASSERT_EQ(source->steps.size(), 1u);
+    EXPECT_NEAR(source->steps[0].second, 1.0 / 30, 1e-7);
+    physXScene->RemoveProp(prop);
+    EXPECT_EQ(physXScene->GetSourcesCount(), 0u);
+    EXPECT_EQ(source->GetTarget(), nullptr);
+}
