@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,17 @@ inline std::string MakeTempFolder()
     const char* made = mkdtemp(pattern);
     return made ? std::string(made) : std::string("/tmp");
 }
+
+// Removes the folder (and what it holds) when it goes out of scope.
+struct TempFolder
+{
+    std::string path = MakeTempFolder();
+    ~TempFolder()
+    {
+        if (path != "/tmp")
+            std::filesystem::remove_all(path);
+    }
+};
 
 inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {

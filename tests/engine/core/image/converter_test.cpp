@@ -280,7 +280,8 @@ std::vector<uint8_t> SmallTga(uint16_t w, uint16_t h, uint8_t value)
 
 TEST(ImageFileConverter, ReaderWalkByExtension)
 {
-    const std::string dir = MakeTempFolder();
+    const TempFolder folder;
+    const std::string& dir = folder.path;
     ASSERT_TRUE(WriteBytes(dir + "/upper.TGA", SmallTga(2, 2, 5)));
     ASSERT_TRUE(WriteBytes(dir + "/mixed.Tga", SmallTga(2, 2, 6)));
     ASSERT_TRUE(WriteBytes(dir + "/noext", SmallTga(2, 2, 7)));
@@ -364,7 +365,8 @@ TEST(ImageFileConverter, EngineWideConverterAndImageDirectory)
 
 TEST(ImageFileConverter, ThreadsShareOneConverter)
 {
-    const std::string dir = MakeTempFolder();
+    const TempFolder folder;
+    const std::string& dir = folder.path;
     ASSERT_TRUE(WriteBytes(dir + "/t.tga", SmallTga(8, 8, 9)));
     Bmp b;
     b.width = 4, b.heightField = 4;

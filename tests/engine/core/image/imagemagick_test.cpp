@@ -123,6 +123,11 @@ struct Oracle : ::testing::Test
                 at += size;
             }
     }
+    static void TearDownTestSuite()
+    {
+        if (s_dir != "/tmp")
+            std::filesystem::remove_all(s_dir);
+    }
     void SetUp() override
     {
         ASSERT_EQ(access(CONVERT, X_OK), 0)
