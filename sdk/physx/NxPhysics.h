@@ -831,7 +831,8 @@ public:
     virtual NxVec3 getGlobalAnchor() const = 0;
     virtual NxVec3 getGlobalAxis() const = 0;
     virtual void setBreakable(float maxForce, float maxTorque) = 0;
-    // Limit planes: kept, iterated and reported; the solver does not use them.
+    // Limit planes n·x + d = 0: kept, iterated and reported; the solver does
+    // not use them.
     virtual void setLimitPoint(const NxVec3& point, bool pointIsOnActor2 = true) = 0;
     virtual bool getLimitPoint(NxVec3& worldLimitPoint) = 0;
     virtual bool addLimitPlane(const NxVec3& normal, const NxVec3& pointInPlane,

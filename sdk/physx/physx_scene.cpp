@@ -1018,7 +1018,8 @@ bool JointImpl::addLimitPlane(const NxVec3& normal, const NxVec3& pointInPlane, 
     NxVec3 n = normal;
     if (n.normalize() == 0 || !pointInPlane.isFinite())
         return false;
-    planes.push_back({n, n.dot(pointInPlane), restitution});
+    // The plane n·x + d = 0.
+    planes.push_back({n, -n.dot(pointInPlane), restitution});
     return true;
 }
 

@@ -182,7 +182,7 @@ TEST_F(SceneTest, PropsCreateShareAndRollBack)
     joint->GetJoint()->resetLimitPlaneIterator();
     joint->GetJoint()->getNextLimitPlane(n, d);
     EXPECT_EQ(n, NxVec3(0, 1, 0));
-    EXPECT_FLOAT_EQ(d, 2) << "a plane through (0, 2, 0)";
+    EXPECT_FLOAT_EQ(d, -2) << "a plane through (0, 2, 0): n.x + d = 0";
     EXPECT_EQ(prop->GetScene(), physXScene.data());
 
     // The box hangs on its locked joint; a second step keeps it in place.
@@ -319,4 +319,64 @@ TEST_F(SceneTest, WheelsAreLeftOutAndSourcesFollowTheirProp)
     physXScene->RemoveProp(prop);
     EXPECT_EQ(physXScene->GetSourcesCount(), 0u);
     EXPECT_EQ(source->GetTarget(), nullptr);
+}
+
+TEST_F(SceneTest, JointDescriptorsPlaceWorldEndsAndCaptureLiveJoints)
+{
+    NiPointer<NiPhysXActorDesc> actor = BoxActor("hinge", 5, true);
+    NiPointer<NiPhysXPropDesc> desc = new NiPhysXPropDesc;
+    desc->AddActor(actor);
+    NiPointer<NiPhysXProp> prop = new NiPhysXProp;
+    prop->SetSnapshot(desc);
+    ASSERT_GE(physXScene->AddProp(prop), 0);
+
+    // End 1 has no actor: its frame is given in the simulation's frame.
+    NiPointer<NiPhysXD6JointDesc> joint = new NiPhysXD6JointDesc;
+    joint->SetActor(0, actor);
+    NxD6JointDesc fields;
+    fields.localAnchor[1] = NxVec3(1, 0, 0);
+    joint->FromD6JointDesc(fields);
+    joint->SetActor(0, actor);
+    NxMat34 pose;
+    pose.M.rotY(1.5707964f);
+    pose.t = NxVec3(0, 10, 0);
+    NxD6JointDesc out;
+    joint->ToD6JointDesc(out, pose);
+    EXPECT_EQ(out.actor[0], actor->GetActor());
+    EXPECT_EQ(out.actor[1], nullptr);
+    EXPECT_NEAR(out.localAnchor[1].x, 0, 1e-6f);
+    EXPECT_NEAR(out.localAnchor[1].y, 10, 1e-6f);
+    EXPECT_NEAR(out.localAnchor[1].z, -1, 1e-6f);
+    EXPECT_EQ(out.localAnchor[0], NxVec3()) << "an end with an actor is unchanged";
+
+    // Created twice: the second joint is kept, the first forgotten (it stays
+    // in the scene).
+    joint->AddLimitPlane(NxVec3(0, 1, 0), -2);
+    ASSERT_NE(joint->CreateJoint(scene, NxMat34()), nullptr);
+    NxJoint* first = joint->GetJoint();
+    ASSERT_NE(joint->CreateJoint(scene, NxMat34()), nullptr);
+    EXPECT_NE(joint->GetJoint(), first);
+    EXPECT_EQ(scene->getNbJoints(), 2u);
+    joint->RemoveJoint(scene);
+    EXPECT_EQ(scene->getNbJoints(), 1u);
+
+    // Capturing a live joint: its planes replace the stored ones, and an
+    // actor the map does not know keeps the end's descriptor.
+    NiPointer<NiPhysXD6JointDesc> captured = new NiPhysXD6JointDesc;
+    NiPointer<NiPhysXActorDesc> previous = new NiPhysXActorDesc;
+    captured->SetActor(0, previous);
+    captured->AddLimitPlane(NxVec3(1, 0, 0), 7);
+    NiTPointerMap<NxActor*, NiPhysXActorDesc*> known;
+    NxD6Joint* live = first->isD6Joint();
+    ASSERT_NE(live, nullptr);
+    captured->FromD6Joint(live, known, NxMat34());
+    EXPECT_EQ(captured->GetActor(0), previous.data());
+    EXPECT_EQ(captured->GetLimitPlaneCount(), 1u);
+    EXPECT_EQ(captured->GetLimitPlaneNormal(0), NxVec3(0, 1, 0));
+    EXPECT_EQ(captured->GetLimitPlaneD(0), -2.0f) << "the constant it was given back";
+    known.SetAt(actor->GetActor(), actor);
+    captured->FromD6Joint(live, known, NxMat34());
+    EXPECT_EQ(captured->GetActor(0), actor.data());
+    EXPECT_EQ(captured->GetLimitPlaneCount(), 1u) << "read again: replaced, not appended";
+    scene->releaseJoint(*first);
 }

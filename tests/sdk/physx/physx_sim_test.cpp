@@ -193,7 +193,7 @@ TEST_F(PhysxTest, JointsHoldTheirAxes)
     EXPECT_TRUE(joint->hasMoreLimitPlanes());
     joint->getNextLimitPlane(n, d);
     EXPECT_EQ(n, NxVec3(0, 1, 0));
-    EXPECT_EQ(d, 1.0f);
+    EXPECT_EQ(d, -1.0f) << "n.x + d = 0 through (0, 1, 0)";
     // Releasing an actor leaves its joints without it.
     scene->releaseActor(*held);
     joint->getActors(&a0, &a1);
