@@ -78,11 +78,10 @@ bool NormalizedName(const NiFixedString& name, std::string& out)
     NiPointer<classname> classname::CreateFromFile(NiPhysXMeshDesc* owner,                         \
                                                    const NiFixedString& name)                      \
     {                                                                                              \
-        std::string path;                                                                          \
-        if (!NormalizedName(name, path))                                                           \
-            return nullptr;                                                                        \
+        /* The object keeps the name it is registered under; the file is  */                       \
+        /* opened by the normalised form of it.                            */                      \
         NiPointer<classname> object = new classname;                                               \
-        object->m_kName = NiFixedString(path.c_str());                                             \
+        object->m_kName = name;                                                                    \
         if (!object->CreateMesh())                                                                 \
             return nullptr;                                                                        \
         object->m_pkOwner = owner;                                                                 \
@@ -90,7 +89,10 @@ bool NormalizedName(const NiFixedString& name, std::string& out)
     }                                                                                              \
     bool classname::CreateMesh()                                                                   \
     {                                                                                              \
-        const char* file = m_kName.c_str() ? m_kName.c_str() : "";                                 \
+        std::string path;                                                                          \
+        if (!NormalizedName(m_kName, path))                                                        \
+            return false;                                                                          \
+        const char* file = path.c_str();                                                           \
         NiPhysXFileAdapter adapter(file, 0, 0x8000);                                               \
         if (!adapter.IsReady())                                                                    \
         {                                                                                          \

@@ -1,4 +1,5 @@
 // The physics scene's step protocol and props in a real stand-in scene.
+#include "engine/core/system/NiFile.h"
 #include "physics/bridge/NiPhysXMesh.h"
 #include "physics/bridge/NiPhysXProp.h"
 #include "physics/bridge/NiPhysXScene.h"
@@ -379,4 +380,27 @@ TEST_F(SceneTest, JointDescriptorsPlaceWorldEndsAndCaptureLiveJoints)
     EXPECT_EQ(captured->GetActor(0), actor.data());
     EXPECT_EQ(captured->GetLimitPlaneCount(), 1u) << "read again: replaced, not appended";
     scene->releaseJoint(*first);
+}
+
+namespace
+{
+std::string s_kOpened;
+NiFile* RecordOpen(const char* name, NiFile::OpenMode, uint32_t)
+{
+    s_kOpened = name;
+    return nullptr;
+}
+} // namespace
+
+TEST_F(SceneTest, MeshFilesAreOpenedWithStandardSeparators)
+{
+    NiFile::SetFileCreateFunc(&RecordOpen);
+    NiPointer<NiPhysXMeshDesc> named = new NiPhysXMeshDesc;
+    named->SetName("PhysX/Meshes//rock.mesh");
+    NxConvexShapeDesc d;
+    named->ToConvexDesc(d, true, true);
+    NiFile::SetFileCreateFunc(nullptr);
+    EXPECT_EQ(s_kOpened, "PhysX\\Meshes\\rock.mesh");
+    EXPECT_EQ(d.meshData, nullptr) << "no file: no mesh";
+    EXPECT_EQ(manager->GetConvexMesh("PhysX/Meshes//rock.mesh").data(), nullptr);
 }
