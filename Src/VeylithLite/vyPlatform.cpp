@@ -305,9 +305,4 @@ void ResumeAfterMinimise()
 void StartAudioEngine() {}
 void UpdateAudioVoices() {}
 void CreateMovieHolder() {}
-void UpdateControllers() {}
-void UpdateMouse() {}
-void SuppressHeldMappedInputs() {}
-void IgnoreHeldMouseButtons() {}
 void UpdateStore() {}
-void SaveControllerMapping() {}

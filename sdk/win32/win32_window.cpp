@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -73,6 +74,9 @@ Queue& ThreadQueue()
 }
 
 thread_local int t_dispatched = 0;
+std::atomic<LONG> g_cursorX{0};
+std::atomic<LONG> g_cursorY{0};
+std::atomic<HWND> g_foreground{nullptr};
 std::mutex g_hookLock;
 std::function<void()> g_waitHook;
 
@@ -121,6 +125,84 @@ LRESULT Dispatch(const MSG* message)
 }
 
 } // namespace
+
+HWND GetParent(HWND window)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const Window* w = Find(window);
+    return w ? w->parent : nullptr;
+}
+
+HWND GetAncestor(HWND window, UINT flags)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const Window* w = Find(window);
+    if (!w)
+        return nullptr;
+    if (flags == GA_PARENT)
+        return w->parent;
+    HWND top = window;
+    for (int guard_ = 0; guard_ < 64; ++guard_)
+    {
+        const Window* up = Find(top);
+        if (!up || !up->parent || !Find(up->parent))
+            break;
+        top = up->parent;
+    }
+    return top;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const Window* w = Find(window);
+    if (!w || !rect)
+        return FALSE;
+    *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, POINT* point)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const Window* w = Find(window);
+    if (!w || !point)
+        return FALSE;
+    point->x += w->rect.left;
+    point->y += w->rect.top;
+    return TRUE;
+}
+
+BOOL GetCursorPos(POINT* point)
+{
+    if (!point)
+        return FALSE;
+    point->x = g_cursorX.load();
+    point->y = g_cursorY.load();
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y)
+{
+    g_cursorX = x;
+    g_cursorY = y;
+    return TRUE;
+}
+
+HWND GetForegroundWindow()
+{
+    return g_foreground.load();
+}
+
+BOOL SetForegroundWindow(HWND window)
+{
+    g_foreground = window;
+    return TRUE;
+}
 
 BOOL RegisterClassProcA(const char* className, WNDPROC procedure)
 {

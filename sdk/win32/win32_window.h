@@ -79,6 +79,22 @@ LONG SetWindowLongA(HWND window, int index, LONG value);
 BOOL ShowWindow(HWND window, int command);
 BOOL IsIconic(HWND window);
 
+// Parents and the client area.  A window has no frame here: its client area
+// is the rectangle it was created with, in screen coordinates.
+inline constexpr UINT GA_PARENT = 1;
+inline constexpr UINT GA_ROOT = 2;
+HWND GetParent(HWND window);
+// GA_PARENT: the parent; GA_ROOT: the top-most window of the parent chain.
+HWND GetAncestor(HWND window, UINT flags);
+// (0, 0, width, height).
+BOOL GetClientRect(HWND window, RECT* rect);
+BOOL ClientToScreen(HWND window, POINT* point);
+// The cursor in screen coordinates, and the window the user works with.
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
+HWND GetForegroundWindow();
+BOOL SetForegroundWindow(HWND window);
+
 // Messages for a window go to the queue of the thread that created it;
 // messages without a window (and the quit message) to the calling thread's.
 // Peeking, getting and waiting use the calling thread's queue.
