@@ -305,4 +305,3 @@ void ResumeAfterMinimise()
 void StartAudioEngine() {}
 void UpdateAudioVoices() {}
 void CreateMovieHolder() {}
-void UpdateStore() {}
