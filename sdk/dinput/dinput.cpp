@@ -173,7 +173,6 @@ class Device final : public IDirectInputDevice8
 public:
     explicit Device(std::shared_ptr<DeviceState> state) : state(std::move(state))
     {
-        this->state->record = test::Record{};
         ++TheTable().liveDevices;
     }
     ~Device() override { --TheTable().liveDevices; }
@@ -184,8 +183,11 @@ public:
         const DWORD left = --references;
         if (left == 0)
         {
-            std::lock_guard<std::mutex> guard(TheTable().lock);
-            state->record.acquired = false;
+            {
+                std::lock_guard<std::mutex> guard(TheTable().lock);
+                own.acquired = false;
+                state->record.acquired = false;
+            }
             delete this;
         }
         return left;
@@ -196,6 +198,7 @@ public:
         if (!caps || caps->dwSize != sizeof(DIDEVCAPS))
             return DIERR_INVALIDPARAM;
         std::lock_guard<std::mutex> guard(TheTable().lock);
+        Sync sync{*this};
         *caps = DIDEVCAPS{};
         caps->dwFlags = DIDC_ATTACHED | (state->spec.polled ? DIDC_POLLEDDEVICE : 0);
         caps->dwDevType = state->spec.type;
@@ -219,6 +222,7 @@ public:
         std::vector<test::DeviceObject> objects;
         {
             std::lock_guard<std::mutex> guard(TheTable().lock);
+            Sync sync{*this};
             objects = state->spec.objects;
         }
         for (const test::DeviceObject& object : objects)
@@ -239,9 +243,10 @@ public:
         if (!header)
             return DIERR_INVALIDPARAM;
         std::lock_guard<std::mutex> guard(TheTable().lock);
+        Sync sync{*this};
         if (property == DIPROP_BUFFERSIZE)
         {
-            reinterpret_cast<DIPROPDWORD*>(header)->dwData = state->record.bufferSize;
+            reinterpret_cast<DIPROPDWORD*>(header)->dwData = own.bufferSize;
             return DI_OK;
         }
         return DIERR_INVALIDPARAM;
@@ -252,7 +257,8 @@ public:
         if (!header)
             return DIERR_INVALIDPARAM;
         std::lock_guard<std::mutex> guard(TheTable().lock);
-        test::Record& record = state->record;
+        Sync sync{*this};
+        test::Record& record = own;
         switch (property)
         {
         case DIPROP_BUFFERSIZE:
@@ -278,7 +284,8 @@ public:
     HRESULT Acquire() override
     {
         std::lock_guard<std::mutex> guard(TheTable().lock);
-        test::Record& record = state->record;
+        Sync sync{*this};
+        test::Record& record = own;
         if (record.dataFormatSize == 0)
             return DIERR_INVALIDPARAM;
         if (state->readFailure != DI_OK)
@@ -293,15 +300,17 @@ public:
     HRESULT Unacquire() override
     {
         std::lock_guard<std::mutex> guard(TheTable().lock);
-        const bool was = state->record.acquired;
-        state->record.acquired = false;
+        Sync sync{*this};
+        const bool was = own.acquired;
+        own.acquired = false;
         return was ? DI_OK : DI_NOEFFECT;
     }
 
     HRESULT GetDeviceState(DWORD size, void* data) override
     {
         std::lock_guard<std::mutex> guard(TheTable().lock);
-        test::Record& record = state->record;
+        Sync sync{*this};
+        test::Record& record = own;
         if (!data || size != record.dataFormatSize)
             return DIERR_INVALIDPARAM;
         if (state->readFailure != DI_OK)
@@ -331,15 +340,16 @@ public:
     HRESULT GetDeviceData(DWORD size, DIDEVICEOBJECTDATA* data, DWORD* count, DWORD flags) override
     {
         std::lock_guard<std::mutex> guard(TheTable().lock);
+        Sync sync{*this};
         if (!count || (data && size != sizeof(DIDEVICEOBJECTDATA)))
             return DIERR_INVALIDPARAM;
         if (state->readFailure != DI_OK)
         {
-            state->record.acquired = false;
+            own.acquired = false;
             *count = 0;
             return state->readFailure;
         }
-        if (!state->record.acquired)
+        if (!own.acquired)
         {
             *count = 0;
             return DIERR_NOTACQUIRED;
@@ -360,11 +370,12 @@ public:
     HRESULT SetDataFormat(const DIDATAFORMAT* format) override
     {
         std::lock_guard<std::mutex> guard(TheTable().lock);
-        if (!format || state->record.acquired)
+        Sync sync{*this};
+        if (!format || own.acquired)
             return DIERR_INVALIDPARAM;
         if (refusedFormatSize && format->dwDataSize == refusedFormatSize)
             return DIERR_INVALIDPARAM;
-        state->record.dataFormatSize = format->dwDataSize;
+        own.dataFormatSize = format->dwDataSize;
         return DI_OK;
     }
 
@@ -376,18 +387,20 @@ public:
             ground == (DISCL_FOREGROUND | DISCL_BACKGROUND) || !window)
             return DIERR_INVALIDPARAM;
         std::lock_guard<std::mutex> guard(TheTable().lock);
-        state->record.cooperativeFlags = flags;
-        state->record.cooperativeWindow = window;
+        Sync sync{*this};
+        own.cooperativeFlags = flags;
+        own.cooperativeWindow = window;
         return DI_OK;
     }
 
     HRESULT Poll() override
     {
         std::lock_guard<std::mutex> guard(TheTable().lock);
-        ++state->record.pollCount;
+        Sync sync{*this};
+        ++own.pollCount;
         if (state->readFailure != DI_OK)
             return state->readFailure;
-        if (!state->record.acquired)
+        if (!own.acquired)
             return DIERR_NOTACQUIRED;
         return state->spec.polled ? DI_OK : DI_NOEFFECT;
     }
@@ -397,6 +410,7 @@ public:
         if (!format || format->dwActionSize != sizeof(DIACTIONA))
             return DIERR_INVALIDPARAM;
         std::lock_guard<std::mutex> guard(TheTable().lock);
+        Sync sync{*this};
         // Map each action to an object of the kind its semantic names, in
         // object order.
         uint32_t axes = 0, buttons = 0, povs = 0;
@@ -424,7 +438,7 @@ public:
                 }
             }
         }
-        state->record.actionMapsBuilt.push_back(format->tszActionMap);
+        own.actionMapsBuilt.push_back(format->tszActionMap);
         return DI_OK;
     }
 
@@ -433,14 +447,24 @@ public:
         if (!format)
             return DIERR_INVALIDPARAM;
         std::lock_guard<std::mutex> guard(TheTable().lock);
-        if (state->record.acquired)
+        Sync sync{*this};
+        if (own.acquired)
             return DIERR_ACQUIRED;
-        state->record.actionMapsSet.push_back(format->tszActionMap);
-        state->record.dataFormatSize = format->dwDataSize ? format->dwDataSize : 1;
+        own.actionMapsSet.push_back(format->tszActionMap);
+        own.dataFormatSize = format->dwDataSize ? format->dwDataSize : 1;
         return DI_OK;
     }
 
+    // Each device object claims and formats on its own; the instance's
+    // record shows the device last asked something.
+    struct Sync
+    {
+        Device& device;
+        ~Sync() { device.state->record = device.own; }
+    };
+
     std::shared_ptr<DeviceState> state;
+    test::Record own;
     DWORD refusedFormatSize = 0;
     DWORD references = 1;
 };
