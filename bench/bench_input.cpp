@@ -19,6 +19,9 @@ namespace
 std::atomic<long> g_allocations{0};
 } // namespace
 
+// Counts every allocation of the frame; the blocks come from malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size)
 {
     ++g_allocations;
@@ -40,18 +43,17 @@ namespace
 
 void BM_InputFrame(benchmark::State& state)
 {
-    static const vySystemAllocator counting = {
-        [](size_t size) -> void*
-        {
-            ++g_allocations;
-            return std::malloc(size);
-        },
-        [](void* block, size_t size) -> void*
-        {
-            ++g_allocations;
-            return std::realloc(block, size);
-        },
-        [](void* block) { std::free(block); }};
+    static const vySystemAllocator counting = {[](size_t size) -> void*
+                                               {
+                                                   ++g_allocations;
+                                                   return std::malloc(size);
+                                               },
+                                               [](void* block, size_t size) -> void*
+                                               {
+                                                   ++g_allocations;
+                                                   return std::realloc(block, size);
+                                               },
+                                               [](void* block) { std::free(block); }};
     vyPlatformSystem& system = vyGetPlatform();
     static vyWindowRecord window;
     window.window = win32::CreateWindowExA(0, "Morvane3", "Morvane 3", win32::WS_VISIBLE, 0, 0,

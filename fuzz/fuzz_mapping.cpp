@@ -87,15 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t b = state[i];
         switch (i % 4)
         {
-        case 0:
-            dinput::test::SetKey(b, true);
-            break;
-        case 1:
-            dinput::test::MoveMouse(int8_t(b), int8_t(b) * 3, int8_t(b) * 40);
-            break;
-        case 2:
-            dinput::test::SetMouseButton(b % 8, b & 0x80);
-            break;
+        case 0: dinput::test::SetKey(b, true); break;
+        case 1: dinput::test::MoveMouse(int8_t(b), int8_t(b) * 3, int8_t(b) * 40); break;
+        case 2: dinput::test::SetMouseButton(b % 8, b & 0x80); break;
         default:
         {
             xinput::XINPUT_GAMEPAD pad;
