@@ -35,7 +35,7 @@ vyFileSystem& MountedData()
         const std::string folder = vytest::MakeTempFolder("bench-loader");
         vytest::BraWriter writer;
         for (int i = 0; i < kFiles; ++i)
-            writer.AddDeflate("Common\\" + Name(i) + ".l",
+            writer.AddDeflate("Common\\Table\\T" + std::to_string(i) + ".l",
                               vytest::MakeTestData(size_t(200 + i % 600), uint32_t(i)));
         vytest::WriteFile(folder + "/Data.bra", writer.Build());
         made->RemoveAllMounts();
@@ -56,9 +56,14 @@ struct Reader : CCallBackObjectBase
         record.buffer = buffer.data();
         return true;
     }
-    void Parse(CFileRequest& record) override { bytes += record.readCount; }
+    void Parse(CFileRequest& record) override
+    {
+        bytes += record.readCount;
+        ++parsed;
+    }
     std::vector<uint8_t> buffer;
     uint64_t bytes = 0;
+    uint64_t parsed = 0;
 };
 
 CFileManager& Loader()
@@ -84,7 +89,8 @@ void BM_LoaderRequestAndPump(benchmark::State& state)
         loader.WaitAll();
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
-    benchmark::DoNotOptimize(reader.bytes);
+    if (reader.parsed != uint64_t(state.iterations()) * kFiles)
+        state.SkipWithError("not every file was parsed");
 }
 BENCHMARK(BM_LoaderRequestAndPump)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -27,11 +27,6 @@ CFileAccess& TheAccess()
     return *access;
 }
 
-void SleepOneMillisecond()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 bool IsSeparator(char c)
 {
     return c == '/' || c == '\\';
@@ -191,15 +186,33 @@ bool CFileAccess::OpenAttempt(CFileRequest& record, uint32_t attempt)
     return reader && reader->Open(path);
 }
 
-bool CFileAccess::Step()
+void CFileAccess::Signal()
+{
+    {
+        std::lock_guard<std::mutex> guard(eventMutex);
+        ++events;
+    }
+    eventSignal.notify_all();
+}
+
+void CFileAccess::WaitForEvent(uint64_t seen)
+{
+    std::unique_lock<std::mutex> guard(eventMutex);
+    eventSignal.wait_for(guard, std::chrono::milliseconds(1),
+                         [&] { return events.load() != seen; });
+}
+
+int CFileAccess::Step()
 {
     lock.Lock();
     CFileRequest* record = queue.Front();
     if (!record)
     {
         lock.Unlock();
-        return false;
+        return STEP_IDLE;
     }
+    int result = STEP_MOVED;
+    bool handed = false;
     bool closeReader = false;
     switch (record->state)
     {
@@ -234,6 +247,7 @@ bool CFileAccess::Step()
                 record->stream ? record->stream->GetObjectCount() : reader->GetSize();
             record->state = FILE_REQUEST_FOUND;
             mainThreadList.PushBack(record);
+            handed = true;
         }
         else if (++record->attempt >= 2)
         {
@@ -242,11 +256,13 @@ bool CFileAccess::Step()
             if (record->stream)
                 record->size = record->readCount = 0;
             mainThreadList.PushBack(record);
+            handed = true;
         }
         break;
     }
     case FILE_REQUEST_FOUND:
-        // The pumping thread has not answered yet: come round again at once.
+        // The pumping thread has not answered yet.
+        result = STEP_WAITING;
         break;
     case FILE_REQUEST_BUFFERED:
         if (record->stream)
@@ -254,6 +270,7 @@ bool CFileAccess::Step()
             record->state = FILE_REQUEST_READ;
             mainThreadList.PushBack(record);
             queue.Remove(record);
+            handed = true;
         }
         else if (record->buffer)
         {
@@ -275,6 +292,7 @@ bool CFileAccess::Step()
             mainThreadList.PushBack(record);
             queue.Remove(record);
             closeReader = true;
+            handed = true;
         }
         else
         {
@@ -294,15 +312,20 @@ bool CFileAccess::Step()
     lock.Unlock();
     if (closeReader && reader)
         reader->Close();
-    return true;
+    if (handed)
+        Signal();
+    return result;
 }
 
 uint32_t CFileAccess::ThreadProcedure(NiThread*)
 {
+    // An empty queue, or a front record waiting for its buffer, waits for
+    // the next event (at most a millisecond) instead of spinning.
     while (running.load())
     {
-        if (!Step())
-            SleepOneMillisecond();
+        const uint64_t seen = Events();
+        if (Step() != STEP_MOVED)
+            WaitForEvent(seen);
     }
     return 0;
 }
@@ -358,11 +381,13 @@ void CCallBackObjectBase::Withdraw()
         }
         if (!reading)
             break;
+        const uint64_t seen = access.Events();
         access.Unlock();
-        SleepOneMillisecond();
+        access.WaitForEvent(seen);
         access.Lock();
     }
     access.Unlock();
+    access.Signal();
 }
 
 // ------------------------------------------------------------ manager
@@ -513,10 +538,11 @@ CFileRequest* CFileManager::TakeFreeRecord()
     access.Lock();
     while (access.freeList.Empty())
     {
+        const uint64_t seen = access.Events();
         access.Unlock();
         if (Pump() < 0)
             return nullptr;
-        SleepOneMillisecond();
+        access.WaitForEvent(seen);
         access.Lock();
     }
     CFileRequest* record = access.freeList.Front();
@@ -567,6 +593,7 @@ int CFileManager::Queue(const char* name, bool asPath, CCallBackObjectBase* call
     record->callback = callback;
     record->attempt = mode;
     access.Unlock();
+    access.Signal();
     return 1;
 }
 
@@ -592,10 +619,13 @@ void CFileManager::WaitForRequest(uint64_t serial)
                 return true;
         return false;
     };
-    while (pending())
+    for (;;)
     {
+        const uint64_t seen = access.Events();
+        if (!pending())
+            break;
         Pump();
-        SleepOneMillisecond();
+        access.WaitForEvent(seen);
     }
 }
 
@@ -630,6 +660,7 @@ int CFileManager::Pump()
         vyFatalError("%s", access.fatalText);
 
     int result = 0;
+    bool answered = false;
     access.Lock();
     while (CFileRequest* record = access.mainThreadList.Front())
     {
@@ -651,6 +682,7 @@ int CFileManager::Pump()
                 accepted = false;
             record->state = accepted ? FILE_REQUEST_BUFFERED : FILE_REQUEST_CANCELLED;
             result = accepted ? 1 : -1;
+            answered = true;
             break;
         }
         case FILE_REQUEST_READ:
@@ -688,6 +720,8 @@ int CFileManager::Pump()
         }
     }
     access.Unlock();
+    if (answered)
+        access.Signal();
     return result;
 }
 
@@ -706,10 +740,11 @@ void CFileManager::WaitAll()
     access.Lock();
     while (busy())
     {
+        const uint64_t seen = access.Events();
         access.Unlock();
         if (Pump() < 0)
             return;
-        SleepOneMillisecond();
+        access.WaitForEvent(seen);
         access.Lock();
     }
     access.Unlock();
@@ -729,11 +764,14 @@ int CFileManager::WaitForCallback(CCallBackObjectBase* callback)
         }
         return false;
     };
-    while (pending())
+    for (;;)
     {
+        const uint64_t seen = access.Events();
+        if (!pending())
+            break;
         if (Pump() < 0)
             break;
-        SleepOneMillisecond();
+        access.WaitForEvent(seen);
     }
     return 0;
 }

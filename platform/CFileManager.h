@@ -9,7 +9,9 @@
 // would reach outside the mounts (absolute, a drive, "..") is never opened
 // and is reported missing.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/core/system/NiCriticalSection.h"
 #include "engine/core/system/NiThread.h"
@@ -208,9 +210,21 @@ public:
 
     uint32_t ThreadProcedure(NiThread* thread) override;
 
+    enum StepResult
+    {
+        STEP_IDLE = 0,    // the queue was empty
+        STEP_WAITING = 1, // the front record waits for the pumping thread
+        STEP_MOVED = 2,
+    };
     // One round of the worker (also used by tests to step it by hand).
-    // Returns false when the queue was empty.
-    bool Step();
+    int Step();
+
+    // Something changed that a waiting thread may care about: a record was
+    // queued, handed to the pumping thread or answered by it.
+    void Signal();
+    uint64_t Events() const { return events.load(); }
+    // Waits until an event after `seen` or for at most a millisecond.
+    void WaitForEvent(uint64_t seen);
 
     void Lock() { lock.Lock(); }
     void Unlock() { lock.Unlock(); }
@@ -233,6 +247,9 @@ public:
 private:
     bool OpenAttempt(CFileRequest& record, uint32_t attempt);
     NiCriticalSection lock;
+    std::atomic<uint64_t> events{0};
+    std::mutex eventMutex;
+    std::condition_variable eventSignal;
 };
 
 // The one loader.
