@@ -10,7 +10,8 @@
 #include "character/CharacterManager.h"
 #include "items/PartnerData.h"
 #include "items/weapons/WeaponServices.h"
-#include "npc/AsManager.h"
+#include "npc/actionscript/CAsData.h"
+#include "npc/actionscript/CAsManager.h"
 #include "platform/SoundManager.h"
 
 namespace

@@ -12,8 +12,12 @@ class CAsManager
 {
 public:
     CAsManager();
-    ~CAsManager();
+    virtual ~CAsManager();
     static CAsManager* GetInstance() { return ms_pkInstance; }
+
+    // The save index of an NPC definition (its 16-byte record in the
+    // game-state record); -1 for a negative id.
+    virtual int32_t GetNpcSaveIndex(int32_t iDefinitionId);
 
     CAsTalkTracker& GetTalkTracker() { return *m_spTalk; }
     // Tests put a tracker of their own in.
@@ -27,6 +31,9 @@ public:
     }
     int32_t GetLastTalked() const { return m_spTalk->GetLastTalked(); }
     void SetLastTalked(int32_t iCharacterId) { m_spTalk->SetLastTalked(iCharacterId); }
+
+protected:
+    static void SetInstance(CAsManager* pkManager) { ms_pkInstance = pkManager; }
 
 private:
     static CAsManager* ms_pkInstance;

@@ -350,7 +350,7 @@ TEST(GameStateRecord, ChapterResetCarriesAKeptCompanionOver)
 {
     CompanionFixture f;
     f.as.m_kSaveIndexes[2500] = 7;
-    f.as.m_kLabels[2438] = 2438;
+    f.as.SetLabel(2438, 2438);
     CPartnerData partner;
     partner.ucIndex = 5;
     f.partners.m_kPartners[62] = partner;

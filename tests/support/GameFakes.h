@@ -14,9 +14,11 @@
 #include "character/CharacterManager.h"
 #include "engine/core/math/NiPoint3.h"
 #include "items/PartnerData.h"
-#include "npc/AsManager.h"
+#include "npc/actionscript/CAsData.h"
+#include "npc/actionscript/CAsManager.h"
 #include "platform/Achievements.h"
 #include "platform/SoundManager.h"
+#include "tests/support/AsBuilders.h"
 #include "ui/framework/UIManager.h"
 #include "ui/hud/UIInfoPlate.h"
 #include "world/EffectManager.h"
@@ -120,14 +122,19 @@ public:
         const auto kFound = m_kSaveIndexes.find(iId);
         return kFound == m_kSaveIndexes.end() ? -1 : kFound->second;
     }
-    uint16_t GetLabelValue(int32_t iLabelId) override
+    // Gives a label a value in the action-script data's label table.
+    void SetLabel(uint16_t usLabelId, uint16_t usValue)
     {
-        const auto kFound = m_kLabels.find(iLabelId);
-        return kFound == m_kLabels.end() ? 0 : kFound->second;
+        m_kLabelBuilder.Set(usLabelId, usValue);
+        m_kLabelFile = m_kLabelBuilder.Build();
+        const_cast<CAsLabelTable*>(m_kData.GetLabelTable())
+            ->Read(m_kLabelFile.data(), static_cast<uint32_t>(m_kLabelFile.size()));
     }
 
     std::map<int32_t, int32_t> m_kSaveIndexes;
-    std::map<int32_t, uint16_t> m_kLabels;
+    CAsData m_kData;
+    astest::LabelTableBuilder m_kLabelBuilder;
+    astest::Bytes m_kLabelFile;
 };
 
 class FakePartnerData : public CPartnerDataManager
