@@ -23,7 +23,29 @@
 namespace
 {
 
-// A scratch working folder holding the settings file, and the devices.
+std::string g_folder;
+
+// The settings file is looked for in the working folder: step into the
+// scratch folder for one input, and back out for the fuzzer's own files.
+class InFolder
+{
+public:
+    InFolder()
+    {
+        if (!::getcwd(previous_, sizeof(previous_)) || ::chdir(g_folder.c_str()) != 0)
+            __builtin_trap();
+    }
+    ~InFolder()
+    {
+        if (::chdir(previous_) != 0)
+            __builtin_trap();
+    }
+
+private:
+    char previous_[4096];
+};
+
+// A scratch folder holding the settings file, and the devices.
 void SetUpOnce()
 {
     static bool done = false;
@@ -32,8 +54,9 @@ void SetUpOnce()
     done = true;
     char pattern[] = "/tmp/vy-fuzz-mapping-XXXXXX";
     const char* folder = ::mkdtemp(pattern);
-    if (!folder || ::chdir(folder) != 0)
+    if (!folder)
         __builtin_trap();
+    g_folder = folder;
     static std::string kept = folder;
     std::atexit([] { std::filesystem::remove_all(kept); });
     win32::test::SetModuleFileName(kept + "/Morvane3.exe");
@@ -68,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SetUpOnce();
     if (size < 2)
         return 0;
+    InFolder inside;
     size_t textLength = (size_t(data[0]) | size_t(data[1]) << 8) % (size - 1);
     {
         std::FILE* file = std::fopen("Morvane3.ini", "wb");

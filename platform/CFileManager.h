@@ -241,8 +241,12 @@ public:
     std::atomic<bool> fatalPending{false};
 
     static void ResetRecord(CFileRequest& record);
-    // The free records count.
-    uint32_t FreeCount() const { return freeList.Count(); }
+    // The free records count (taken under the lock).
+    uint32_t FreeCount()
+    {
+        NiCriticalSectionLock guard(lock);
+        return freeList.Count();
+    }
 
 private:
     bool OpenAttempt(CFileRequest& record, uint32_t attempt);
