@@ -1,5 +1,7 @@
 #include "engine/core/object/NiObjectNET.h"
 
+#include "engine/core/object/NiObjectLink.h"
+
 #include "engine/core/geometry/NiExtraData.h"
 #include "engine/core/object/NiTimeController.h"
 
@@ -24,6 +26,8 @@ NiObjectNET::NiObjectNET() = default;
 
 NiObjectNET::~NiObjectNET()
 {
+    if (m_bLinkTarget.load(std::memory_order_relaxed))
+        NiObjectLink::TargetGone(this);
     RemoveAllExtraData();
     m_spControllers = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "engine/core/object/NiStream.h"
 #include "engine/core/system/NiFixedString.h"
 
+#include <atomic>
 #include <cstdint>
 
 class NiExtraData;
@@ -64,6 +65,10 @@ public:
     // its target; geometry marks its data as changing every frame.
     virtual void OnVertexControllerAttached() {}
 
+    // Set once another object registers a link to this one (NiObjectLink),
+    // so that only such objects look for links to clear as they go.
+    void MarkLinkTarget() { m_bLinkTarget.store(true, std::memory_order_relaxed); }
+
 protected:
     // Index of the item with the name, or -1.
     int FindExtraData(const char* pcHandle) const;
@@ -73,6 +78,7 @@ protected:
     NiExtraData** m_ppkExtra = nullptr;
     uint16_t m_usExtraDataSize = 0;
     uint16_t m_usMaxSize = 0;
+    std::atomic<bool> m_bLinkTarget{false};
 };
 
 NiSmartPointer(NiObjectNET);

@@ -37,7 +37,14 @@ NiTimeController::NiTimeController() : m_usFlags(0x4C) // clamp, active, scaled 
 
 NiTimeController::~NiTimeController()
 {
+    NiObjectLink::Remove(m_pkTarget, this);
     m_spNext = nullptr;
+}
+
+void NiTimeController::OnLinkTargetGone(NiObjectNET* pkTarget)
+{
+    if (m_pkTarget == pkTarget)
+        m_pkTarget = nullptr;
 }
 
 void NiTimeController::Start(float fTime)
@@ -64,7 +71,7 @@ void NiTimeController::SetTarget(NiObjectNET* pkTarget)
     NiTimeControllerPtr spThis = this;
     if (m_pkTarget && m_pkTarget->GetControllers())
         m_pkTarget->RemoveController(this);
-    m_pkTarget = pkTarget;
+    NiObjectLink::Replace(m_pkTarget, pkTarget, this);
     if (!pkTarget)
         return;
     bool bHeld = false;
@@ -256,12 +263,12 @@ void NiTimeController::CopyMembers(NiTimeController* pkDest, NiCloningProcess& k
 
     // The clone animates the clone of the target when the target was
     // cloned in this operation into an object of its own class.
-    pkDest->m_pkTarget = nullptr;
+    NiObjectLink::Replace(pkDest->m_pkTarget, (NiObjectNET*)nullptr, pkDest);
     NiObject* pkTargetClone = nullptr;
     if (m_pkTarget && kCloning.m_pkCloneMap->GetAt(m_pkTarget, pkTargetClone) && pkTargetClone &&
         pkTargetClone->GetRTTI() == m_pkTarget->GetRTTI())
     {
-        pkDest->m_pkTarget = static_cast<NiObjectNET*>(pkTargetClone);
+        NiObjectLink::Replace(pkDest->m_pkTarget, static_cast<NiObjectNET*>(pkTargetClone), pkDest);
     }
 
     if (m_spNext)
@@ -304,7 +311,7 @@ void NiTimeController::LinkObject(NiStream& kStream)
 {
     NiObject::LinkObject(kStream);
     m_spNext = kStream.GetObjectFromLinkIDAs<NiTimeController>();
-    m_pkTarget = kStream.GetObjectFromLinkIDAs<NiObjectNET>();
+    NiObjectLink::Replace(m_pkTarget, kStream.GetObjectFromLinkIDAs<NiObjectNET>(), this);
 }
 
 void NiTimeController::PostLinkObject(NiStream& kStream)

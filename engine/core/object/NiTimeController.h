@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/object/NiObject.h"
+#include "engine/core/object/NiObjectLink.h"
 #include "engine/core/object/NiStream.h"
 
 #include <cfloat>
@@ -15,7 +16,9 @@ NiSmartPointer(NiTimeController);
 // back at its target without holding a reference. The base turns
 // application time into controller time by frequency, phase, key range and
 // cycle rule; subclasses evaluate their keys at that time.
-class NiTimeController : public NiObject
+// The target holds no reference (it usually owns the controller); it is a
+// registered link, cleared when the target goes.
+class NiTimeController : public NiObject, public NiObjectLinkHolder
 {
     NiDeclareRTTI;
     NiDeclareAbstractStream;
@@ -47,6 +50,7 @@ public:
 
     NiTimeController();
     ~NiTimeController() override;
+    void OnLinkTargetGone(NiObjectNET* pkTarget) override;
 
     virtual void Start(float fTime = -FLT_MAX);
     virtual void Stop();

@@ -81,18 +81,29 @@ void NiDynamicEffect::AttachUnaffectedNode(NiNode* pkNode)
 {
     if (!pkNode || IsUnaffectedNode(pkNode))
         return;
+    NiObjectLink::Add(pkNode, this);
     m_kUnaffectedNodeList.push_front(pkNode);
+}
+
+void NiDynamicEffect::OnLinkTargetGone(NiObjectNET* pkTarget)
+{
+    m_kUnaffectedNodeList.remove_if([&](NiNode* pkNode)
+                                    { return static_cast<NiObjectNET*>(pkNode) == pkTarget; });
 }
 
 void NiDynamicEffect::DetachUnaffectedNode(NiNode* pkNode)
 {
     auto it = std::find(m_kUnaffectedNodeList.begin(), m_kUnaffectedNodeList.end(), pkNode);
-    if (it != m_kUnaffectedNodeList.end())
-        m_kUnaffectedNodeList.erase(it);
+    if (it == m_kUnaffectedNodeList.end())
+        return;
+    m_kUnaffectedNodeList.erase(it);
+    NiObjectLink::Remove(pkNode, this);
 }
 
 void NiDynamicEffect::DetachAllUnaffectedNodes()
 {
+    for (NiNode* pkNode : m_kUnaffectedNodeList)
+        NiObjectLink::Remove(pkNode, this);
     m_kUnaffectedNodeList.clear();
 }
 

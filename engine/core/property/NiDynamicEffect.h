@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <list>
 
+#include "engine/core/object/NiObjectLink.h"
 #include "engine/core/scene/NiAVObject.h"
 
 class NiNode;
 class NiShadowGenerator;
 
-class NiDynamicEffect : public NiAVObject
+// The unaffected nodes are registered links (the node does not know of the
+// effect), dropped from the list when the node goes.
+class NiDynamicEffect : public NiAVObject, public NiObjectLinkHolder
 {
     NiDeclareRTTI;
     NiDeclareAbstractStream;
@@ -36,6 +39,7 @@ public:
     };
 
     ~NiDynamicEffect() override;
+    void OnLinkTargetGone(NiObjectNET* pkTarget) override;
 
     // An abstract effect is shared, not copied, by cloning.
     NiObject* CreateClone(NiCloningProcess& kCloning) override;

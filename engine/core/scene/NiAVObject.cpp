@@ -21,6 +21,9 @@ NiAVObject::NiAVObject()
 NiAVObject::~NiAVObject()
 {
     DetachAllProperties();
+    // Someone else may keep the collision object: it must not point back here.
+    if (m_spCollisionObject && m_spCollisionObject->GetSceneGraphObject() == this)
+        m_spCollisionObject->SetSceneGraphObject(nullptr);
     m_spCollisionObject = nullptr;
 }
 

@@ -3,10 +3,43 @@
 #include "engine/core/system/NiAllocator.h"
 #include "engine/core/system/NiFixedString.h"
 
+#include <string>
+#include <vector>
+
 NiImplementRTTI(NiAVObjectPalette, NiObject);
 NiImplementRTTI(NiDefaultAVObjectPalette, NiAVObjectPalette);
 
-NiDefaultAVObjectPalette::NiDefaultAVObjectPalette(NiAVObject* pkScene) : m_pkScene(pkScene) {}
+NiDefaultAVObjectPalette::NiDefaultAVObjectPalette(NiAVObject* pkScene)
+{
+    SetScene(pkScene);
+}
+
+NiDefaultAVObjectPalette::~NiDefaultAVObjectPalette()
+{
+    SetScene(nullptr);
+    ForEach([&](const char*, NiAVObject* pkObject) { NiObjectLink::Remove(pkObject, this); });
+}
+
+void NiDefaultAVObjectPalette::SetScene(NiAVObject* pkScene)
+{
+    NiObjectLink::Replace(m_pkScene, pkScene, this);
+}
+
+void NiDefaultAVObjectPalette::OnLinkTargetGone(NiObjectNET* pkTarget)
+{
+    if (m_pkScene == pkTarget)
+        m_pkScene = nullptr;
+    // The gone object's links are already unregistered: drop its entries.
+    std::vector<std::string> kNames;
+    ForEach(
+        [&](const char* pcName, NiAVObject* pkObject)
+        {
+            if (pkObject == pkTarget)
+                kNames.emplace_back(pcName);
+        });
+    for (const std::string& kName : kNames)
+        m_kHash.RemoveAt(kName.c_str());
+}
 
 NiAVObject* NiDefaultAVObjectPalette::GetAVObject(const char* pcName)
 {
@@ -27,6 +60,11 @@ void NiDefaultAVObjectPalette::SetAVObject(const char* pcName, NiAVObject* pkObj
 {
     if (!pcName)
         return;
+    NiAVObject* pkOld = nullptr;
+    if (m_kHash.GetAt(pcName, pkOld) && pkOld == pkObject)
+        return;
+    NiObjectLink::Add(pkObject, this);
+    NiObjectLink::Remove(pkOld, this);
     if (!pkObject)
         m_kHash.RemoveAt(pcName);
     else
@@ -52,7 +90,7 @@ void NiDefaultAVObjectPalette::ProcessClone(NiCloningProcess& kCloning)
 
     NiObject* pkSceneClone = nullptr;
     if (m_pkScene && kCloning.m_pkCloneMap->GetAt(m_pkScene, pkSceneClone))
-        pkClone->m_pkScene = NiDynamicCast(NiAVObject, pkSceneClone);
+        pkClone->SetScene(NiDynamicCast(NiAVObject, pkSceneClone));
 
     ForEach(
         [&](const char* pcName, NiAVObject* pkObject)
@@ -102,7 +140,7 @@ bool NiDefaultAVObjectPalette::LoadBinary(NiStream& kStream)
         return false;
     // Objects already exist while bodies are read, so links resolve now.
     NiObject* pkScene = kStream.ReadObjectLink();
-    m_pkScene = NiDynamicCast(NiAVObject, pkScene);
+    SetScene(NiDynamicCast(NiAVObject, pkScene));
 
     uint32_t uiCount = 0;
     NiStreamLoadBinary(kStream, uiCount);

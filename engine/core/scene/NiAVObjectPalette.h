@@ -5,6 +5,7 @@
 // default palette fills its map lazily from a scene root.
 
 #include "engine/core/object/NiObject.h"
+#include "engine/core/object/NiObjectLink.h"
 #include "engine/core/scene/NiAVObject.h"
 #include "engine/core/system/NiTMap.h"
 
@@ -19,22 +20,27 @@ public:
 
 using NiAVObjectPalettePtr = NiPointer<NiAVObjectPalette>;
 
-class NiDefaultAVObjectPalette : public NiAVObjectPalette
+// The scene and the entries hold no references (the palette usually hangs
+// below the scene it names); they are registered links, dropped when the
+// object they name goes.
+class NiDefaultAVObjectPalette : public NiAVObjectPalette, public NiObjectLinkHolder
 {
     NiDeclareRTTI;
     NiDeclareStream;
 
 public:
     explicit NiDefaultAVObjectPalette(NiAVObject* pkScene = nullptr);
+    ~NiDefaultAVObjectPalette() override;
 
     NiAVObject* GetAVObject(const char* pcName) override;
     void SetAVObject(const char* pcName, NiAVObject* pkObject) override;
-    virtual void SetScene(NiAVObject* pkScene) { m_pkScene = pkScene; }
+    virtual void SetScene(NiAVObject* pkScene);
     virtual NiAVObject* GetScene() const { return m_pkScene; }
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
     void ProcessClone(NiCloningProcess& kCloning) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
+    void OnLinkTargetGone(NiObjectNET* pkTarget) override;
 
     uint32_t GetCount() const { return m_kHash.GetCount(); }
     // Every entry in map order.
@@ -54,7 +60,7 @@ public:
 protected:
     // Keys are copied; case matters; objects are not reference counted.
     NiTStringMap<NiAVObject*> m_kHash{37, true};
-    NiAVObject* m_pkScene;
+    NiAVObject* m_pkScene = nullptr;
 };
 
 using NiDefaultAVObjectPalettePtr = NiPointer<NiDefaultAVObjectPalette>;

@@ -32,10 +32,26 @@ T* CloneOf(NiCloningProcess& kCloning, T* pkObject)
 
 NiPortal::NiPortal(const NiPoint3* pkModelVertices, uint16_t usVertices, NiAVObject* pkAdjoiner,
                    bool bActive)
-    : m_pkAdjoiner(pkAdjoiner)
 {
+    SetAdjoiner(pkAdjoiner);
     SetVertices(pkModelVertices, usVertices);
     SetActive(bActive);
+}
+
+NiPortal::~NiPortal()
+{
+    SetAdjoiner(nullptr);
+}
+
+void NiPortal::SetAdjoiner(NiAVObject* pkAdjoiner)
+{
+    NiObjectLink::Replace(m_pkAdjoiner, pkAdjoiner, this);
+}
+
+void NiPortal::OnLinkTargetGone(NiObjectNET* pkTarget)
+{
+    if (m_pkAdjoiner == pkTarget)
+        m_pkAdjoiner = nullptr;
 }
 
 void NiPortal::SetVertices(const NiPoint3* pkModelVertices, uint16_t usVertices)
@@ -183,7 +199,7 @@ NiObject* NiPortal::CreateClone(NiCloningProcess& kCloning)
     pkClone->m_kModelVertices = m_kModelVertices;
     pkClone->m_kWorldVertices = m_kWorldVertices;
     pkClone->m_kModelBound = m_kModelBound;
-    pkClone->m_pkAdjoiner = m_pkAdjoiner;
+    pkClone->SetAdjoiner(m_pkAdjoiner);
     return pkClone;
 }
 
@@ -191,7 +207,7 @@ void NiPortal::ProcessClone(NiCloningProcess& kCloning)
 {
     NiAVObject::ProcessClone(kCloning);
     if (NiPortal* pkClone = CloneOf(kCloning, this); pkClone && pkClone != this)
-        pkClone->m_pkAdjoiner = CloneOf(kCloning, m_pkAdjoiner);
+        pkClone->SetAdjoiner(CloneOf(kCloning, m_pkAdjoiner));
 }
 
 bool NiPortal::IsEqual(NiObject* pkObject)
@@ -555,7 +571,7 @@ bool NiPortal::LoadBinary(NiStream& kStream)
 void NiPortal::LinkObject(NiStream& kStream)
 {
     NiAVObject::LinkObject(kStream);
-    m_pkAdjoiner = kStream.GetObjectFromLinkIDAs<NiAVObject>();
+    SetAdjoiner(kStream.GetObjectFromLinkIDAs<NiAVObject>());
 }
 
 bool NiPortal::RegisterStreamables(NiStream& kStream)

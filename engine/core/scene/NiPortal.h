@@ -11,10 +11,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/object/NiObjectLink.h"
 #include "engine/core/scene/NiCullingProcess.h"
 #include "engine/core/scene/NiNode.h"
 
-class NiPortal : public NiAVObject
+// The adjoiner holds no reference (rooms and portals that see each other
+// would otherwise keep each other alive): it is a registered link, cleared
+// when the adjoiner goes.
+class NiPortal : public NiAVObject, public NiObjectLinkHolder
 {
     NiDeclareRTTI;
     NiDeclareStream;
@@ -29,6 +33,7 @@ public:
     NiPortal() = default;
     NiPortal(const NiPoint3* pkModelVertices, uint16_t usVertices, NiAVObject* pkAdjoiner,
              bool bActive = true);
+    ~NiPortal() override;
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
     void ProcessClone(NiCloningProcess& kCloning) override;
@@ -48,7 +53,8 @@ public:
     uint16_t GetPortalFlags() const { return m_usFlags; }
 
     NiAVObject* GetAdjoiner() const { return m_pkAdjoiner; }
-    void SetAdjoiner(NiAVObject* pkAdjoiner) { m_pkAdjoiner = pkAdjoiner; }
+    void SetAdjoiner(NiAVObject* pkAdjoiner);
+    void OnLinkTargetGone(NiObjectNET* pkTarget) override;
 
     void SetVertices(const NiPoint3* pkModelVertices, uint16_t usVertices);
     uint16_t GetVertexCount() const { return (uint16_t)m_kModelVertices.size(); }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiPortal.h"
@@ -10,6 +14,17 @@
 
 namespace
 {
+std::vector<NiGeometry*> CullScene(NiCamera* pkCamera, NiAVObject* pkScene)
+{
+    NiVisibleArray kVisible;
+    NiCullingProcess kCuller(&kVisible);
+    kCuller.Process(pkCamera, pkScene, nullptr);
+    std::vector<NiGeometry*> k;
+    for (uint32_t i = 0; i < kVisible.GetCount(); i++)
+        k.push_back(&kVisible.GetAt(i));
+    return k;
+}
+
 // Two rooms side by side, x in [-10, 0] and [0, 10], joined by a square
 // portal at x = 0 in each direction.
 struct TwoRooms
@@ -52,16 +67,7 @@ struct TwoRooms
         spGroup->Update(0.0f);
     }
 
-    std::vector<NiGeometry*> Cull(NiCamera* pkCamera)
-    {
-        NiVisibleArray kVisible;
-        NiCullingProcess kCuller(&kVisible);
-        kCuller.Process(pkCamera, spGroup, nullptr);
-        std::vector<NiGeometry*> k;
-        for (uint32_t i = 0; i < kVisible.GetCount(); i++)
-            k.push_back(&kVisible.GetAt(i));
-        return k;
-    }
+    std::vector<NiGeometry*> Cull(NiCamera* pkCamera) { return CullScene(pkCamera, spGroup); }
 };
 
 NiCameraPtr CameraAt(const NiPoint3& kPos,
@@ -226,4 +232,61 @@ TEST(Portals, AdjoinersThatLeadBackNeverLoop)
     EXPECT_FALSE(pkSelf->IsTraversing());
     EXPECT_FALSE(pkIntoNode->IsTraversing());
     EXPECT_FALSE(k.pkA->IsVisiting());
+}
+
+TEST(Portals, AdjoinerThatGoesIsNoLongerCulled)
+{
+    TwoRooms k;
+    NiCameraPtr spCamera = CameraAt(NiPoint3(-5, 0, 0));
+    EXPECT_TRUE(Contains(k.Cull(spCamera), k.pkInB));
+    // Room A moves under a plain node; room B leaves the tree and the group,
+    // so nothing keeps it any more.
+    NiNodePtr spRoot = new NiNode;
+    spRoot->AttachChild(k.pkA);
+    NiRoomPtr spB = k.pkB;
+    k.spGroup = nullptr;
+    spB = nullptr;
+    EXPECT_EQ(k.pkAtoB->GetAdjoiner(), nullptr);
+    spRoot->Update(0.0f);
+    EXPECT_TRUE(Contains(CullScene(spCamera, spRoot), k.pkInA));
+}
+
+// A file written by the scene fuzz target: its portal names an adjoiner that
+// nothing but the file kept, freed once the stream lets go; culling must not
+// reach it.
+TEST(Portals, AdjoinerOnlyTheFileKeptIsNotCulledAfterItIsFreed)
+{
+    RegisterSceneTestLoaders();
+    // The fuzz target's geometry class has the test geometry's body.
+    NiStream::RegisterLoader("FuzzGeometry", &TestGeometry::CreateObject);
+    std::ifstream kIn(std::string(VY_SCENE_FIXTURES) + "/portal-adjoiner-freed.nif",
+                      std::ios::binary);
+    std::vector<char> kFile((std::istreambuf_iterator<char>(kIn)), {});
+    ASSERT_FALSE(kFile.empty());
+
+    std::vector<NiAVObjectPtr> kRoots;
+    std::vector<NiPortalPtr> kPortals;
+    {
+        NiStream kStream;
+        ASSERT_TRUE(kStream.Load(kFile.data(), kFile.size()));
+        for (unsigned int i = 0; i < kStream.GetObjectCount(); i++)
+        {
+            NiObject* pkObject = kStream.GetObjectAt(i);
+            if (NiPortal* pkPortal = NiDynamicCast(NiPortal, pkObject))
+                kPortals.push_back(pkPortal);
+            NiAVObject* pkAV = NiDynamicCast(NiAVObject, pkObject);
+            if (pkAV && !pkAV->GetParent())
+                kRoots.push_back(pkAV);
+        }
+    }
+    ASSERT_FALSE(kRoots.empty());
+    EXPECT_TRUE(std::any_of(kPortals.begin(), kPortals.end(),
+                            [](const NiPortalPtr& sp) { return !sp->GetAdjoiner(); }));
+    NiCameraPtr spCamera = CameraAt(NiPoint3(0, 0, 0));
+    for (const NiAVObjectPtr& spRoot : kRoots)
+    {
+        spRoot->Update(0.5f);
+        CullScene(spCamera, spRoot);
+        NiObjectPtr spClone = spRoot->Clone();
+    }
 }
