@@ -26,7 +26,7 @@ protected:
     NiObjectPtr Load(niftest::NifBuilder& b, uint32_t top = 0)
     {
         char line[64];
-        std::snprintf(line, sizeof line, "Gamebryo File Format, Version %u.%u.%u.%u\n",
+        std::snprintf(line, sizeof line, "Scene File Format, Version %u.%u.%u.%u\n",
                       b.version >> 24, (b.version >> 16) & 0xFF, (b.version >> 8) & 0xFF,
                       b.version & 0xFF);
         b.headerLine = line;

@@ -162,7 +162,7 @@ TEST(PhysXSDKDesc, OldFilesKeepTheDefaultsAndNewFilesRoundTrip)
 
     niftest::NifBuilder old;
     old.version = niftest::V(20, 2, 0, 7);
-    old.headerLine = "Gamebryo File Format, Version 20.2.0.7\n";
+    old.headerLine = "Scene File Format, Version 20.2.0.7\n";
     old.Add("NiPhysXSDKDesc", old.Body());
     old.top = {0};
     const std::vector<uint8_t> file = old.Build();
