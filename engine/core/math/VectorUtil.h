@@ -80,3 +80,11 @@ inline void DecodeCompactValues(const int16_t* psSource, unsigned int uiSourceCo
     for (unsigned int k = 0; k < uiCount; k++)
         pfDest[k] = fOffset + static_cast<float>(psSource[k]) * fScale;
 }
+
+// Normalises the point in place with the table-driven fast square root, as
+// NiPoint3::UnitizeVectors does for each of its vectors; a squared length
+// that is exactly zero leaves the zero point.
+inline void NormalizeVectorFast(NiPoint3& kPoint)
+{
+    NiPoint3::UnitizeVectors(&kPoint, 1, sizeof(NiPoint3));
+}

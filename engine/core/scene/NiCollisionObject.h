@@ -16,6 +16,8 @@ public:
     virtual void SetSceneGraphObject(NiAVObject* pkSceneObject) = 0;
     virtual void UpdateWorldData() = 0;
     virtual void LinkNotify(unsigned int uiFileVersion, unsigned int uiReserved) = 0;
+    // The owner's model data is about to be replaced.
+    virtual void Recompute() {}
 
     NiAVObject* GetSceneGraphObject() const { return m_pkSceneObject; }
 

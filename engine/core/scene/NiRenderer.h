@@ -1,26 +1,83 @@
 #pragma once
 
 // The part of the renderer that scene objects call: the engine-wide renderer
-// pointer and the purge operations that drop the data a renderer keeps for a
-// scene object. The Direct3D 9 renderer derives from this class and fills in
-// the rest of its interface.
+// pointer, the purge operations that drop the data a renderer keeps for a
+// scene object, the states and default material that geometry is drawn
+// with, and the drawing operations of the geometry kinds. The Direct3D 9
+// renderer derives from this class and fills in the rest of its interface.
+// Every static wrapper does nothing when no renderer exists.
+
+#include <cstdint>
 
 #include "engine/core/object/NiObject.h"
+#include "engine/core/object/NiSmartPointer.h"
 
 class NiDynamicEffect;
+class NiDynamicEffectState;
+class NiGeometry;
+class NiGeometryData;
+class NiLines;
+class NiMaterial;
 class NiPalette;
+class NiParticles;
 class NiProperty;
+class NiPropertyState;
+class NiSkinInstance;
+class NiSkinPartition;
+class NiTriShape;
+class NiTriStrips;
 
 class NiRenderer : public NiObject
 {
 public:
+    // Capability bits of GetFlags.
+    enum : uint32_t
+    {
+        // The device blends at least four matrices per vertex.
+        CAPS_HARDWARESKINNING = 0x00000002
+    };
+
+    NiRenderer();
+    ~NiRenderer() override;
+
     // Drop whatever the renderer keeps for a material property or an effect.
     virtual void PurgeMaterial(NiProperty* pkMaterial) = 0;
     virtual void PurgeEffect(NiDynamicEffect* pkEffect) = 0;
+    // Drop the packed form of geometry data, of every partition of a skin
+    // partition set, and the bone-matrix state of a skin instance.
+    virtual void PurgeGeometryData(NiGeometryData* pkData) = 0;
+    virtual void PurgeSkinPartitionRendererData(NiSkinPartition* pkPartition) = 0;
+    virtual void PurgeSkinInstance(NiSkinInstance* pkSkinInstance) = 0;
 
     // A palette's entries changed (a palette made with entries or copied);
     // renderers that keep palettes on the device refresh them.
     virtual void PaletteChanged(NiPalette* pkPalette) {}
+
+    // Capability flags word.
+    virtual uint32_t GetFlags() const = 0;
+
+    // Gives the geometry the current default material and makes it active.
+    virtual void ApplyDefaultMaterial(NiGeometry* pkGeometry);
+    // The material applied to geometry that has none (held with a reference).
+    void SetDefaultMaterial(NiMaterial* pkMaterial);
+    NiMaterial* GetDefaultMaterial() const { return m_pkDefaultMaterial; }
+
+    // The states the next draw uses; they hold no reference. Geometry sets
+    // them just before it asks to be drawn.
+    void SetCurrentPropertyState(NiPropertyState* pkState) { m_pkCurrentProperties = pkState; }
+    NiPropertyState* GetCurrentPropertyState() const { return m_pkCurrentProperties; }
+    void SetCurrentEffectState(NiDynamicEffectState* pkState) { m_pkCurrentEffects = pkState; }
+    NiDynamicEffectState* GetCurrentEffectState() const { return m_pkCurrentEffects; }
+
+    // Batching: take the geometry's states as the current ones and draw.
+    void BatchRenderShape(NiTriShape* pkShape);
+    void BatchRenderStrips(NiTriStrips* pkStrips);
+
+    // Drawing of the geometry kinds with the current states.
+    virtual void Do_BatchRenderShape(NiTriShape* pkShape) = 0;
+    virtual void Do_BatchRenderStrips(NiTriStrips* pkStrips) = 0;
+    virtual void Do_RenderPoints(NiParticles* pkParticles) = 0;
+    virtual void Do_RenderLines(NiLines* pkLines) = 0;
 
     // The one renderer of the program, or null before it is made.
     static NiRenderer* GetRenderer() { return ms_pkRenderer; }
@@ -31,14 +88,35 @@ public:
         if (ms_pkRenderer)
             ms_pkRenderer->PurgeEffect(pkEffect);
     }
-
     // Called when a palette is made with entries; nothing without a renderer.
     static void PaletteChangedStatic(NiPalette* pkPalette)
     {
         if (ms_pkRenderer)
             ms_pkRenderer->PaletteChanged(pkPalette);
     }
+    // Called from the destructors of geometry data, skin partitions and skin
+    // instances.
+    static void PurgeGeometryDataStatic(NiGeometryData* pkData)
+    {
+        if (ms_pkRenderer)
+            ms_pkRenderer->PurgeGeometryData(pkData);
+    }
+    static void PurgeSkinPartitionStatic(NiSkinPartition* pkPartition)
+    {
+        if (ms_pkRenderer)
+            ms_pkRenderer->PurgeSkinPartitionRendererData(pkPartition);
+    }
+    static void PurgeSkinInstanceStatic(NiSkinInstance* pkSkinInstance)
+    {
+        if (ms_pkRenderer)
+            ms_pkRenderer->PurgeSkinInstance(pkSkinInstance);
+    }
 
 protected:
     static inline NiRenderer* ms_pkRenderer = nullptr;
+
+private:
+    NiPropertyState* m_pkCurrentProperties = nullptr;
+    NiDynamicEffectState* m_pkCurrentEffects = nullptr;
+    NiMaterial* m_pkDefaultMaterial = nullptr;
 };

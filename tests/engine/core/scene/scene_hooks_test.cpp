@@ -11,19 +11,11 @@
 #include "engine/core/scene/NiShadowGenerator.h"
 #include "engine/core/scene/NiShadowSystem.h"
 #include "tests/engine/core/scene/SceneTestUtil.h"
+#include "tests/support/FakeRenderer.h"
 
 namespace
 {
-class FakeRenderer : public NiRenderer
-{
-public:
-    FakeRenderer() { ms_pkRenderer = this; }
-    ~FakeRenderer() override { ms_pkRenderer = nullptr; }
-    void PurgeMaterial(NiProperty* pkMaterial) override { m_kMaterials.push_back(pkMaterial); }
-    void PurgeEffect(NiDynamicEffect* pkEffect) override { m_kEffects.push_back(pkEffect); }
-    std::vector<NiProperty*> m_kMaterials;
-    std::vector<NiDynamicEffect*> m_kEffects;
-};
+using vytest::FakeRenderer;
 
 class FakeGenerator : public NiShadowGenerator
 {

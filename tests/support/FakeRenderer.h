@@ -1,0 +1,65 @@
+#pragma once
+// A renderer for tests: installs itself as the engine-wide renderer while it
+// lives, records every purge and draw it is asked for, and answers the
+// capability flags the test sets. Header-only, so any test program that
+// links the engine core can use it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/scene/NiRenderer.h"
+
+namespace vytest
+{
+
+class FakeRenderer : public NiRenderer
+{
+public:
+    FakeRenderer() { ms_pkRenderer = this; }
+    ~FakeRenderer() override
+    {
+        if (ms_pkRenderer == this)
+            ms_pkRenderer = nullptr;
+    }
+
+    void PurgeMaterial(NiProperty* pkMaterial) override { m_kMaterials.push_back(pkMaterial); }
+    void PurgeEffect(NiDynamicEffect* pkEffect) override { m_kEffects.push_back(pkEffect); }
+    void PurgeGeometryData(NiGeometryData* pkData) override { m_kGeometryData.push_back(pkData); }
+    void PurgeSkinPartitionRendererData(NiSkinPartition* pkPartition) override
+    {
+        m_kSkinPartitions.push_back(pkPartition);
+    }
+    void PurgeSkinInstance(NiSkinInstance* pkSkin) override { m_kSkinInstances.push_back(pkSkin); }
+    uint32_t GetFlags() const override { return m_uiFlags; }
+
+    void Do_BatchRenderShape(NiTriShape* pkShape) override { Record("shape", pkShape); }
+    void Do_BatchRenderStrips(NiTriStrips* pkStrips) override { Record("strips", pkStrips); }
+    void Do_RenderPoints(NiParticles* pkParticles) override { Record("points", pkParticles); }
+    void Do_RenderLines(NiLines* pkLines) override { Record("lines", pkLines); }
+
+    // One draw: its kind, the object and the states current at the call.
+    struct Draw
+    {
+        std::string kKind;
+        const void* pvObject;
+        NiPropertyState* pkProperties;
+        NiDynamicEffectState* pkEffects;
+    };
+
+    uint32_t m_uiFlags = 0;
+    std::vector<NiProperty*> m_kMaterials;
+    std::vector<NiDynamicEffect*> m_kEffects;
+    std::vector<NiGeometryData*> m_kGeometryData;
+    std::vector<NiSkinPartition*> m_kSkinPartitions;
+    std::vector<NiSkinInstance*> m_kSkinInstances;
+    std::vector<Draw> m_kDraws;
+
+private:
+    void Record(const char* pcKind, const void* pvObject)
+    {
+        m_kDraws.push_back({pcKind, pvObject, GetCurrentPropertyState(), GetCurrentEffectState()});
+    }
+};
+
+} // namespace vytest
