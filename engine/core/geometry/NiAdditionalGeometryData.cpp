@@ -8,25 +8,25 @@
 NiImplementRTTI(NiAdditionalGeometryData, NiObject);
 NiImplementCreateObject(NiAdditionalGeometryData)
 
-namespace
+    namespace
 {
-const char* const s_apcTypeNames[] = {
-    "AGD_NITYPE_INVALID", "AGD_NITYPE_FLOAT1",  "AGD_NITYPE_FLOAT2",  "AGD_NITYPE_FLOAT3",
-    "AGD_NITYPE_FLOAT4",  "AGD_NITYPE_LONG1",   "AGD_NITYPE_LONG2",   "AGD_NITYPE_LONG3",
-    "AGD_NITYPE_LONG4",   "AGD_NITYPE_ULONG1",  "AGD_NITYPE_ULONG2",  "AGD_NITYPE_ULONG3",
-    "AGD_NITYPE_ULONG4",  "AGD_NITYPE_SHORT1",  "AGD_NITYPE_SHORT2",  "AGD_NITYPE_SHORT3",
-    "AGD_NITYPE_SHORT4",  "AGD_NITYPE_USHORT1", "AGD_NITYPE_USHORT2", "AGD_NITYPE_USHORT3",
-    "AGD_NITYPE_USHORT4", "AGD_NITYPE_BYTE1",   "AGD_NITYPE_BYTE2",   "AGD_NITYPE_BYTE3",
-    "AGD_NITYPE_BYTE4",   "AGD_NITYPE_UBYTE1",  "AGD_NITYPE_UBYTE2",  "AGD_NITYPE_UBYTE3",
-    "AGD_NITYPE_UBYTE4",  "AGD_NITYPE_BLEND1",  "AGD_NITYPE_BLEND2",  "AGD_NITYPE_BLEND3",
-    "AGD_NITYPE_BLEND4",  "AGD_NITYPE_COUNT"};
+    const char* const s_apcTypeNames[] = {
+        "AGD_NITYPE_INVALID", "AGD_NITYPE_FLOAT1",  "AGD_NITYPE_FLOAT2",  "AGD_NITYPE_FLOAT3",
+        "AGD_NITYPE_FLOAT4",  "AGD_NITYPE_LONG1",   "AGD_NITYPE_LONG2",   "AGD_NITYPE_LONG3",
+        "AGD_NITYPE_LONG4",   "AGD_NITYPE_ULONG1",  "AGD_NITYPE_ULONG2",  "AGD_NITYPE_ULONG3",
+        "AGD_NITYPE_ULONG4",  "AGD_NITYPE_SHORT1",  "AGD_NITYPE_SHORT2",  "AGD_NITYPE_SHORT3",
+        "AGD_NITYPE_SHORT4",  "AGD_NITYPE_USHORT1", "AGD_NITYPE_USHORT2", "AGD_NITYPE_USHORT3",
+        "AGD_NITYPE_USHORT4", "AGD_NITYPE_BYTE1",   "AGD_NITYPE_BYTE2",   "AGD_NITYPE_BYTE3",
+        "AGD_NITYPE_BYTE4",   "AGD_NITYPE_UBYTE1",  "AGD_NITYPE_UBYTE2",  "AGD_NITYPE_UBYTE3",
+        "AGD_NITYPE_UBYTE4",  "AGD_NITYPE_BLEND1",  "AGD_NITYPE_BLEND2",  "AGD_NITYPE_BLEND3",
+        "AGD_NITYPE_BLEND4",  "AGD_NITYPE_COUNT"};
 
-// The part of a block that one file region covers.
-struct Region
-{
-    uint32_t uiStart = 0;
-    std::vector<uint32_t> kComponents;
-};
+    // The part of a block that one file region covers.
+    struct Region
+    {
+        uint32_t uiStart = 0;
+        std::vector<uint32_t> kComponents;
+    };
 } // namespace
 
 NiAdditionalGeometryData::NiAdditionalGeometryData(uint16_t usVertexCount, uint32_t uiStreamCount)
@@ -137,8 +137,8 @@ bool NiAdditionalGeometryData::SetDataStream(uint32_t uiStream, uint32_t uiBlock
                                              uint16_t usVertexCount, uint32_t uiUnitSize,
                                              uint32_t uiStride)
 {
-    if (usVertexCount != m_usVertexCount || uiStream >= m_uiDataStreamCount ||
-        !m_pkDataStreams || uiBlockIndex >= m_kDataBlocks.size())
+    if (usVertexCount != m_usVertexCount || uiStream >= m_uiDataStreamCount || !m_pkDataStreams ||
+        uiBlockIndex >= m_kDataBlocks.size())
         return false;
     NiAGDDataStream& kStream = m_pkDataStreams[uiStream];
     kStream.m_uiType = uiType;
@@ -249,8 +249,8 @@ void NiAdditionalGeometryData::GetViewerStrings(NiViewerStringsArray* pkStrings)
         pkStrings->Add(MakeViewerStringUInt("        m_uiBlockIndex", k.m_uiBlockIndex));
         pkStrings->Add(MakeViewerStringUInt("        m_uiBlockOffset", k.m_uiBlockOffset));
         pkStrings->Add(MakeViewerStringBool("        Keep", (k.m_ucFlags & AGD_KEEP) != 0));
-        pkStrings->Add(MakeViewerStringText("        Consistency",
-                                            s_apcConsistency[(k.m_ucFlags >> 1) & 3]));
+        pkStrings->Add(
+            MakeViewerStringText("        Consistency", s_apcConsistency[(k.m_ucFlags >> 1) & 3]));
     }
     pkStrings->Add(MakeViewerStringUInt("m_aDataBlocks.GetSize()", (uint32_t)m_kDataBlocks.size()));
     for (uint32_t i = 0; i < m_kDataBlocks.size(); i++)
@@ -260,7 +260,8 @@ void NiAdditionalGeometryData::GetViewerStrings(NiViewerStringsArray* pkStrings)
         {
             pkStrings->Add(
                 MakeViewerStringUInt("        m_uiDataBlockSize", pkBlock->m_uiDataBlockSize));
-            pkStrings->Add(MakeViewerStringPointer("        m_pucDataBlock", pkBlock->m_pucDataBlock));
+            pkStrings->Add(
+                MakeViewerStringPointer("        m_pucDataBlock", pkBlock->m_pucDataBlock));
         }
         else
         {

@@ -19,8 +19,8 @@ NiShader* NiMaterialInstance::GetCachedShader(NiGeometry* pkGeometry) const
         return nullptr;
     if (m_spMaterial &&
         !m_spMaterial->IsShaderCurrent(m_spCachedShader, pkGeometry, pkGeometry->GetSkinInstance(),
-                                       pkGeometry->GetPropertyState(),
-                                       pkGeometry->GetEffectState(), m_uiMaterialExtraData))
+                                       pkGeometry->GetPropertyState(), pkGeometry->GetEffectState(),
+                                       m_uiMaterialExtraData))
         return nullptr;
     return m_spCachedShader;
 }
@@ -30,8 +30,8 @@ NiShader* NiMaterialInstance::GetCurrentShader(NiGeometry* pkGeometry)
     if (!m_spMaterial)
         return m_spCachedShader;
     bool bFlag = pkGeometry->GetDefaultMaterialNeedsUpdateFlag();
-    bool bEvaluate = m_eNeedsUpdate == DIRTY || (m_eNeedsUpdate == EVALUATED && bFlag) ||
-                     !m_spCachedShader;
+    bool bEvaluate =
+        m_eNeedsUpdate == DIRTY || (m_eNeedsUpdate == EVALUATED && bFlag) || !m_spCachedShader;
     if (!bEvaluate)
     {
         m_eNeedsUpdate = EVALUATED;
@@ -44,8 +44,8 @@ NiShader* NiMaterialInstance::GetCurrentShader(NiGeometry* pkGeometry)
         !m_spMaterial->IsShaderCurrent(m_spCachedShader, pkGeometry, pkSkin, pkState, pkEffects,
                                        m_uiMaterialExtraData))
     {
-        NiShader* pkShader = m_spMaterial->GetCurrentShader(pkGeometry, pkSkin, pkState,
-                                                            pkEffects, m_uiMaterialExtraData);
+        NiShader* pkShader = m_spMaterial->GetCurrentShader(pkGeometry, pkSkin, pkState, pkEffects,
+                                                            m_uiMaterialExtraData);
         if (!pkShader)
             return nullptr;
         m_spCachedShader = pkShader;

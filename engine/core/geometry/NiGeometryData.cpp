@@ -64,7 +64,8 @@ NiGeometryData::NiGeometryData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3
                                uint16_t usNBTMethod)
     : m_usVertices(usVertices), m_usID(NextID()), m_pkVertex(pkVertex), m_pkNormal(pkNormal),
       m_pkColor(pkColor), m_pkTexture(pkTexture), m_usActiveVertices(usVertices),
-      m_usDataFlags((uint16_t)((ucTextureSets & TEXTURE_SET_MASK) | (usNBTMethod & NBT_METHOD_MASK)))
+      m_usDataFlags(
+          (uint16_t)((ucTextureSets & TEXTURE_SET_MASK) | (usNBTMethod & NBT_METHOD_MASK)))
 {
     if (usVertices && pkVertex)
         ComputeBound(usVertices);
@@ -163,15 +164,11 @@ bool NiGeometryData::ContainsVertexData(uint32_t uiSemantic) const
         return true;
     switch (uiSemantic)
     {
-    case SEMANTIC_POSITION:
-        return m_pkVertex != nullptr;
-    case SEMANTIC_NORMAL:
-        return m_pkNormal != nullptr;
-    case SEMANTIC_COLOR:
-        return m_pkColor != nullptr;
+    case SEMANTIC_POSITION: return m_pkVertex != nullptr;
+    case SEMANTIC_NORMAL: return m_pkNormal != nullptr;
+    case SEMANTIC_COLOR: return m_pkColor != nullptr;
     case SEMANTIC_BINORMAL:
-    case SEMANTIC_TANGENT:
-        return m_pkNormal != nullptr && GetNormalBinormalTangentMethod() != 0;
+    case SEMANTIC_TANGENT: return m_pkNormal != nullptr && GetNormalBinormalTangentMethod() != 0;
     default:
         if (uiSemantic >= SEMANTIC_TEXCOORD0 && uiSemantic <= SEMANTIC_TEXCOORD7)
             return m_pkTexture != nullptr && GetTextureSets() >= uiSemantic - 4;
@@ -287,13 +284,11 @@ bool NiGeometryData::IsEqual(NiObject* pkObject)
     if (!NiObject::IsEqual(pkObject))
         return false;
     NiGeometryData* pkOther = static_cast<NiGeometryData*>(pkObject);
-    if (m_usVertices != pkOther->m_usVertices ||
-        m_usActiveVertices != pkOther->m_usActiveVertices)
+    if (m_usVertices != pkOther->m_usVertices || m_usActiveVertices != pkOther->m_usActiveVertices)
         return false;
     if ((m_pkVertex == nullptr) != (pkOther->m_pkVertex == nullptr))
         return false;
-    if (m_ucKeepFlags != pkOther->m_ucKeepFlags ||
-        m_ucCompressFlags != pkOther->m_ucCompressFlags)
+    if (m_ucKeepFlags != pkOther->m_ucKeepFlags || m_ucCompressFlags != pkOther->m_ucCompressFlags)
         return false;
     if (m_pkVertex && !ArraysEqual(m_pkVertex, pkOther->m_pkVertex, m_usVertices))
         return false;

@@ -7,11 +7,10 @@
 NiImplementRTTI(NiLinesData, NiGeometryData);
 NiImplementCreateObject(NiLinesData)
 
-NiLinesData::NiLinesData(uint16_t usVertices, NiPoint3* pkVertex, NiColorA* pkColor,
-                         NiPoint2* pkTexture, uint8_t ucTextureSets, uint16_t usNBTMethod,
-                         uint8_t* pucFlags)
-    : NiGeometryData(usVertices, pkVertex, nullptr, pkColor, pkTexture, ucTextureSets,
-                     usNBTMethod),
+    NiLinesData::NiLinesData(uint16_t usVertices, NiPoint3* pkVertex, NiColorA* pkColor,
+                             NiPoint2* pkTexture, uint8_t ucTextureSets, uint16_t usNBTMethod,
+                             uint8_t* pucFlags)
+    : NiGeometryData(usVertices, pkVertex, nullptr, pkColor, pkTexture, ucTextureSets, usNBTMethod),
       m_pucFlags(pucFlags)
 {
     if (!m_pucFlags)

@@ -8,22 +8,22 @@
 NiImplementRTTI(NiParticlesData, NiGeometryData);
 NiImplementCreateObject(NiParticlesData)
 
-namespace
+    namespace
 {
-float* MakeOnes(uint16_t usCount)
-{
-    float* pf = NiAllocArray<float>(usCount ? usCount : 1);
-    std::fill(pf, pf + usCount, 1.0f);
-    return pf;
-}
+    float* MakeOnes(uint16_t usCount)
+    {
+        float* pf = NiAllocArray<float>(usCount ? usCount : 1);
+        std::fill(pf, pf + usCount, 1.0f);
+        return pf;
+    }
 
-template <class T>
-bool EqualOver(const T* pkA, const T* pkB, uint32_t uiCount)
-{
-    if ((pkA == nullptr) != (pkB == nullptr))
-        return false;
-    return !pkA || std::equal(pkA, pkA + uiCount, pkB);
-}
+    template <class T>
+    bool EqualOver(const T* pkA, const T* pkB, uint32_t uiCount)
+    {
+        if ((pkA == nullptr) != (pkB == nullptr))
+            return false;
+        return !pkA || std::equal(pkA, pkA + uiCount, pkB);
+    }
 } // namespace
 
 NiParticlesData::NiParticlesData()
@@ -200,7 +200,8 @@ bool NiParticlesData::LoadBinary(NiStream& kStream)
                 else if (q.m_fW < 1.0f)
                     fAngle = 2.0f * std::acos(q.m_fW);
                 m_pfRotationAngles[i] = fAngle;
-                m_pkRotationAxes[i] = NiPoint3(q.m_fX / fLength, q.m_fY / fLength, q.m_fZ / fLength);
+                m_pkRotationAxes[i] =
+                    NiPoint3(q.m_fX / fLength, q.m_fY / fLength, q.m_fZ / fLength);
             }
             delete[] m_pkRotations;
             m_pkRotations = nullptr;

@@ -19,9 +19,8 @@ public:
     NiParticlesData();
     // Takes over the arrays (rotations and axes from new[], angles from
     // NiAlloc); radii and sizes start at 1.
-    NiParticlesData(uint16_t usParticles, NiPoint3* pkVertex, NiPoint3* pkNormal,
-                    NiColorA* pkColor, NiQuaternion* pkRotations, float* pfRotationAngles,
-                    NiPoint3* pkRotationAxes);
+    NiParticlesData(uint16_t usParticles, NiPoint3* pkVertex, NiPoint3* pkNormal, NiColorA* pkColor,
+                    NiQuaternion* pkRotations, float* pfRotationAngles, NiPoint3* pkRotationAxes);
     ~NiParticlesData() override;
 
     // Never above the allocated count.

@@ -66,10 +66,9 @@ NiGeometryRendererData* NiShader::PrepareGeometryForRendering(NiGeometry*,
     return nullptr;
 }
 
-uint32_t NiShader::PostRender(NiGeometry*, const NiSkinInstance*,
-                              const NiSkinPartition::Partition*, NiGeometryRendererData*,
-                              const NiPropertyState*, const NiDynamicEffectState*,
-                              const NiTransform&, const NiBound&)
+uint32_t NiShader::PostRender(NiGeometry*, const NiSkinInstance*, const NiSkinPartition::Partition*,
+                              NiGeometryRendererData*, const NiPropertyState*,
+                              const NiDynamicEffectState*, const NiTransform&, const NiBound&)
 {
     return 0;
 }
@@ -140,8 +139,8 @@ NiShaderConstantMap* NiShader::CreateShaderConstantMap(uint32_t, uint32_t, uint3
     return nullptr;
 }
 
-bool NiShader::AppendTextureSampler(uint32_t, uint32_t&, const NiFixedString&,
-                                    const NiFixedString&, uint32_t)
+bool NiShader::AppendTextureSampler(uint32_t, uint32_t&, const NiFixedString&, const NiFixedString&,
+                                    uint32_t)
 {
     return false;
 }

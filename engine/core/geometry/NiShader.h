@@ -59,14 +59,13 @@ class NiShader : public NiRefObject
 {
     NiDeclareRootRTTI(NiShader)
 
-public:
-    // Identifies how a shader instance was built.
-    class NiShaderInstanceDescriptor : public NiMemObject
+        public :
+        // Identifies how a shader instance was built.
+        class NiShaderInstanceDescriptor : public NiMemObject
     {
         NiDeclareRootRTTI(NiShaderInstanceDescriptor)
 
-    public:
-        virtual ~NiShaderInstanceDescriptor() = default;
+            public : virtual ~NiShaderInstanceDescriptor() = default;
     };
 
     NiShader() = default;
@@ -113,9 +112,9 @@ public:
                                          const NiDynamicEffectState* pkEffects,
                                          const NiTransform& kWorld, const NiBound& kWorldBound);
     // The buffers to draw, or null to skip the object.
-    virtual NiGeometryRendererData*
-    PrepareGeometryForRendering(NiGeometry* pkGeometry, NiSkinPartition::Partition* pkPartition,
-                                NiGeometryRendererData* pkBuffers, const NiPropertyState* pkState);
+    virtual NiGeometryRendererData* PrepareGeometryForRendering(
+        NiGeometry* pkGeometry, NiSkinPartition::Partition* pkPartition,
+        NiGeometryRendererData* pkBuffers, const NiPropertyState* pkState);
     virtual uint32_t PostRender(NiGeometry* pkGeometry, const NiSkinInstance* pkSkin,
                                 const NiSkinPartition::Partition* pkPartition,
                                 NiGeometryRendererData* pkBuffers, const NiPropertyState* pkState,

@@ -1,6 +1,5 @@
 #include "engine/core/geometry/NiShaderDeclaration.h"
 
-
 NiImplementRTTI(NiShaderDeclaration, NiObject);
 
 NiShaderDeclaration::~NiShaderDeclaration()
@@ -17,7 +16,8 @@ void NiShaderDeclaration::CreateStreams(uint32_t uiEntries, uint32_t uiStreams)
     delete[] m_pkStreamEntries;
     m_pkStreamEntries = uiStreams ? new StreamRecord[uiStreams] : nullptr;
     for (uint32_t i = 0; i < uiStreams; i++)
-        m_pkStreamEntries[i].m_pkEntries = uiEntries ? new NiShaderRegisterEntry[uiEntries] : nullptr;
+        m_pkStreamEntries[i].m_pkEntries =
+            uiEntries ? new NiShaderRegisterEntry[uiEntries] : nullptr;
     m_uiMaxStreamEntryCount = uiEntries;
     m_uiStreamCount = uiStreams;
     MarkAsModified();
@@ -39,10 +39,9 @@ bool NiShaderDeclaration::SetEntry(uint32_t uiEntry, uint32_t uiShaderParameter,
                     NiFixedString(s_apcSemantics[uiShaderParameter]), uiIndex, 0);
 }
 
-bool NiShaderDeclaration::SetEntry(uint32_t uiStream, uint32_t uiEntry,
-                                   uint32_t uiShaderParameter, uint32_t uiDataType,
-                                   const NiFixedString& kSemantic, uint32_t uiSemanticIndex,
-                                   uint32_t uiExtraData)
+bool NiShaderDeclaration::SetEntry(uint32_t uiStream, uint32_t uiEntry, uint32_t uiShaderParameter,
+                                   uint32_t uiDataType, const NiFixedString& kSemantic,
+                                   uint32_t uiSemanticIndex, uint32_t uiExtraData)
 {
     if (uiEntry >= m_uiMaxStreamEntryCount || uiStream >= m_uiStreamCount)
         return false;

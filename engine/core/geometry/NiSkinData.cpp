@@ -3,8 +3,8 @@
 NiImplementRTTI(NiSkinData, NiObject);
 NiImplementCreateObject(NiSkinData)
 
-NiSkinData::NiSkinData(uint32_t uiBones, BoneData* pkBoneData,
-                       const NiTransform& kRootParentToSkin)
+    NiSkinData::NiSkinData(uint32_t uiBones, BoneData* pkBoneData,
+                           const NiTransform& kRootParentToSkin)
     : m_kRootParentToSkin(kRootParentToSkin), m_pkBoneData(pkBoneData),
       m_uiBones(pkBoneData ? uiBones : 0)
 {

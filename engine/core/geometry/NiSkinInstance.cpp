@@ -12,8 +12,8 @@
 NiImplementRTTI(NiSkinInstance, NiObject);
 NiImplementCreateObject(NiSkinInstance)
 
-NiSkinInstance::NiSkinInstance(NiSkinData* pkSkinData, NiAVObject* pkRootParent,
-                               NiAVObject** ppkBones)
+    NiSkinInstance::NiSkinInstance(NiSkinData* pkSkinData, NiAVObject* pkRootParent,
+                                   NiAVObject** ppkBones)
     : m_pkRootParent(pkRootParent)
 {
     SetSkinData(pkSkinData);
@@ -203,7 +203,7 @@ void NiSkinInstance::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiObject::GetViewerStrings(pkStrings);
     pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
     if (m_pkRootParent)
-        {
+    {
         const char* pcRoot = m_pkRootParent->GetName();
         pkStrings->Add(MakeViewerStringText("Root Parent", pcRoot ? pcRoot : "<noname>"));
     }

@@ -6,10 +6,10 @@
 
 NiImplementRTTI(NiTriBasedGeomData, NiGeometryData);
 
-NiTriBasedGeomData::NiTriBasedGeomData(uint16_t usVertices, NiPoint3* pkVertex,
-                                       NiPoint3* pkNormal, NiColorA* pkColor,
-                                       NiPoint2* pkTexture, uint8_t ucTextureSets,
-                                       uint16_t usNBTMethod, uint16_t usTriangles)
+NiTriBasedGeomData::NiTriBasedGeomData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
+                                       NiColorA* pkColor, NiPoint2* pkTexture,
+                                       uint8_t ucTextureSets, uint16_t usNBTMethod,
+                                       uint16_t usTriangles)
     : NiGeometryData(usVertices, pkVertex, pkNormal, pkColor, pkTexture, ucTextureSets,
                      usNBTMethod),
       m_usTriangles(usTriangles), m_usActiveTriangles(usTriangles)

@@ -6,12 +6,11 @@
 
 NiImplementRTTI(NiTriShapeData, NiTriBasedGeomData);
 NiImplementRTTI(NiTriShapeDynamicData, NiTriShapeData);
-NiImplementCreateObject(NiTriShapeData)
-NiImplementCreateObject(NiTriShapeDynamicData)
+NiImplementCreateObject(NiTriShapeData) NiImplementCreateObject(NiTriShapeDynamicData)
 
-NiTriShapeData::NiTriShapeData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
-                               NiColorA* pkColor, NiPoint2* pkTexture, uint8_t ucTextureSets,
-                               uint16_t usNBTMethod, uint16_t usTriangles, uint16_t* pusTriList)
+    NiTriShapeData::NiTriShapeData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
+                                   NiColorA* pkColor, NiPoint2* pkTexture, uint8_t ucTextureSets,
+                                   uint16_t usNBTMethod, uint16_t usTriangles, uint16_t* pusTriList)
     : NiTriBasedGeomData(usVertices, pkVertex, pkNormal, pkColor, pkTexture, ucTextureSets,
                          usNBTMethod, usTriangles),
       m_uiTriListLength(3u * usTriangles), m_pusTriList(pusTriList)
@@ -45,10 +44,10 @@ uint16_t* NiTriShapeData::TakeSharedNormalIndices(uint16_t usCount)
         pkBlock = pkBlock->m_pkNext;
     if (!pkBlock)
     {
-        uint32_t uiCapacity = m_pkSharedNormalIndexPool
-                                  ? std::max<uint32_t>(2 * m_pkSharedNormalIndexPool->m_uiCapacity,
-                                                       usCount)
-                                  : usCount;
+        uint32_t uiCapacity =
+            m_pkSharedNormalIndexPool
+                ? std::max<uint32_t>(2 * m_pkSharedNormalIndexPool->m_uiCapacity, usCount)
+                : usCount;
         pkBlock = new NiSharedNormalIndexBlock;
         pkBlock->m_pusBlock = NiAllocArray<uint16_t>(uiCapacity ? uiCapacity : 1);
         pkBlock->m_pusNext = pkBlock->m_pusBlock;
@@ -101,8 +100,7 @@ void NiTriShapeData::CalculateListNormals(uint32_t uiTriangles, uint16_t usUniti
     if (m_pusTriList && m_pkVertex)
     {
         uiTriangles = std::min(uiTriangles, m_uiTriListLength / 3);
-        const bool bShared =
-            m_pkSharedNormalGroups && m_usSharedNormalGroupCount == m_usVertices;
+        const bool bShared = m_pkSharedNormalGroups && m_usSharedNormalGroupCount == m_usVertices;
         for (uint32_t t = 0; t < uiTriangles; t++)
         {
             const uint16_t* pus = m_pusTriList + 3 * t;
@@ -240,8 +238,8 @@ NiTriShapeDynamicData::NiTriShapeDynamicData(uint16_t usVertices, NiPoint3* pkVe
                                              uint16_t usNBTMethod, uint16_t usTriangles,
                                              uint16_t* pusTriList, uint16_t usActiveVertices,
                                              uint16_t usActiveTriangles)
-    : NiTriShapeData(usVertices, nullptr, pkNormal, pkColor, pkTexture, ucTextureSets,
-                     usNBTMethod, usTriangles, pusTriList)
+    : NiTriShapeData(usVertices, nullptr, pkNormal, pkColor, pkTexture, ucTextureSets, usNBTMethod,
+                     usTriangles, pusTriList)
 {
     m_pkVertex = pkVertex;
     m_usActiveVertices = std::min(usActiveVertices, usVertices);
@@ -276,8 +274,7 @@ void NiTriShapeDynamicData::CalculateNormals()
 }
 
 void NiTriShapeDynamicData::GetStripData(uint16_t& usStrips, const uint16_t*& pusStripLengths,
-                                         const uint16_t*& pusTriList,
-                                         uint32_t& uiIndexCount) const
+                                         const uint16_t*& pusTriList, uint32_t& uiIndexCount) const
 {
     usStrips = m_usActiveTriangles;
     pusStripLengths = nullptr;

@@ -48,6 +48,7 @@ public:
                       const uint16_t*& pusTriList, uint32_t& uiIndexCount) const override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
+    using NiGeometryData::Replace;
     // Frees the present list when the new one differs.
     void Replace(uint16_t usTriangles, uint16_t* pusTriList);
 

@@ -7,10 +7,10 @@
 NiImplementRTTI(NiTriStripsData, NiTriBasedGeomData);
 NiImplementCreateObject(NiTriStripsData)
 
-NiTriStripsData::NiTriStripsData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
-                                 NiColorA* pkColor, NiPoint2* pkTexture, uint8_t ucTextureSets,
-                                 uint16_t usNBTMethod, uint16_t usTriangles, uint16_t usStrips,
-                                 uint16_t* pusStripLengths, uint16_t* pusStripLists)
+    NiTriStripsData::NiTriStripsData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
+                                     NiColorA* pkColor, NiPoint2* pkTexture, uint8_t ucTextureSets,
+                                     uint16_t usNBTMethod, uint16_t usTriangles, uint16_t usStrips,
+                                     uint16_t* pusStripLengths, uint16_t* pusStripLists)
     : NiTriBasedGeomData(usVertices, pkVertex, pkNormal, pkColor, pkTexture, ucTextureSets,
                          usNBTMethod, usTriangles),
       m_usStrips(usStrips), m_pusStripLengths(pusStripLengths), m_pusStripLists(pusStripLists)
@@ -45,8 +45,7 @@ void NiTriStripsData::FreeIndices(uint16_t*& pusArray, uint8_t ucOriginBit)
     m_ucArrayOrigin = (uint8_t)(m_ucArrayOrigin & ~ucOriginBit);
 }
 
-void NiTriStripsData::Replace(uint16_t usStrips, uint16_t* pusStripLengths,
-                              uint16_t* pusStripLists)
+void NiTriStripsData::Replace(uint16_t usStrips, uint16_t* pusStripLengths, uint16_t* pusStripLists)
 {
     if (pusStripLengths != m_pusStripLengths)
         FreeIndices(m_pusStripLengths, FROM_GROUP_LENGTHS);
@@ -99,8 +98,7 @@ void NiTriStripsData::GetStripData(uint16_t& usStrips, const uint16_t*& pusStrip
 
 uint32_t NiTriStripsData::GetBlockAllocationSize() const
 {
-    return NiTriBasedGeomData::GetBlockAllocationSize() +
-           2u * (m_usStrips + GetStripLengthSum());
+    return NiTriBasedGeomData::GetBlockAllocationSize() + 2u * (m_usStrips + GetStripLengthSum());
 }
 
 void NiTriStripsData::CalculateNormals()

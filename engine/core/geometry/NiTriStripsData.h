@@ -17,10 +17,10 @@ class NiTriStripsData : public NiTriBasedGeomData
 public:
     NiTriStripsData() = default;
     // Takes over the arrays; the strip arrays come from NiAlloc.
-    NiTriStripsData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
-                    NiColorA* pkColor, NiPoint2* pkTexture, uint8_t ucTextureSets,
-                    uint16_t usNBTMethod, uint16_t usTriangles, uint16_t usStrips,
-                    uint16_t* pusStripLengths, uint16_t* pusStripLists);
+    NiTriStripsData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal, NiColorA* pkColor,
+                    NiPoint2* pkTexture, uint8_t ucTextureSets, uint16_t usNBTMethod,
+                    uint16_t usTriangles, uint16_t usStrips, uint16_t* pusStripLengths,
+                    uint16_t* pusStripLists);
     ~NiTriStripsData() override;
 
     void CalculateNormals() override;
@@ -31,6 +31,7 @@ public:
     uint32_t GetBlockAllocationSize() const override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
+    using NiGeometryData::Replace;
     // Replaces the strip arrays (freeing those that differ); the triangle
     // count stays.
     void Replace(uint16_t usStrips, uint16_t* pusStripLengths, uint16_t* pusStripLists);

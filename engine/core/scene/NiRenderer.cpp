@@ -15,7 +15,8 @@ NiRenderer::~NiRenderer()
 void NiRenderer::ApplyDefaultMaterial(NiGeometry* pkGeometry)
 {
     if (pkGeometry)
-        pkGeometry->ApplyAndSetActiveMaterial(m_pkDefaultMaterial, NiMaterialInstance::DEFAULT_EXTRA_DATA);
+        pkGeometry->ApplyAndSetActiveMaterial(m_pkDefaultMaterial,
+                                              NiMaterialInstance::DEFAULT_EXTRA_DATA);
 }
 
 void NiRenderer::SetDefaultMaterial(NiMaterial* pkMaterial)

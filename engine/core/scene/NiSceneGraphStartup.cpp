@@ -1,5 +1,6 @@
 #include "engine/core/scene/NiSceneGraphStartup.h"
 
+#include "engine/core/geometry/NiGeometryStartup.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/property/NiLight.h"
 #include "engine/core/scene/NiAVObjectPalette.h"
@@ -66,6 +67,7 @@ void NiRegisterSceneGraphClasses()
     static bool s_bAdded = false;
     if (!s_bAdded)
         s_bAdded = NiAddMainLibraryClassStartup(&NiSceneGraphStartup, &NiSceneGraphShutdown);
+    NiRegisterGeometryClasses();
 }
 
 void NiPortalLibraryStartup()
