@@ -11,28 +11,31 @@ NiImplementRTTI(NiTriStrips, NiTriBasedGeom);
 NiImplementRTTI(NiLines, NiGeometry);
 NiImplementRTTI(NiParticles, NiGeometry);
 
-NiImplementCreateClone(NiTriShape) NiImplementCreateClone(NiTriStrips)
-    NiImplementCreateClone(NiLines) NiImplementCreateClone(NiParticles)
+NiImplementCreateClone(NiTriShape);
+NiImplementCreateClone(NiTriStrips);
+NiImplementCreateClone(NiLines);
+NiImplementCreateClone(NiParticles);
+NiImplementCreateObject(NiTriShape);
+NiImplementCreateObject(NiTriStrips);
+NiImplementCreateObject(NiLines);
+NiImplementCreateObject(NiParticles);
 
-        NiImplementCreateObject(NiTriShape) NiImplementCreateObject(NiTriStrips)
-            NiImplementCreateObject(NiLines) NiImplementCreateObject(NiParticles)
-
-                namespace
+namespace
 {
-    // A state holding only the lights of the given one (null stays null); the
-    // state itself when it holds nothing else.
-    NiDynamicEffectState* LightsOnly(NiDynamicEffectState * pkState)
-    {
-        if (!pkState)
-            return nullptr;
-        if (pkState->GetProjLightList().empty() && pkState->GetProjShadowList().empty() &&
-            !pkState->GetEnvironmentMap() && !pkState->GetFogMap())
-            return pkState;
-        NiDynamicEffectState* pkLights = new NiDynamicEffectState;
-        for (NiDynamicEffect* pkLight : pkState->GetLightList())
-            pkLights->AddEffect(pkLight);
-        return pkLights;
-    }
+// A state holding only the lights of the given one (null stays null); the
+// state itself when it holds nothing else.
+NiDynamicEffectState* LightsOnly(NiDynamicEffectState* pkState)
+{
+    if (!pkState)
+        return nullptr;
+    if (pkState->GetProjLightList().empty() && pkState->GetProjShadowList().empty() &&
+        !pkState->GetEnvironmentMap() && !pkState->GetFogMap())
+        return pkState;
+    NiDynamicEffectState* pkLights = new NiDynamicEffectState;
+    for (NiDynamicEffect* pkLight : pkState->GetLightList())
+        pkLights->AddEffect(pkLight);
+    return pkLights;
+}
 } // namespace
 
 bool NiTriBasedGeom::GetTriangle(uint16_t usTriangle, NiPoint3*& pkP0, NiPoint3*& pkP1,

@@ -5,11 +5,11 @@
 #include <cstring>
 
 NiImplementRTTI(NiLinesData, NiGeometryData);
-NiImplementCreateObject(NiLinesData)
+NiImplementCreateObject(NiLinesData);
 
-    NiLinesData::NiLinesData(uint16_t usVertices, NiPoint3* pkVertex, NiColorA* pkColor,
-                             NiPoint2* pkTexture, uint8_t ucTextureSets, uint16_t usNBTMethod,
-                             uint8_t* pucFlags)
+NiLinesData::NiLinesData(uint16_t usVertices, NiPoint3* pkVertex, NiColorA* pkColor,
+                         NiPoint2* pkTexture, uint8_t ucTextureSets, uint16_t usNBTMethod,
+                         uint8_t* pucFlags)
     : NiGeometryData(usVertices, pkVertex, nullptr, pkColor, pkTexture, ucTextureSets, usNBTMethod),
       m_pucFlags(pucFlags)
 {

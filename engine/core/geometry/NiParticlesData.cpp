@@ -6,24 +6,24 @@
 #include <cmath>
 
 NiImplementRTTI(NiParticlesData, NiGeometryData);
-NiImplementCreateObject(NiParticlesData)
+NiImplementCreateObject(NiParticlesData);
 
-    namespace
+namespace
 {
-    float* MakeOnes(uint16_t usCount)
-    {
-        float* pf = NiAllocArray<float>(usCount ? usCount : 1);
-        std::fill(pf, pf + usCount, 1.0f);
-        return pf;
-    }
+float* MakeOnes(uint16_t usCount)
+{
+    float* pf = NiAllocArray<float>(usCount ? usCount : 1);
+    std::fill(pf, pf + usCount, 1.0f);
+    return pf;
+}
 
-    template <class T>
-    bool EqualOver(const T* pkA, const T* pkB, uint32_t uiCount)
-    {
-        if ((pkA == nullptr) != (pkB == nullptr))
-            return false;
-        return !pkA || std::equal(pkA, pkA + uiCount, pkB);
-    }
+template <class T>
+bool EqualOver(const T* pkA, const T* pkB, uint32_t uiCount)
+{
+    if ((pkA == nullptr) != (pkB == nullptr))
+        return false;
+    return !pkA || std::equal(pkA, pkA + uiCount, pkB);
+}
 } // namespace
 
 NiParticlesData::NiParticlesData()

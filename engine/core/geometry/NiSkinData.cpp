@@ -1,10 +1,9 @@
 #include "engine/core/geometry/NiSkinData.h"
 
 NiImplementRTTI(NiSkinData, NiObject);
-NiImplementCreateObject(NiSkinData)
+NiImplementCreateObject(NiSkinData);
 
-    NiSkinData::NiSkinData(uint32_t uiBones, BoneData* pkBoneData,
-                           const NiTransform& kRootParentToSkin)
+NiSkinData::NiSkinData(uint32_t uiBones, BoneData* pkBoneData, const NiTransform& kRootParentToSkin)
     : m_kRootParentToSkin(kRootParentToSkin), m_pkBoneData(pkBoneData),
       m_uiBones(pkBoneData ? uiBones : 0)
 {

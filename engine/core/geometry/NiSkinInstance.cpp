@@ -10,10 +10,10 @@
 #include <vector>
 
 NiImplementRTTI(NiSkinInstance, NiObject);
-NiImplementCreateObject(NiSkinInstance)
+NiImplementCreateObject(NiSkinInstance);
 
-    NiSkinInstance::NiSkinInstance(NiSkinData* pkSkinData, NiAVObject* pkRootParent,
-                                   NiAVObject** ppkBones)
+NiSkinInstance::NiSkinInstance(NiSkinData* pkSkinData, NiAVObject* pkRootParent,
+                               NiAVObject** ppkBones)
     : m_pkRootParent(pkRootParent)
 {
     SetSkinData(pkSkinData);

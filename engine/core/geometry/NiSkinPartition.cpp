@@ -6,39 +6,39 @@
 #include <cstring>
 
 NiImplementRTTI(NiSkinPartition, NiObject);
-NiImplementCreateObject(NiSkinPartition)
+NiImplementCreateObject(NiSkinPartition);
 
-    namespace
+namespace
 {
-    template <class T>
-    bool SameBytes(const T* pkA, const T* pkB, size_t uiCount)
-    {
-        if ((pkA == nullptr) != (pkB == nullptr))
-            return false;
-        return !pkA || uiCount == 0 || std::memcmp(pkA, pkB, sizeof(T) * uiCount) == 0;
-    }
+template <class T>
+bool SameBytes(const T* pkA, const T* pkB, size_t uiCount)
+{
+    if ((pkA == nullptr) != (pkB == nullptr))
+        return false;
+    return !pkA || uiCount == 0 || std::memcmp(pkA, pkB, sizeof(T) * uiCount) == 0;
+}
 
-    template <class T>
-    bool LoadOptionalArray(NiStream & kStream, T * &pkArray, size_t uiCount)
-    {
-        bool bPresent = false;
-        NiStreamLoadBinary(kStream, bPresent);
-        if (!bPresent)
-            return true;
-        if (!kStream.CanReadCount(uiCount, sizeof(T)))
-            return false;
-        pkArray = NiAllocArray<T>(uiCount ? uiCount : 1);
-        NiStreamLoadBinary(kStream, pkArray, uiCount);
-        return !kStream.GetLoadFailed();
-    }
+template <class T>
+bool LoadOptionalArray(NiStream& kStream, T*& pkArray, size_t uiCount)
+{
+    bool bPresent = false;
+    NiStreamLoadBinary(kStream, bPresent);
+    if (!bPresent)
+        return true;
+    if (!kStream.CanReadCount(uiCount, sizeof(T)))
+        return false;
+    pkArray = NiAllocArray<T>(uiCount ? uiCount : 1);
+    NiStreamLoadBinary(kStream, pkArray, uiCount);
+    return !kStream.GetLoadFailed();
+}
 
-    template <class T>
-    void SaveOptionalArray(NiStream & kStream, const T* pkArray, size_t uiCount)
-    {
-        NiStreamSaveBinary(kStream, pkArray != nullptr);
-        if (pkArray && uiCount)
-            NiStreamSaveBinary(kStream, pkArray, uiCount);
-    }
+template <class T>
+void SaveOptionalArray(NiStream& kStream, const T* pkArray, size_t uiCount)
+{
+    NiStreamSaveBinary(kStream, pkArray != nullptr);
+    if (pkArray && uiCount)
+        NiStreamSaveBinary(kStream, pkArray, uiCount);
+}
 } // namespace
 
 NiSkinPartition::Partition::~Partition()

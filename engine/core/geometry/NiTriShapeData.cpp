@@ -6,11 +6,12 @@
 
 NiImplementRTTI(NiTriShapeData, NiTriBasedGeomData);
 NiImplementRTTI(NiTriShapeDynamicData, NiTriShapeData);
-NiImplementCreateObject(NiTriShapeData) NiImplementCreateObject(NiTriShapeDynamicData)
+NiImplementCreateObject(NiTriShapeData);
+NiImplementCreateObject(NiTriShapeDynamicData);
 
-    NiTriShapeData::NiTriShapeData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
-                                   NiColorA* pkColor, NiPoint2* pkTexture, uint8_t ucTextureSets,
-                                   uint16_t usNBTMethod, uint16_t usTriangles, uint16_t* pusTriList)
+NiTriShapeData::NiTriShapeData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
+                               NiColorA* pkColor, NiPoint2* pkTexture, uint8_t ucTextureSets,
+                               uint16_t usNBTMethod, uint16_t usTriangles, uint16_t* pusTriList)
     : NiTriBasedGeomData(usVertices, pkVertex, pkNormal, pkColor, pkTexture, ucTextureSets,
                          usNBTMethod, usTriangles),
       m_uiTriListLength(3u * usTriangles), m_pusTriList(pusTriList)
@@ -86,10 +87,11 @@ void NiTriShapeData::GetTriangleIndices(uint16_t usTriangle, uint16_t& i0, uint1
 void NiTriShapeData::GetStripData(uint16_t& usStrips, const uint16_t*& pusStripLengths,
                                   const uint16_t*& pusTriList, uint32_t& uiIndexCount) const
 {
+    // A list reads as one three-index strip per triangle.
     usStrips = m_usTriangles;
     pusStripLengths = nullptr;
     pusTriList = m_pusTriList;
-    uiIndexCount = 3u * m_usTriangles;
+    uiIndexCount = 3u * usStrips;
 }
 
 void NiTriShapeData::CalculateListNormals(uint32_t uiTriangles, uint16_t usUnitize)
@@ -274,12 +276,12 @@ void NiTriShapeDynamicData::CalculateNormals()
 }
 
 void NiTriShapeDynamicData::GetStripData(uint16_t& usStrips, const uint16_t*& pusStripLengths,
-                                         const uint16_t*& pusTriList, uint32_t& uiIndexCount) const
+                                         const uint16_t*& pusTriList,
+                                         uint32_t& uiIndexCount) const
 {
+    NiTriShapeData::GetStripData(usStrips, pusStripLengths, pusTriList, uiIndexCount);
     usStrips = m_usActiveTriangles;
-    pusStripLengths = nullptr;
-    pusTriList = m_pusTriList;
-    uiIndexCount = 3u * m_usActiveTriangles;
+    uiIndexCount = 3u * usStrips;
 }
 
 bool NiTriShapeDynamicData::IsEqual(NiObject* pkObject)

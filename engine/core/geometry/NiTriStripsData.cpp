@@ -5,12 +5,12 @@
 #include <algorithm>
 
 NiImplementRTTI(NiTriStripsData, NiTriBasedGeomData);
-NiImplementCreateObject(NiTriStripsData)
+NiImplementCreateObject(NiTriStripsData);
 
-    NiTriStripsData::NiTriStripsData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
-                                     NiColorA* pkColor, NiPoint2* pkTexture, uint8_t ucTextureSets,
-                                     uint16_t usNBTMethod, uint16_t usTriangles, uint16_t usStrips,
-                                     uint16_t* pusStripLengths, uint16_t* pusStripLists)
+NiTriStripsData::NiTriStripsData(uint16_t usVertices, NiPoint3* pkVertex, NiPoint3* pkNormal,
+                                 NiColorA* pkColor, NiPoint2* pkTexture, uint8_t ucTextureSets,
+                                 uint16_t usNBTMethod, uint16_t usTriangles, uint16_t usStrips,
+                                 uint16_t* pusStripLengths, uint16_t* pusStripLists)
     : NiTriBasedGeomData(usVertices, pkVertex, pkNormal, pkColor, pkTexture, ucTextureSets,
                          usNBTMethod, usTriangles),
       m_usStrips(usStrips), m_pusStripLengths(pusStripLengths), m_pusStripLists(pusStripLists)

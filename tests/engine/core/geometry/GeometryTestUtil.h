@@ -2,11 +2,14 @@
 // Helpers of the geometry tests: arrays in the allocation families the data
 // classes take over, a save/load round trip, and scene-file bodies.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
 #include "engine/core/geometry/NiGeometryStartup.h"
+#include "engine/core/math/NiPoint3.h"
+#include "engine/core/object/NiObject.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/system/NiAllocator.h"
 #include "tests/engine/core/NifBuilder.h"
@@ -60,7 +63,7 @@ inline niftest::Bytes DataBody(niftest::NifBuilder& kFile, std::vector<NiPoint3>
     for (const NiPoint3& k : kVerts)
         b.F32(k.x).F32(k.y).F32(k.z);
     b.U16(usDataFlags);
-    b.U8(0); // no normals
+    b.U8(0);                       // no normals
     b.F32(0).F32(0).F32(0).F32(5); // bound
     b.U8(0);                       // no colours
     for (uint32_t i = 0; i < (usDataFlags & 0x3Fu) * kVerts.size(); i++)

@@ -34,9 +34,9 @@ NiTriShapeDataPtr Quad()
 
 TEST_F(GeometryData, VertexSortOrderGroupsEqualPositions)
 {
-    NiTriShapeDataPtr spData = new NiTriShapeData(
-        4, Points({{1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 5, 0}}), nullptr, nullptr, nullptr, 0, 0, 0,
-        nullptr);
+    NiTriShapeDataPtr spData =
+        new NiTriShapeData(4, Points({{1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 5, 0}}), nullptr,
+                           nullptr, nullptr, 0, 0, 0, nullptr);
     uint16_t *pusSorted = nullptr, *pusInverse = nullptr;
     spData->GetVertexSortOrder(pusSorted, pusInverse, NiGeometryData::COMPARE_POSITION);
     EXPECT_EQ(pusSorted[0], 1);
@@ -52,8 +52,9 @@ TEST_F(GeometryData, VertexSortOrderGroupsEqualPositions)
 TEST_F(GeometryData, ArraysAndQueries)
 {
     NiPoint2* pkUV = new NiPoint2[8];
-    NiTriShapeDataPtr spData = new NiTriShapeData(4, Points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}),
-                                                  nullptr, nullptr, pkUV, 2, 0, 0, nullptr);
+    NiTriShapeDataPtr spData =
+        new NiTriShapeData(4, Points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}), nullptr,
+                           nullptr, pkUV, 2, 0, 0, nullptr);
     EXPECT_TRUE(spData->ContainsVertexData(6));  // set 1
     EXPECT_FALSE(spData->ContainsVertexData(7)); // set 2 needs three sets
     EXPECT_FALSE(spData->ContainsVertexData(3));
@@ -86,9 +87,9 @@ TEST_F(GeometryData, EqualityNeedsColoursOnBothSides)
 
 TEST_F(GeometryData, SaveDropsATextureCountWithoutCoordinates)
 {
-    NiTriShapeDataPtr spData = new NiTriShapeData(
-        3, Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), nullptr, nullptr, nullptr, 3, 0, 1,
-        Indices({0, 1, 2}));
+    NiTriShapeDataPtr spData =
+        new NiTriShapeData(3, Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), nullptr, nullptr, nullptr,
+                           3, 0, 1, Indices({0, 1, 2}));
     spData->MarkAsChanged(NiGeometryData::VERTEX_MASK);
     NiObjectPtr spCopy = RoundTrip(spData);
     ASSERT_TRUE(spCopy);
@@ -139,10 +140,9 @@ TEST_F(GeometryData, ListNormalsMatchADoublePrecisionReference)
 {
     NiPoint3 akPos[5] = {{0, 0, 0}, {2, 0, 0.5f}, {2, 3, 1}, {0, 3, -1}, {1, 1.5f, 4}};
     const uint16_t ausTris[] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-    NiTriShapeDataPtr spData =
-        new NiTriShapeData(5, Points({akPos[0], akPos[1], akPos[2], akPos[3], akPos[4]}), nullptr,
-                           nullptr, nullptr, 0, 0, 4,
-                           Indices({0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4}));
+    NiTriShapeDataPtr spData = new NiTriShapeData(
+        5, Points({akPos[0], akPos[1], akPos[2], akPos[3], akPos[4]}), nullptr, nullptr, nullptr, 0,
+        0, 4, Indices({0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4}));
     spData->CalculateNormals();
     ASSERT_TRUE(spData->GetNormals());
     EXPECT_TRUE(spData->GetDirtyFlags() & NiGeometryData::NORMAL_MASK);
@@ -176,16 +176,16 @@ TEST_F(GeometryData, ListNormalsMatchADoublePrecisionReference)
 
 TEST_F(GeometryData, StripNormalsSkipRepeatedIndices)
 {
-    NiTriStripsDataPtr spStrips = new NiTriStripsData(
-        4, Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}), nullptr, nullptr, nullptr, 0, 0, 1,
-        1, Indices({3}), Indices({0, 1, 2}));
+    NiTriStripsDataPtr spStrips =
+        new NiTriStripsData(4, Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}), nullptr,
+                            nullptr, nullptr, 0, 0, 1, 1, Indices({3}), Indices({0, 1, 2}));
     spStrips->CalculateNormals();
     EXPECT_NEAR(spStrips->GetNormals()[0].z, 1.0f, 1e-3);
     EXPECT_EQ(spStrips->GetNormals()[3], NiPoint3(0, 0, 0));
 
-    NiTriStripsDataPtr spDegenerate = new NiTriStripsData(
-        4, Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}), nullptr, nullptr, nullptr, 0, 0, 1,
-        1, Indices({3}), Indices({3, 1, 3}));
+    NiTriStripsDataPtr spDegenerate =
+        new NiTriStripsData(4, Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}), nullptr,
+                            nullptr, nullptr, 0, 0, 1, 1, Indices({3}), Indices({3, 1, 3}));
     spDegenerate->CalculateNormals();
     for (int v = 0; v < 4; v++)
         EXPECT_EQ(spDegenerate->GetNormals()[v], NiPoint3(0, 0, 0));
@@ -238,8 +238,8 @@ Bytes StripsBody(NifBuilder& kFile, uint16_t usTriangles, std::vector<uint16_t> 
 TEST_F(GeometryData, SharedNormalGroupsFillTheirIndexPool)
 {
     NifBuilder kFile;
-    kFile.Add("NiTriShapeData", ShapeBody(kFile, 3, 1, 3, true, {0, 1, 2},
-                                          {{1, 2}, {0, 1, 2, 0, 1}, {2}}));
+    kFile.Add("NiTriShapeData",
+              ShapeBody(kFile, 3, 1, 3, true, {0, 1, 2}, {{1, 2}, {0, 1, 2, 0, 1}, {2}}));
     kFile.top = {0};
     NiStream kStream;
     ASSERT_TRUE(LoadFile(kStream, kFile)) << kStream.GetLastErrorMessage();
@@ -284,17 +284,29 @@ TEST_F(GeometryData, BodiesWithBadCountsOrIndicesFail)
     };
     const Case akCases[] = {
         {"list length not three per triangle", false,
-         [](NifBuilder& f) { return ShapeBody(f, 3, 1, 4, true, {0, 1, 2, 0}); }},
+         [](NifBuilder& f) {
+             return ShapeBody(f, 3, 1, 4, true, {0, 1, 2, 0});
+         }},
         {"list index beyond the vertices", false,
-         [](NifBuilder& f) { return ShapeBody(f, 3, 1, 3, true, {0, 1, 3}); }},
+         [](NifBuilder& f) {
+             return ShapeBody(f, 3, 1, 3, true, {0, 1, 3});
+         }},
         {"shared-normal index beyond the vertices", false,
-         [](NifBuilder& f) { return ShapeBody(f, 3, 1, 3, true, {0, 1, 2}, {{1}, {9}, {}}); }},
+         [](NifBuilder& f) {
+             return ShapeBody(f, 3, 1, 3, true, {0, 1, 2}, {{1}, {9}, {}});
+         }},
         {"strip shorter than two", true,
-         [](NifBuilder& f) { return StripsBody(f, 1, {1, 4}, {0, 1, 2, 3, 4}); }},
+         [](NifBuilder& f) {
+             return StripsBody(f, 1, {1, 4}, {0, 1, 2, 3, 4});
+         }},
         {"strip lengths not summing to the index count", true,
-         [](NifBuilder& f) { return StripsBody(f, 2, {3}, {0, 1, 2}); }},
+         [](NifBuilder& f) {
+             return StripsBody(f, 2, {3}, {0, 1, 2});
+         }},
         {"strip index beyond the vertices", true,
-         [](NifBuilder& f) { return StripsBody(f, 1, {3}, {0, 1, 5}); }},
+         [](NifBuilder& f) {
+             return StripsBody(f, 1, {3}, {0, 1, 5});
+         }},
     };
     for (const Case& k : akCases)
     {
@@ -333,7 +345,7 @@ TEST_F(GeometryData, LoadedDataHasNoChangeBitsAndFullActiveCount)
     b.U8(0);
     b.U16(0x800F); // volatile with stray change bits
     b.U32(0xFFFFFFFF);
-    b.U16(0);           // triangles
+    b.U16(0); // triangles
     b.U32(0).U8(0).U16(0);
     kFile.Add("NiTriShapeData", b);
     kFile.top = {0};
@@ -351,16 +363,16 @@ TEST_F(GeometryData, VersionGatesOfTheDataBody)
 {
     // Before 10.1.0.114 the group index belongs to the object part; before
     // 10.3.0.7 there is no additional-data link.
-    for (uint32_t uiVersion : {V(10, 1, 0, 101), V(10, 1, 0, 114), V(10, 3, 0, 5),
-                               V(10, 3, 0, 7), V(20, 2, 0, 5), V(20, 2, 0, 7)})
+    for (uint32_t uiVersion : {V(10, 1, 0, 101), V(10, 1, 0, 114), V(10, 3, 0, 5), V(10, 3, 0, 7),
+                               V(20, 2, 0, 5), V(20, 2, 0, 7)})
     {
         NifBuilder kFile;
         kFile.version = uiVersion;
         kFile.Add("NiTriShapeData", ShapeBody(kFile, 3, 1, 3, true, {0, 1, 2}));
         kFile.top = {0};
         NiStream kStream;
-        ASSERT_TRUE(LoadFile(kStream, kFile)) << std::hex << uiVersion << " "
-                                              << kStream.GetLastErrorMessage();
+        ASSERT_TRUE(LoadFile(kStream, kFile))
+            << std::hex << uiVersion << " " << kStream.GetLastErrorMessage();
         NiTriShapeData* pkData = NiDynamicCast(NiTriShapeData, kStream.GetObjectAt(0));
         ASSERT_TRUE(pkData);
         EXPECT_EQ(pkData->GetVertexCount(), 3);

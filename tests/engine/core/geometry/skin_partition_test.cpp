@@ -1,0 +1,192 @@
+// Skin partitioning: the worked cases, then invariants on random skinned
+// grids.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <set>
+
+#include "engine/core/geometry/NiSkinPartition.h"
+#include "tests/engine/core/geometry/GeometryTestUtil.h"
+#include "tests/engine/core/geometry/SkinnedMeshFixture.h"
+
+using namespace geomtest;
+
+namespace
+{
+class SkinPartitions : public ::testing::Test
+{
+protected:
+    void SetUp() override { NiGeometryStartup(); }
+};
+
+// Skin data from per-bone weight lists.
+NiSkinDataPtr Skin(const std::vector<std::vector<NiSkinData::BoneVertData>>& kBones)
+{
+    NiSkinData::BoneData* pk = new NiSkinData::BoneData[kBones.size()];
+    for (size_t b = 0; b < kBones.size(); b++)
+    {
+        pk[b].m_usVerts = (uint16_t)kBones[b].size();
+        pk[b].m_pkBoneVertData = new NiSkinData::BoneVertData[kBones[b].size() + 1];
+        std::copy(kBones[b].begin(), kBones[b].end(), pk[b].m_pkBoneVertData);
+    }
+    return new NiSkinData((uint32_t)kBones.size(), pk, NiTransform());
+}
+
+NiTriShapeDataPtr Mesh(std::initializer_list<NiPoint3> kVerts,
+                       std::initializer_list<uint16_t> kList)
+{
+    return new NiTriShapeData((uint16_t)kVerts.size(), Points(kVerts), nullptr, nullptr, nullptr, 0,
+                              0, (uint16_t)(kList.size() / 3), Indices(kList));
+}
+} // namespace
+
+TEST_F(SkinPartitions, EmitterCallPadsBonesWithBoneZero)
+{
+    NiTriShapeDataPtr spMesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    NiSkinDataPtr spSkin = Skin({{{0, 1.0f}}, {{1, 1.0f}}, {{2, 1.0f}}});
+    NiSkinPartitionPtr spParts = new NiSkinPartition;
+    ASSERT_TRUE(spParts->MakePartitions(spMesh, spSkin, 4, 4, false));
+    ASSERT_EQ(spParts->GetPartitionCount(), 1u);
+    const NiSkinPartition::Partition& k = spParts->GetPartitions()[0];
+    EXPECT_EQ(k.m_usBones, 4);
+    EXPECT_EQ(k.m_pusBones[3], 0);
+    EXPECT_EQ(k.m_usBonesPerVertex, 4);
+    EXPECT_EQ(k.m_pucBonePalette, nullptr);
+    EXPECT_EQ(k.m_usStrips, 0);
+    // Vertex 1 weighs bone 1 fully, in partition bone order.
+    EXPECT_EQ(k.m_pfWeights[1 * 4 + 1], 1.0f);
+    EXPECT_EQ(k.m_pfWeights[1 * 4 + 0], 0.0f);
+}
+
+TEST_F(SkinPartitions, WeakestBonesLeaveATriangleAndItsCopies)
+{
+    // Three corners with two bones each (six in all); vertex 3 sits where
+    // vertex 0 is, with the same bones, and loses them too; vertex 4 sits
+    // there with other bones and keeps them.
+    NiTriShapeDataPtr spMesh =
+        Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 1, 2, 3, 4, 1});
+    NiSkinDataPtr spSkin = Skin({{{0, 0.9f}, {3, 0.9f}, {4, 0.2f}},
+                                 {{0, 0.1f}, {3, 0.1f}},
+                                 {{1, 0.8f}},
+                                 {{1, 0.2f}, {4, 0.8f}},
+                                 {{2, 0.7f}},
+                                 {{2, 0.3f}}});
+    NiSkinPartitionPtr spParts = new NiSkinPartition;
+    ASSERT_TRUE(spParts->MakePartitions(spMesh, spSkin, 4, 4, false));
+    // The two weakest of triangle 0 are bone 1 (0.1) and bone 3 (0.2).
+    std::set<uint16_t> kBones;
+    for (uint32_t p = 0; p < spParts->GetPartitionCount(); p++)
+    {
+        const NiSkinPartition::Partition& k = spParts->GetPartitions()[p];
+        for (uint16_t v = 0; v < k.m_usVertices; v++)
+        {
+            if (k.m_pusVertexMap[v] != 3)
+                continue;
+            for (uint16_t b = 0; b < k.m_usBones; b++)
+                if (k.m_pfWeights[v * k.m_usBonesPerVertex + b] > 0.0f)
+                    kBones.insert(k.m_pusBones[b]);
+        }
+    }
+    EXPECT_EQ(kBones, (std::set<uint16_t>{0}));
+
+    // A corner that hangs on a removed bone alone makes it fail: with two
+    // bones per partition and three corners on one bone each, the first of
+    // the equally weak bones goes and takes corner 0's only bone.
+    NiTriShapeDataPtr spTri = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    NiSkinPartitionPtr spFail = new NiSkinPartition;
+    EXPECT_FALSE(
+        spFail->MakePartitions(spTri, Skin({{{0, 1.0f}}, {{1, 1.0f}}, {{2, 1.0f}}}), 2, 2, false));
+    EXPECT_EQ(spFail->GetPartitionCount(), 0u);
+}
+
+TEST_F(SkinPartitions, PaletteFormKeepsTheStrongestRescaled)
+{
+    NiTriShapeDataPtr spMesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2, 0, 0, 1});
+    NiSkinDataPtr spSkin =
+        Skin({{{0, 0.5f}, {1, 1.0f}, {2, 1.0f}}, {{0, 0.3f}}, {{0, 0.1f}}, {{0, 0.1f}}});
+    NiSkinPartitionPtr spParts = new NiSkinPartition;
+    ASSERT_TRUE(spParts->MakePartitions(spMesh, spSkin, 4, 2, true));
+    ASSERT_EQ(spParts->GetPartitionCount(), 1u);
+    const NiSkinPartition::Partition& k = spParts->GetPartitions()[0];
+    EXPECT_EQ(k.m_usTriangles, 1); // the degenerate one belongs nowhere
+    EXPECT_EQ(k.m_usBonesPerVertex, 2);
+    ASSERT_EQ(k.m_pusVertexMap[0], 0);
+    EXPECT_NEAR(k.m_pfWeights[0], 0.625f, 1e-6);
+    EXPECT_NEAR(k.m_pfWeights[1], 0.375f, 1e-6);
+    EXPECT_EQ(k.m_pusBones[k.m_pucBonePalette[0]], 0);
+    EXPECT_EQ(k.m_pusBones[k.m_pucBonePalette[1]], 1);
+}
+
+TEST_F(SkinPartitions, BadWeightsAreSkippedAndZeroSumsKept)
+{
+    NiTriShapeDataPtr spMesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    NiSkinDataPtr spSkin = Skin({{{0, 0.0f}, {1, 1.0f}, {2, 1.0f}, {40, 1.0f}}});
+    NiSkinPartitionPtr spParts = new NiSkinPartition;
+    ASSERT_TRUE(spParts->MakePartitions(spMesh, spSkin, 4, 4, false));
+    const NiSkinPartition::Partition& k = spParts->GetPartitions()[0];
+    EXPECT_EQ(k.m_pfWeights[0], 0.0f);
+    EXPECT_FALSE(std::isnan(k.m_pfWeights[0]));
+    spSkin->FreeVertexWeights();
+    NiSkinPartitionPtr spFreed = new NiSkinPartition;
+    EXPECT_TRUE(spFreed->MakePartitions(spMesh, spSkin, 4, 4, false));
+}
+
+TEST_F(SkinPartitions, RandomGridsKeepTheInvariants)
+{
+    struct Case
+    {
+        uint32_t uiCells, uiBones, uiInfluences;
+        uint8_t ucPerPartition, ucPerVertex;
+    };
+    const Case akCases[] = {{6, 12, 3, 4, 4},
+                            {10, 30, 4, 8, 3},
+                            {12, 60, 4, 20, 4},
+                            {8, 5, 2, 6, 2},
+                            {9, 40, 4, 12, 4}};
+    uint32_t uiSeed = 7;
+    for (const Case& c : akCases)
+    {
+        SkinnedGrid kGrid = MakeSkinnedGrid(c.uiCells, c.uiBones, c.uiInfluences, uiSeed++);
+        NiSkinPartitionPtr spParts = new NiSkinPartition;
+        ASSERT_TRUE(spParts->MakePartitions(kGrid.spData, kGrid.spSkin, c.ucPerPartition,
+                                            c.ucPerVertex, true));
+        const uint16_t* pusList = kGrid.spData->GetTriList();
+        std::multiset<std::array<uint16_t, 3>> kExpected, kFound;
+        for (uint32_t t = 0; t < kGrid.spData->GetTriangleCount(); t++)
+            kExpected.insert({pusList[3 * t], pusList[3 * t + 1], pusList[3 * t + 2]});
+        for (uint32_t p = 0; p < spParts->GetPartitionCount(); p++)
+        {
+            const NiSkinPartition::Partition& k = spParts->GetPartitions()[p];
+            EXPECT_LE(k.m_usBones, std::max(c.ucPerPartition, c.ucPerVertex));
+            EXPECT_EQ(k.m_usBonesPerVertex,
+                      c.ucPerPartition == c.ucPerVertex ? k.m_usBones : c.ucPerVertex);
+            for (uint16_t v = 0; v < k.m_usVertices; v++)
+            {
+                float fSum = 0.0f;
+                for (uint16_t w = 0; w < k.m_usBonesPerVertex; w++)
+                {
+                    fSum += k.m_pfWeights[v * k.m_usBonesPerVertex + w];
+                    EXPECT_LT(k.m_pucBonePalette[v * k.m_usBonesPerVertex + w], k.m_usBones);
+                }
+                EXPECT_NEAR(fSum, 1.0f, 1e-4);
+            }
+            for (uint16_t t = 0; t < k.m_usTriangles; t++)
+            {
+                std::array<uint16_t, 3> kTri;
+                for (int i = 0; i < 3; i++)
+                {
+                    ASSERT_LT(k.m_pusTriList[3 * t + i], k.m_usVertices);
+                    kTri[i] = k.m_pusVertexMap[k.m_pusTriList[3 * t + i]];
+                }
+                kFound.insert(kTri);
+            }
+        }
+        EXPECT_EQ(kFound, kExpected);
+        // The partitions survive a file.
+        NiObjectPtr spCopy = RoundTrip(spParts);
+        ASSERT_TRUE(spCopy);
+        EXPECT_TRUE(spCopy->IsEqual(spParts));
+    }
+}
