@@ -299,7 +299,5 @@ void NiSkinInstance::SaveBinary(NiStream& kStream)
     kStream.SaveLinkID(m_spSkinData);
     kStream.SaveLinkID(m_spSkinPartition);
     kStream.SaveLinkID(m_pkRootParent);
-    NiStreamSaveBinary(kStream, m_uiBoneCount);
-    for (uint32_t i = 0; i < m_uiBoneCount; i++)
-        kStream.SaveLinkID(m_ppkBones[i]);
+    NiStreamSaveLinkList(kStream, m_ppkBones, m_ppkBones + m_uiBoneCount, m_uiBoneCount);
 }

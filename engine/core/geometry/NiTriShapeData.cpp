@@ -276,8 +276,7 @@ void NiTriShapeDynamicData::CalculateNormals()
 }
 
 void NiTriShapeDynamicData::GetStripData(uint16_t& usStrips, const uint16_t*& pusStripLengths,
-                                         const uint16_t*& pusTriList,
-                                         uint32_t& uiIndexCount) const
+                                         const uint16_t*& pusTriList, uint32_t& uiIndexCount) const
 {
     NiTriShapeData::GetStripData(usStrips, pusStripLengths, pusTriList, uiIndexCount);
     usStrips = m_usActiveTriangles;

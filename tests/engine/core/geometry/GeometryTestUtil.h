@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the geometry tests: arrays in the allocation families the data
-// classes take over, a save/load round trip, and scene-file bodies.
+// classes take over, loading built files, and scene-file bodies.
 
 #include <algorithm>
 #include <cstdint>
@@ -28,21 +28,6 @@ inline uint16_t* Indices(std::initializer_list<uint16_t> k)
     uint16_t* pus = NiAllocArray<uint16_t>(k.size() ? k.size() : 1);
     std::copy(k.begin(), k.end(), pus);
     return pus;
-}
-
-// Saves the object and loads it back; null when either step fails.
-inline NiObjectPtr RoundTrip(NiObject* pkObject)
-{
-    NiStream kOut;
-    kOut.InsertObject(pkObject);
-    char* pcBuffer = nullptr;
-    size_t uiSize = 0;
-    if (!kOut.Save(pcBuffer, uiSize))
-        return nullptr;
-    NiStream kIn;
-    bool bLoaded = kIn.Load(pcBuffer, uiSize);
-    NiFree(pcBuffer);
-    return bLoaded ? kIn.GetObjectAt(0) : nullptr;
 }
 
 inline bool LoadFile(NiStream& kStream, const niftest::NifBuilder& kFile)

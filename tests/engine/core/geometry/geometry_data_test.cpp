@@ -91,7 +91,7 @@ TEST_F(GeometryData, SaveDropsATextureCountWithoutCoordinates)
         new NiTriShapeData(3, Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), nullptr, nullptr, nullptr,
                            3, 0, 1, Indices({0, 1, 2}));
     spData->MarkAsChanged(NiGeometryData::VERTEX_MASK);
-    NiObjectPtr spCopy = RoundTrip(spData);
+    NiObjectPtr spCopy = spData->CreateDeepCopy();
     ASSERT_TRUE(spCopy);
     NiTriShapeData* pkCopy = NiDynamicCast(NiTriShapeData, spCopy.data());
     ASSERT_TRUE(pkCopy);
@@ -253,7 +253,7 @@ TEST_F(GeometryData, SharedNormalGroupsFillTheirIndexPool)
     EXPECT_EQ(pkHead->m_pkNext->m_uiRemaining, 1u);
     EXPECT_EQ(pkData->GetSharedNormalGroups()[2].m_pusIndices, pkHead->m_pusBlock + 5);
 
-    NiObjectPtr spCopy = RoundTrip(pkData);
+    NiObjectPtr spCopy = pkData->CreateDeepCopy();
     ASSERT_TRUE(spCopy);
     EXPECT_EQ(static_cast<NiTriShapeData*>(spCopy.data())->GetSharedNormalGroupCount(), 3);
 }

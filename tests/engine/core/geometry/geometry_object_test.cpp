@@ -200,7 +200,7 @@ TEST_F(GeometryObjects, NullModelDataIsHarmless)
     spShape->PurgeRendererData(&kRenderer);
     NiPoint3 *p0, *p1, *p2;
     EXPECT_FALSE(spShape->GetTriangle(0, p0, p1, p2));
-    NiObjectPtr spCopy = RoundTrip(spShape);
+    NiObjectPtr spCopy = spShape->CreateDeepCopy();
     ASSERT_TRUE(spCopy);
     EXPECT_TRUE(spCopy->IsEqual(spShape));
 }

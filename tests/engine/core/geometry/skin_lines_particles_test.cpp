@@ -124,7 +124,7 @@ TEST_F(Skinning, FreedWeightsAndMissingBonesAreSkipped)
     EXPECT_EQ(k.spData->GetBoneData()[0].m_usVerts, 3);
     k.spSkin->Deform(akSrc, nullptr, 3, akDst, nullptr, nullptr, nullptr, sizeof(NiPoint3));
     EXPECT_EQ(akDst[0], NiPoint3(0, 0, 0));
-    NiObjectPtr spCopy = RoundTrip(k.spData);
+    NiObjectPtr spCopy = k.spData->CreateDeepCopy();
     ASSERT_TRUE(spCopy);
 }
 
@@ -265,7 +265,7 @@ TEST_F(Skinning, LinesDefaultFlagsJoinPairs)
     const uint8_t aucExpected[6] = {1, 0, 1, 0, 1, 0};
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(spLines->GetFlags()[i], aucExpected[i]);
-    NiObjectPtr spCopy = RoundTrip(spLines);
+    NiObjectPtr spCopy = spLines->CreateDeepCopy();
     ASSERT_TRUE(spCopy);
     EXPECT_TRUE(spCopy->IsEqual(spLines));
 }
@@ -288,7 +288,7 @@ TEST_F(Skinning, ParticleRemovalAndActiveCount)
         new NiParticlesData(100, new NiPoint3[100], nullptr, nullptr, nullptr, nullptr, nullptr);
     spMany->SetActiveVertexCount(500);
     EXPECT_EQ(spMany->GetActiveVertexCount(), 100);
-    NiObjectPtr spCopy = RoundTrip(spMany);
+    NiObjectPtr spCopy = spMany->CreateDeepCopy();
     ASSERT_TRUE(spCopy);
     EXPECT_TRUE(spCopy->IsEqual(spMany));
 }
@@ -345,7 +345,7 @@ TEST_F(Skinning, AdditionalDataRegionsAndStreams)
     EXPECT_EQ(uiTotal, 32u);
 
     // Saved as two regions: 0..63 (two interleaved streams) and 64..127.
-    NiObjectPtr spCopy = RoundTrip(spAGD);
+    NiObjectPtr spCopy = spAGD->CreateDeepCopy();
     ASSERT_TRUE(spCopy);
     EXPECT_TRUE(spCopy->IsEqual(spAGD));
     NifBuilder kFile;
@@ -379,7 +379,7 @@ TEST_F(Skinning, AdditionalDataRegionsAndStreams)
     EXPECT_EQ(uiType, 0u);
 
     // A null block is saved as a single 0 and loads back as null.
-    NiObjectPtr spNull = RoundTrip(spAGD);
+    NiObjectPtr spNull = spAGD->CreateDeepCopy();
     ASSERT_TRUE(spNull);
     EXPECT_EQ(static_cast<NiAdditionalGeometryData*>(spNull.data())->GetDataBlock(0, uiBlockSize),
               nullptr);

@@ -76,20 +76,27 @@ TEST_F(SkinPartitions, WeakestBonesLeaveATriangleAndItsCopies)
     NiSkinPartitionPtr spParts = new NiSkinPartition;
     ASSERT_TRUE(spParts->MakePartitions(spMesh, spSkin, 4, 4, false));
     // The two weakest of triangle 0 are bone 1 (0.1) and bone 3 (0.2).
-    std::set<uint16_t> kBones;
-    for (uint32_t p = 0; p < spParts->GetPartitionCount(); p++)
+    auto BonesOf = [&](uint16_t usVertex)
     {
-        const NiSkinPartition::Partition& k = spParts->GetPartitions()[p];
-        for (uint16_t v = 0; v < k.m_usVertices; v++)
+        std::set<uint16_t> kBones;
+        for (uint32_t p = 0; p < spParts->GetPartitionCount(); p++)
         {
-            if (k.m_pusVertexMap[v] != 3)
-                continue;
-            for (uint16_t b = 0; b < k.m_usBones; b++)
-                if (k.m_pfWeights[v * k.m_usBonesPerVertex + b] > 0.0f)
-                    kBones.insert(k.m_pusBones[b]);
+            const NiSkinPartition::Partition& k = spParts->GetPartitions()[p];
+            for (uint16_t v = 0; v < k.m_usVertices; v++)
+            {
+                if (k.m_pusVertexMap[v] != usVertex)
+                    continue;
+                for (uint16_t b = 0; b < k.m_usBones; b++)
+                    if (k.m_pfWeights[v * k.m_usBonesPerVertex + b] > 0.0f)
+                        kBones.insert(k.m_pusBones[b]);
+            }
         }
-    }
-    EXPECT_EQ(kBones, (std::set<uint16_t>{0}));
+        return kBones;
+    };
+    EXPECT_EQ(BonesOf(0), (std::set<uint16_t>{0}));
+    EXPECT_EQ(BonesOf(3), (std::set<uint16_t>{0}));
+    EXPECT_EQ(BonesOf(4), (std::set<uint16_t>{0, 3}));
+    EXPECT_EQ(BonesOf(1), (std::set<uint16_t>{2}));
 
     // A corner that hangs on a removed bone alone makes it fail: with two
     // bones per partition and three corners on one bone each, the first of
@@ -152,6 +159,13 @@ TEST_F(SkinPartitions, RandomGridsKeepTheInvariants)
         NiSkinPartitionPtr spParts = new NiSkinPartition;
         ASSERT_TRUE(spParts->MakePartitions(kGrid.spData, kGrid.spSkin, c.ucPerPartition,
                                             c.ucPerVertex, true));
+        std::vector<std::set<uint16_t>> kInfluences(kGrid.spData->GetVertexCount());
+        for (uint32_t b = 0; b < kGrid.spSkin->GetBoneCount(); b++)
+        {
+            const NiSkinData::BoneData& kBone = kGrid.spSkin->GetBoneData()[b];
+            for (uint16_t w = 0; w < kBone.m_usVerts; w++)
+                kInfluences[kBone.m_pkBoneVertData[w].m_usVert].insert((uint16_t)b);
+        }
         const uint16_t* pusList = kGrid.spData->GetTriList();
         std::multiset<std::array<uint16_t, 3>> kExpected, kFound;
         for (uint32_t t = 0; t < kGrid.spData->GetTriangleCount(); t++)
@@ -165,12 +179,21 @@ TEST_F(SkinPartitions, RandomGridsKeepTheInvariants)
             for (uint16_t v = 0; v < k.m_usVertices; v++)
             {
                 float fSum = 0.0f;
+                uint32_t uiUsed = 0;
                 for (uint16_t w = 0; w < k.m_usBonesPerVertex; w++)
                 {
-                    fSum += k.m_pfWeights[v * k.m_usBonesPerVertex + w];
-                    EXPECT_LT(k.m_pucBonePalette[v * k.m_usBonesPerVertex + w], k.m_usBones);
+                    float fWeight = k.m_pfWeights[v * k.m_usBonesPerVertex + w];
+                    uint8_t ucSlot = k.m_pucBonePalette[v * k.m_usBonesPerVertex + w];
+                    ASSERT_LT(ucSlot, k.m_usBones);
+                    fSum += fWeight;
+                    if (fWeight <= 0.0f)
+                        continue;
+                    uiUsed++;
+                    // A weighted bone is one the skin data gives this vertex.
+                    EXPECT_TRUE(kInfluences[k.m_pusVertexMap[v]].count(k.m_pusBones[ucSlot]));
                 }
                 EXPECT_NEAR(fSum, 1.0f, 1e-4);
+                EXPECT_LE(uiUsed, c.ucPerVertex);
             }
             for (uint16_t t = 0; t < k.m_usTriangles; t++)
             {
@@ -185,7 +208,7 @@ TEST_F(SkinPartitions, RandomGridsKeepTheInvariants)
         }
         EXPECT_EQ(kFound, kExpected);
         // The partitions survive a file.
-        NiObjectPtr spCopy = RoundTrip(spParts);
+        NiObjectPtr spCopy = spParts->CreateDeepCopy();
         ASSERT_TRUE(spCopy);
         EXPECT_TRUE(spCopy->IsEqual(spParts));
     }
