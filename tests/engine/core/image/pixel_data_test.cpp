@@ -4,6 +4,7 @@
 #include "engine/core/scene/NiRenderer.h"
 #include "engine/core/system/NiAllocator.h"
 #include "tests/engine/core/NifBuilder.h"
+#include "tests/support/FakeRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -410,13 +411,9 @@ TEST(Palette, EngineWideListAndAssignment)
 
 namespace
 {
-class PaletteWatcher : public NiRenderer
+class PaletteWatcher : public vytest::FakeRenderer
 {
 public:
-    PaletteWatcher() { ms_pkRenderer = this; }
-    ~PaletteWatcher() override { ms_pkRenderer = nullptr; }
-    void PurgeMaterial(NiProperty*) override {}
-    void PurgeEffect(NiDynamicEffect*) override {}
     void PaletteChanged(NiPalette* palette) override { m_kChanged.push_back(palette); }
     std::vector<NiPalette*> m_kChanged;
 };
