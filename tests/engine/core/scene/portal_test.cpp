@@ -251,14 +251,35 @@ TEST(Portals, AdjoinerThatGoesIsNoLongerCulled)
     EXPECT_TRUE(Contains(CullScene(spCamera, spRoot), k.pkInA));
 }
 
+namespace
+{
+// The fuzz target's leaf when the file was written: the scene-object body
+// and a model bound, without the geometry part.
+class BoundOnlyGeometry : public TestGeometry
+{
+    NiDeclareRTTI;
+
+public:
+    static NiObject* CreateObject() { return new BoundOnlyGeometry; }
+    bool LoadBinary(NiStream& kStream) override
+    {
+        if (!NiAVObject::LoadBinary(kStream))
+            return false;
+        m_kModelBound.LoadBinary(kStream);
+        return !kStream.GetLoadFailed();
+    }
+    void LinkObject(NiStream& kStream) override { NiAVObject::LinkObject(kStream); }
+};
+NiImplementRTTI(BoundOnlyGeometry, TestGeometry);
+} // namespace
+
 // A file written by the scene fuzz target: its portal names an adjoiner that
 // nothing but the file kept, freed once the stream lets go; culling must not
 // reach it.
 TEST(Portals, AdjoinerOnlyTheFileKeptIsNotCulledAfterItIsFreed)
 {
     RegisterSceneTestLoaders();
-    // The fuzz target's geometry class has the test geometry's body.
-    NiStream::RegisterLoader("FuzzGeometry", &TestGeometry::CreateObject);
+    NiStream::RegisterLoader("FuzzGeometry", &BoundOnlyGeometry::CreateObject);
     std::ifstream kIn(std::string(VY_SCENE_FIXTURES) + "/portal-adjoiner-freed.nif",
                       std::ios::binary);
     std::vector<char> kFile((std::istreambuf_iterator<char>(kIn)), {});
