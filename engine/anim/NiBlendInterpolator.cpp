@@ -536,7 +536,14 @@ bool NiBlendInterpolator::LoadBinary(NiStream& kStream)
     auto LoadItems = [&]()
     {
         if (m_ucArraySize && !kStream.CanReadCount(m_ucArraySize, bBefore110 ? 16 : 13))
+        {
+            // The slot count read from the file no longer matches the array
+            // held: drop both, so nothing reads past the array.
+            delete[] m_pkItems;
+            m_pkItems = nullptr;
+            m_ucArraySize = 0;
             return false;
+        }
         delete[] m_pkItems;
         m_pkItems = m_ucArraySize ? new InterpItem[m_ucArraySize] : nullptr;
         for (uint8_t i = 0; i < m_ucArraySize; i++)

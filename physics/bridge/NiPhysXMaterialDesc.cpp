@@ -93,6 +93,12 @@ bool NiPhysXMaterialDesc::LoadBinary(NiStream& kStream)
         uint32_t friction = 0, restitution = 0;
         NiStreamLoadBinary(kStream, friction);
         NiStreamLoadBinary(kStream, restitution);
+        // Only the four combine modes exist; any other value is a damaged file.
+        if (friction > NX_CM_MAX || restitution > NX_CM_MAX)
+        {
+            kStream.SetLoadFailed("a material combine mode is out of range");
+            return false;
+        }
         d.frictionCombineMode = NxCombineMode(friction);
         d.restitutionCombineMode = NxCombineMode(restitution);
         if (old)
