@@ -43,9 +43,36 @@ void UpdateStore();
 class CAchievement
 {
 public:
-    bool UnlockAchievement(int32_t n);
-    bool IsAchievementUnlocked(int32_t n);
+    virtual ~CAchievement() = default;
+    virtual bool UnlockAchievement(int32_t n);
+    virtual bool IsAchievementUnlocked(int32_t n);
+
+    // The game system's achievement object, made at start-up; null before,
+    // and the game's achievement checks then do nothing.
+    static CAchievement* GetInstance() { return s_pkInstance; }
+    static void SetInstance(CAchievement* pkAchievements) { s_pkInstance = pkAchievements; }
+
+private:
+    static inline CAchievement* s_pkInstance = nullptr;
 };
+
+inline bool AchievementServiceExists()
+{
+    return CAchievement::GetInstance() != nullptr;
+}
+
+// Game achievement n through the game system's object; false without it.
+inline bool UnlockAchievement(int32_t n)
+{
+    CAchievement* pkAchievements = CAchievement::GetInstance();
+    return pkAchievements && pkAchievements->UnlockAchievement(n);
+}
+
+inline bool IsAchievementUnlocked(int32_t n)
+{
+    CAchievement* pkAchievements = CAchievement::GetInstance();
+    return pkAchievements && pkAchievements->IsAchievementUnlocked(n);
+}
 
 // Pad vibration: no service exists, so the pointer callers test stays null.
 class CPadVibration

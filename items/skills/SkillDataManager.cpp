@@ -4,10 +4,10 @@
 #include <bit>
 #include <new>
 
+#include "Src/VeylithLite/vySteam.h"
 #include "app/GameStateRecord.h"
 #include "items/LoadBuffer.h"
 #include "items/TableReader.h"
-#include "platform/Achievements.h"
 
 namespace
 {

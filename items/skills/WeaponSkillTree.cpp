@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Src/VeylithLite/vySteam.h"
 #include "app/GameStateRecord.h"
 #include "app/GameText.h"
 #include "character/CharacterManager.h"
@@ -12,7 +13,6 @@
 #include "items/TableReader.h"
 #include "items/skills/SkillDataManager.h"
 #include "items/weapons/Weapon.h"
-#include "platform/Achievements.h"
 #include "sdk/crt/crt_rand.h"
 
 namespace

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "Src/VeylithLite/vySteam.h"
 #include "app/GameText.h"
 #include "character/CharacterManager.h"
 #include "engine/core/math/NiPoint3.h"
 #include "items/PartnerData.h"
 #include "npc/actionscript/CAsData.h"
 #include "npc/actionscript/CAsManager.h"
-#include "platform/Achievements.h"
 #include "platform/SoundManager.h"
 #include "tests/support/AsBuilders.h"
 #include "ui/framework/UIManager.h"
@@ -43,18 +43,18 @@ public:
     float m_fVoice = -1.0f;
 };
 
-class FakeAchievements : public CAchievementService
+class FakeAchievements : public CAchievement
 {
 public:
     FakeAchievements() { SetInstance(this); }
     ~FakeAchievements() override { SetInstance(nullptr); }
 
-    bool UnlockAchievement(int n) override
+    bool UnlockAchievement(int32_t n) override
     {
         m_kUnlocked.push_back(n);
         return true;
     }
-    bool IsAchievementUnlocked(int n) override
+    bool IsAchievementUnlocked(int32_t n) override
     {
         for (int i : m_kUnlocked)
             if (i == n)
