@@ -774,16 +774,11 @@ NiInputGamePad* NiDI8InputSystem::OpenGamePad(uint32_t port, uint32_t)
     return nullptr;
 }
 
-NiInputMouse* NiDI8InputSystem::OpenMouse()
+// The system device of a type: its description and a new device over it,
+// or null with the error set.
+IDirectInputDevice8A* NiDI8InputSystem::CreateDeviceOfType(uint32_t type, NiInputDeviceInfo*& info)
 {
-    if (!m_pkDirectInput)
-    {
-        m_uiLastError = NIIERR_INVALIDPARAMS;
-        return nullptr;
-    }
-    if (NiInputMouse* mouse = GetMouse())
-        return mouse;
-    NiInputDeviceInfo* info = FindDescription(NiInputDeviceInfo::NIID_MOUSE);
+    info = FindDescription(type);
     if (!info)
     {
         m_uiLastError = NIIERR_DEVICE_NOT_FOUND;
@@ -795,6 +790,22 @@ NiInputMouse* NiDI8InputSystem::OpenMouse()
         m_uiLastError = NIIERR_DEVICE_CREATE_FAILED;
         return nullptr;
     }
+    return device;
+}
+
+NiInputMouse* NiDI8InputSystem::OpenMouse()
+{
+    if (!m_pkDirectInput)
+    {
+        m_uiLastError = NIIERR_INVALIDPARAMS;
+        return nullptr;
+    }
+    if (NiInputMouse* mouse = GetMouse())
+        return mouse;
+    NiInputDeviceInfo* info = nullptr;
+    IDirectInputDevice8A* device = CreateDeviceOfType(NiInputDeviceInfo::NIID_MOUSE, info);
+    if (!device)
+        return nullptr;
     m_spMouse = new NiInputDI8Mouse(info, device, m_uiMouseFlags);
     return GetMouse();
 }
@@ -808,18 +819,10 @@ NiInputKeyboard* NiDI8InputSystem::OpenKeyboard()
     }
     if (NiInputKeyboard* keyboard = GetKeyboard())
         return keyboard;
-    NiInputDeviceInfo* info = FindDescription(NiInputDeviceInfo::NIID_KEYBOARD);
-    if (!info)
-    {
-        m_uiLastError = NIIERR_DEVICE_NOT_FOUND;
+    NiInputDeviceInfo* info = nullptr;
+    IDirectInputDevice8A* device = CreateDeviceOfType(NiInputDeviceInfo::NIID_KEYBOARD, info);
+    if (!device)
         return nullptr;
-    }
-    IDirectInputDevice8A* device = nullptr;
-    if (win32::FAILED(m_pkDirectInput->CreateDevice(info->instance, &device, nullptr)))
-    {
-        m_uiLastError = NIIERR_DEVICE_CREATE_FAILED;
-        return nullptr;
-    }
     m_spKeyboard = new NiInputDI8Keyboard(info, device, m_uiKeyboardFlags);
     return GetKeyboard();
 }

@@ -367,6 +367,7 @@ private:
     NiInputDeviceInfo* AddDescription(const dinput::DIDEVICEINSTANCEA& instance, uint32_t type,
                                       uint32_t port);
     NiInputDeviceInfo* FindDescription(uint32_t type) const;
+    dinput::IDirectInputDevice8A* CreateDeviceOfType(uint32_t type, NiInputDeviceInfo*& info);
 
     dinput::IDirectInput8A* m_pkDirectInput = nullptr;
     dinput::DIACTIONA m_akActions[ACTION_COUNT];
