@@ -616,6 +616,34 @@ void GameStateRecord::SetLearnedSkillFlag(size_t uiSlot, int32_t iSkillId, uint8
           ucValue);
 }
 
+namespace
+{
+uint32_t PocketEntryOffset(size_t uiPocket, size_t uiEntry)
+{
+    return gsr::kItemPockets +
+           static_cast<uint32_t>((uiPocket * gsr::kItemPocketEntries + uiEntry) *
+                                 gsr::kItemPocketEntrySize);
+}
+} // namespace
+
+uint16_t GameStateRecord::GetPocketItemId(size_t uiPocket, size_t uiEntry) const
+{
+    if (uiPocket >= gsr::kItemPocketCount || uiEntry >= gsr::kItemPocketEntries)
+        return 0xFFFF;
+    return U16(PocketEntryOffset(uiPocket, uiEntry));
+}
+
+void GameStateRecord::SetPocketEntry(size_t uiPocket, size_t uiEntry, uint16_t usItemId,
+                                     uint8_t ucCount)
+{
+    if (uiPocket >= gsr::kItemPocketCount || uiEntry >= gsr::kItemPocketEntries)
+        return;
+    const uint32_t uiAt = PocketEntryOffset(uiPocket, uiEntry);
+    SetU16(uiAt, usItemId);
+    SetU8(uiAt + 2, ucCount);
+    SetU8(uiAt + 3, 0);
+}
+
 std::span<uint8_t> GameStateRecord::NpcRecord(int32_t iIndex)
 {
     if (iIndex < 0 || static_cast<size_t>(iIndex) >= gsr::kNpcRecordCount)

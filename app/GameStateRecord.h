@@ -117,6 +117,11 @@ inline constexpr uint32_t kItemPockets = 43632; // three pockets of 50 four-byte
 inline constexpr size_t kItemPocketCount = 3;
 inline constexpr size_t kItemPocketEntries = 50;
 inline constexpr size_t kItemPocketEntrySize = 4;
+// The pockets in order: the storage box, the carried items (43832) and the
+// carried items of type 14 (44032).
+inline constexpr size_t kBoxPocket = 0;
+inline constexpr size_t kCarriedPocket = 1;
+inline constexpr size_t kType14Pocket = 2;
 inline constexpr uint32_t kAccessoryOwnedFlags = 44232;
 inline constexpr uint32_t kAccessoryPlacements = 44432; // 200 blocks of 64 bytes
 inline constexpr size_t kAccessoryPlacementSize = 64;
@@ -393,6 +398,10 @@ public:
     void SetTrainingCounter(uint16_t v) { SetU16(gsr::kTrainingCounter, v); }
     uint16_t GetMasteredSwordCount() const { return U16(gsr::kMasteredSwordCount); }
     void SetMasteredSwordCount(uint16_t v) { SetU16(gsr::kMasteredSwordCount, v); }
+
+    // Item id of entry uiEntry (0-49) of a pocket (0-2); 0xFFFF (empty) out of range.
+    uint16_t GetPocketItemId(size_t uiPocket, size_t uiEntry) const;
+    void SetPocketEntry(size_t uiPocket, size_t uiEntry, uint16_t usItemId, uint8_t ucCount);
 
     // Persistent record n (0-511) of a non-player character; empty when out of range.
     std::span<uint8_t> NpcRecord(int32_t iIndex);

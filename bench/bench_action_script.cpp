@@ -1,10 +1,14 @@
 // Action-script interpreters: 26 NPCs, each running 20 zero-wait
 // instructions and one that ends the frame, per frame; handlers found through
 // the ordered opcode map or through a flat table indexed by opcode. Also the
-// pair table's refresh of 26 NPCs.
+// pair table's refresh of 26 NPCs over a level of boxes, with the
+// allocations made while it runs.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "npc/actionscript/CAsData.h"
@@ -12,6 +16,29 @@
 #include "npc/actionscript/CAsNpcRecord.h"
 #include "npc/actionscript/CAsPairTable.h"
 #include "tests/support/AsBuilders.h"
+#include "tests/support/GameFakes.h"
+#include "tests/support/NpcFakes.h"
+
+namespace
+{
+std::atomic<uint64_t> g_uiAllocations{0};
+} // namespace
+
+void* operator new(std::size_t uiSize)
+{
+    g_uiAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* pv = std::malloc(uiSize ? uiSize : 1))
+        return pv;
+    throw std::bad_alloc();
+}
+void operator delete(void* pv) noexcept
+{
+    std::free(pv);
+}
+void operator delete(void* pv, std::size_t) noexcept
+{
+    std::free(pv);
+}
 
 namespace
 {
@@ -87,18 +114,31 @@ BENCHMARK(BM_InterpretersFlatTable);
 
 void BM_PairTableRefresh(benchmark::State& state)
 {
+    // 26 NPCs on a grid 15 apart, sensors reaching 40; walls between some
+    // rows block the sight lines that cross them.
+    fakes::FakeCharacterManager kCharacters;
+    fakes::FakePhysicsLevel kLevel;
+    for (int i = 0; i < 8; i++)
+        kLevel.AddBox(NiPoint3(float(i) * 12.0f, 0.0f, 20.0f),
+                      NiPoint3(float(i) * 12.0f + 6.0f, 30.0f, 25.0f));
     auto spTable = std::make_unique<CAsPairTable>();
     std::vector<CAsPairTable::Npc> kNpcs;
     for (int i = 0; i < 26; i++)
     {
+        kCharacters.AddCharacter(i + 1).m_kParameter.kPosition =
+            NiPoint3(float(i % 6) * 15.0f, 0.0f, float(i / 6) * 15.0f);
         CAsPairTable::Npc k;
         k.m_iCharacterId = i + 1;
         k.m_fSensorRange = 40.0f;
-        k.m_kPosition = NiPoint3(float(i % 6) * 15.0f, 0.0f, float(i / 6) * 15.0f);
         kNpcs.push_back(k);
     }
+    const uint64_t uiBefore = g_uiAllocations.load();
     for (auto _ : state)
         spTable->Refresh(kNpcs);
+    state.counters["allocations_per_frame"] =
+        double(g_uiAllocations.load() - uiBefore) / double(state.iterations());
+    state.counters["rays_per_frame"] = double(kLevel.m_uiRays) / double(state.iterations());
+    state.counters["pairs_in_use"] = spTable->GetUsedCount();
 }
 BENCHMARK(BM_PairTableRefresh);
 } // namespace

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "character/NPCNameManager.h"
+#include "npc/actionscript/CAsData.h"
 #include "sdk/crt/byte_order.h"
 #include "sdk/crt/crt_rand.h"
 
@@ -237,6 +239,21 @@ uint16_t CAsNpcDefinitions::GetEquipment(uint32_t uiId, uint32_t uiIndex) const
     if (!pucList || uiIndex >= GetEquipmentCount(uiId))
         return 0;
     return crt::ReadLe16(pucList + 2 * uiIndex);
+}
+
+int32_t CAsNpcDefinitions::GetNameId(uint32_t uiId) const
+{
+    CNPCNameManager* pkNames = CNPCNameManager::GetInstance();
+    if (!pkNames || !Has(uiId))
+        return 0;
+    const uint16_t usKind = GetKindValue(uiId);
+    if (usKind < 10000)
+        return pkNames->GetNameEntry(usKind / 1000, usKind % 1000);
+    const uint8_t ucVariant = GetNameVariant(uiId);
+    const int32_t iVariant = ucVariant == GetAsLabelValue(126)   ? 0
+                             : ucVariant == GetAsLabelValue(127) ? 1
+                                                                 : 2;
+    return pkNames->GetGeneratedName(GetCharacterClass(uiId) + 1, iVariant);
 }
 
 uint8_t CAsNpcDefinitions::GetChosenByte(uint32_t uiId, uint32_t uiWhich) const

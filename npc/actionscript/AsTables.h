@@ -57,6 +57,8 @@ public:
 
     const uint8_t* Find(uint32_t uiId) const;
     size_t GetCount() const { return m_kRecords.size(); }
+    // Id -> record, in id order.
+    const std::map<uint16_t, const uint8_t*>& GetRecords() const { return m_kRecords; }
     // A zero-terminated text at a string-area offset; null when the offset
     // is outside the file or the text has no terminator inside it.
     const char* GetString(uint32_t uiOffset) const;
@@ -107,6 +109,10 @@ public:
     uint8_t GetFlags2(uint32_t uiId) const { return U8(uiId, 45); }
     // Kind value above 10000.
     bool IsGenerated(uint32_t uiId) const { return GetKindValue(uiId) > 10000; }
+    // The displayed name: a generated name for kind values of 10000 or more,
+    // else the named entry (kind / 1000, kind % 1000); 0 without the name
+    // tables.
+    int32_t GetNameId(uint32_t uiId) const;
 
     static constexpr uint32_t RECORD_SIZE = 48;
 

@@ -1,10 +1,14 @@
 #include "npc/actionscript/CAsInterpreter.h"
 
+#include "items/items/ItemEntitySpawner.h"
+#include "items/items/ItemOperations.h"
+#include "npc/actionscript/AsQueries.h"
 #include "npc/actionscript/CAsData.h"
 #include "npc/actionscript/CAsInterruptSet.h"
 #include "npc/actionscript/CAsManager.h"
 #include "npc/actionscript/CAsNpcRecord.h"
 #include "sdk/crt/crt_rand.h"
+#include "ui/hud/UIInfoPlate.h"
 
 namespace
 {
@@ -238,5 +242,42 @@ bool CompareAsValues(int32_t iA, int32_t iB, uint32_t uiOperator)
     case 5: return iA <= iB;
     case 6: return iA >= iB;
     default: return (uiOperator & 0xFF) != 0;
+    }
+}
+
+void ShowAsInfoPlate(const char16_t* pkText, int32_t iKind, int32_t iValue)
+{
+    CUIManager* pkUI = CUIManager::GetInstance();
+    auto* pkPlate =
+        pkUI ? dynamic_cast<CUIInfoPlate*>(pkUI->GetScreen(CUIInfoPlate::kScreenId)) : nullptr;
+    if (!pkPlate)
+        return;
+    pkPlate->ShowMessage(pkText, iKind, iValue);
+    pkPlate->SetState(2);
+    pkPlate->Open();
+}
+
+void SpawnAsDrop(int32_t iValue, const NiPoint3& kPosition, uint16_t usSpawnValue,
+                 const NiPoint3& kVelocity)
+{
+    constexpr uint16_t kLifetime = 2500;
+    CItemEntitySpawner* pkSpawner = CItemEntitySpawner::GetInstance();
+    if (!pkSpawner)
+        return;
+    const int32_t iId = MapDropId(iValue);
+    if (iId > 0)
+    {
+        // Two items stay until picked up, outside every layout.
+        const bool bKept = iValue == GetAsLabelValue(1171) || iValue == GetAsLabelValue(1182);
+        pkSpawner->SpawnItem(iId, kPosition, usSpawnValue, 0, nullptr, kVelocity, bKept ? -2 : -1,
+                             0, bKept ? CItemEntitySpawner::NEVER_EVICTED : kLifetime);
+    }
+    else if (iId < -1)
+    {
+        // A part that cannot be generated has no record to spawn.
+        int32_t aiRecord[5] = {};
+        if (GeneratePartStats(-iId, aiRecord, 0))
+            pkSpawner->SpawnBladePart(aiRecord, kPosition, usSpawnValue, 0, nullptr, kVelocity,
+                                      kLifetime);
     }
 }

@@ -92,3 +92,10 @@ void ReadAsPlanarVector(const CAsNpcRecord& kRecord, NiPoint3& kOut);
 // Operators 1 to 6: =, !=, <, >, <=, >= (signed); any other operator is the
 // truth of its low 8 bits (so 256 is false).
 bool CompareAsValues(int32_t iA, int32_t iB, uint32_t uiOperator);
+
+// Shows a message on the information plate (screen 11) and opens it active.
+void ShowAsInfoPlate(const char16_t* pkText, int32_t iKind, int32_t iValue);
+// Drops the item of a script value (an item, or a blade part, by MapDropId)
+// at a position with the spawner; nothing for no item or without a spawner.
+void SpawnAsDrop(int32_t iValue, const NiPoint3& kPosition, uint16_t usSpawnValue,
+                 const NiPoint3& kVelocity);

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "engine/core/math/NiPoint3.h"
 #include "npc/actionscript/CAsTalkTracker.h"
 
 class CAsManager
@@ -18,6 +20,24 @@ public:
     // The save index of an NPC definition (its 16-byte record in the
     // game-state record); -1 for a negative id.
     virtual int32_t GetNpcSaveIndex(int32_t iDefinitionId);
+
+    // Whether the NPC may be sent away, and sending it to its map entry
+    // point; false and nothing until the manager holds NPC records.
+    virtual bool CanLeaveMap(int32_t iCharacterId) { return false; }
+    virtual void LeaveMap(int32_t iCharacterId, int32_t iRun) {}
+    // The range of a sensor kind (1 to 9) of the NPC of a character; -1 when
+    // the character is no scripted NPC.
+    virtual float GetNpcSensorRange(int32_t iCharacterId, uint32_t uiKind) { return -1.0f; }
+    // The two per-frame lists of event points (0 and 1).
+    const std::vector<NiPoint3>& GetEventPoints(uint32_t uiList) const
+    {
+        return m_akEventPoints[uiList & 1];
+    }
+
+    // NpcDefinition records whose group byte equals the value of label 80
+    // (bFirstGroup) or 81; with bMarkedOnly only those whose save record's
+    // byte 2 is set.
+    int32_t CountNpcs(bool bMarkedOnly, bool bFirstGroup) const;
 
     CAsTalkTracker& GetTalkTracker() { return *m_spTalk; }
     // Tests put a tracker of their own in.
@@ -34,6 +54,8 @@ public:
 
 protected:
     static void SetInstance(CAsManager* pkManager) { ms_pkInstance = pkManager; }
+
+    std::vector<NiPoint3> m_akEventPoints[2];
 
 private:
     static CAsManager* ms_pkInstance;

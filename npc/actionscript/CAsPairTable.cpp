@@ -1,6 +1,23 @@
 #include "npc/actionscript/CAsPairTable.h"
 
-CAsPairTable::CAsPairTable(SightFunction pfnBlocked) : m_pfnBlocked(pfnBlocked)
+#include "character/CharacterManager.h"
+#include "npc/actionscript/AsQueries.h"
+
+namespace
+{
+CCharacterBase* FindCharacter(int32_t iCharacterId)
+{
+    CCharacterManager* pkManager = CCharacterManager::GetInstance();
+    return pkManager ? pkManager->GetCharacter(iCharacterId) : nullptr;
+}
+
+bool TakesPart(const CAsPairTable::Npc& kNpc)
+{
+    return kNpc.m_uiScript < 9 || kNpc.m_uiScript > 11;
+}
+} // namespace
+
+CAsPairTable::CAsPairTable()
 {
     Reset();
 }
@@ -64,17 +81,22 @@ void CAsPairTable::Refresh(const std::vector<Npc>& kNpcs)
     for (size_t i = 0; i < kNpcs.size(); i++)
     {
         const Npc& kI = kNpcs[i];
-        if (kI.m_uiScript >= 9 && kI.m_uiScript <= 11)
+        CCharacterBase* pkCharacterI = TakesPart(kI) ? FindCharacter(kI.m_iCharacterId) : nullptr;
+        const CCharacterParameter* pkI = pkCharacterI ? pkCharacterI->GetParameter() : nullptr;
+        if (!pkI)
             continue;
         for (size_t j = i + 1; j < kNpcs.size(); j++)
         {
             const Npc& kJ = kNpcs[j];
-            if (kJ.m_uiScript >= 9 && kJ.m_uiScript <= 11)
+            CCharacterBase* pkCharacterJ =
+                TakesPart(kJ) ? FindCharacter(kJ.m_iCharacterId) : nullptr;
+            const CCharacterParameter* pkJ = pkCharacterJ ? pkCharacterJ->GetParameter() : nullptr;
+            if (!pkJ)
                 continue;
             const int32_t iRangeA = static_cast<int32_t>(kI.m_fSensorRange);
             const int32_t iRangeB = static_cast<int32_t>(kJ.m_fSensorRange);
-            const float fDx = kI.m_kPosition.x - kJ.m_kPosition.x;
-            const float fDz = kI.m_kPosition.z - kJ.m_kPosition.z;
+            const float fDx = pkI->kPosition.x - pkJ->kPosition.x;
+            const float fDz = pkI->kPosition.z - pkJ->kPosition.z;
             const float fD2 = fDx * fDx + fDz * fDz;
             if (float(iRangeA) * float(iRangeA) >= fD2)
                 AddPair(kI.m_iCharacterId, kJ.m_iCharacterId, uint32_t(iRangeA));
@@ -110,7 +132,7 @@ void CAsPairTable::AddPair(int32_t iA, int32_t iB, uint32_t uiRange)
     Unlink(pkNode);
     Entry& kEntry = *pkNode->m_pkEntry;
     kEntry.m_ucUsed = 1;
-    kEntry.m_ucVisible = (m_pfnBlocked && m_pfnBlocked(iA, iB)) ? 0 : 1;
+    kEntry.m_ucVisible = IsLineOfSightBlocked(FindCharacter(iA), FindCharacter(iB), false) ? 0 : 1;
     kEntry.m_usA = static_cast<uint16_t>(iA);
     kEntry.m_usB = static_cast<uint16_t>(iB);
     kEntry.m_usRange = usRange;

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/math/NiPoint3.h"
-
 class CAsPairTable
 {
 public:
@@ -27,19 +25,16 @@ public:
         uint16_t m_usRange = 0;
     };
 
-    // One NPC of the manager's map as the refresh sees it.
+    // One NPC of the manager's map as the refresh sees it; its character's
+    // position comes from the character registry.
     struct Npc
     {
         int32_t m_iCharacterId = 0;
         float m_fSensorRange = 0.0f; // the widest of its sensors
-        NiPoint3 m_kPosition;
-        uint32_t m_uiScript = 0; // scripts 9, 10 and 11 take no part
+        uint32_t m_uiScript = 0;     // scripts 9, 10 and 11 take no part
     };
 
-    // Whether the sight line between two characters is blocked.
-    using SightFunction = bool (*)(int32_t iA, int32_t iB);
-
-    explicit CAsPairTable(SightFunction pfnBlocked = nullptr);
+    CAsPairTable();
 
     void Refresh(const std::vector<Npc>& kNpcs);
     void AddPair(int32_t iA, int32_t iB, uint32_t uiRange);
@@ -71,5 +66,4 @@ private:
     uint32_t m_uiFree = 0;
     uint32_t m_uiRefreshes = 0;
     uint32_t m_uiInserted = 0;
-    SightFunction m_pfnBlocked;
 };

@@ -6,14 +6,17 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Src/VeylithLite/vySteam.h"
 #include "app/GameText.h"
+#include "character/CharacterCtrlManager.h"
 #include "character/CharacterManager.h"
 #include "engine/core/math/NiPoint3.h"
+#include "engine/core/scene/NiNode.h"
 #include "items/PartnerData.h"
 #include "npc/actionscript/CAsData.h"
 #include "npc/actionscript/CAsManager.h"
@@ -131,8 +134,32 @@ public:
             ->Read(m_kLabelFile.data(), static_cast<uint32_t>(m_kLabelFile.size()));
     }
 
+    bool CanLeaveMap(int32_t iCharacterId) override { return m_kMayLeave.count(iCharacterId) != 0; }
+    void LeaveMap(int32_t iCharacterId, int32_t iRun) override
+    {
+        m_kLeaving.push_back({iCharacterId, iRun});
+    }
+    float GetNpcSensorRange(int32_t iCharacterId, uint32_t uiKind) override
+    {
+        const auto kFound = m_kSensorRanges.find({iCharacterId, uiKind});
+        return kFound == m_kSensorRanges.end() ? -1.0f : kFound->second;
+    }
+    std::vector<NiPoint3>& EventPoints(uint32_t uiList) { return m_akEventPoints[uiList & 1]; }
+    // Reads an NpcDefinition file into the action-script data.
+    void SetDefinitions(astest::Bytes kFile)
+    {
+        m_kDefinitionFile = std::move(kFile);
+        const_cast<CAsDefinitionTable*>(m_kData.GetNpcDefinitionTable())
+            ->Read(m_kDefinitionFile.data(), static_cast<uint32_t>(m_kDefinitionFile.size()),
+                   CAsNpcDefinitions::RECORD_SIZE, "NpcDefinition");
+    }
+
     std::map<int32_t, int32_t> m_kSaveIndexes;
+    std::set<int32_t> m_kMayLeave;
+    std::vector<std::pair<int32_t, int32_t>> m_kLeaving;
+    std::map<std::pair<int32_t, uint32_t>, float> m_kSensorRanges;
     CAsData m_kData;
+    astest::Bytes m_kDefinitionFile;
     astest::LabelTableBuilder m_kLabelBuilder;
     astest::Bytes m_kLabelFile;
 };
@@ -152,11 +179,62 @@ public:
     std::map<uint32_t, CPartnerData> m_kPartners;
 };
 
+// A character's controller table: the kinds it holds and which is current.
+class FakeCtrlManager : public CCharacterCtrlManager
+{
+public:
+    bool AddController(int32_t iKind, CCharacterCtrlBase* pkController) override
+    {
+        if (!pkController)
+            return false;
+        m_kControllers[iKind].reset(pkController);
+        return true;
+    }
+    bool ActivateController(int32_t iKind) override
+    {
+        if (!HasController(iKind))
+            return false;
+        m_iCurrent = iKind;
+        return true;
+    }
+    bool HasController(int32_t iKind) const override { return m_kControllers.count(iKind) != 0; }
+
+    std::map<int32_t, std::unique_ptr<CCharacterCtrlBase>> m_kControllers;
+    int32_t m_iCurrent = -1;
+};
+
 class FakeCharacter : public CCharacterBase
 {
 public:
     CCharacterParameter* GetParameter() override { return &m_kParameter; }
+    CCharacterAction* GetAction() override { return m_bHasAction ? &m_kAction : nullptr; }
+    CCharacterCtrlManager* GetCtrlManager() override { return &m_kControllers; }
+    NiAVObject* GetModelNode(uint32_t uiIndex) override
+    {
+        return uiIndex == 4 ? m_spEye.data() : nullptr;
+    }
+    uint32_t GetStatusWord() const override { return m_uiStatusWord; }
+
+    // Gives the character an eye node (model node 4) at a world position.
+    void SetEye(const NiPoint3& kAt)
+    {
+        m_spEye = new NiNode;
+        m_spEye->SetWorldTranslate(kAt);
+    }
+
     CCharacterParameter m_kParameter;
+    CCharacterAction m_kAction;
+    bool m_bHasAction = true;
+    FakeCtrlManager m_kControllers;
+    NiNodePtr m_spEye;
+    uint32_t m_uiStatusWord = 0;
+};
+
+class FakeController : public CCharacterCtrlBase
+{
+public:
+    explicit FakeController(int32_t iKind) : m_iKind(iKind) {}
+    int32_t m_iKind;
 };
 
 class FakeCharacterManager : public CCharacterManager
@@ -171,6 +249,15 @@ public:
         return kFound == m_kCharacters.end() ? nullptr : kFound->second.get();
     }
     const std::vector<int32_t>& GetCharacterTypeList() const override { return m_kTypes; }
+    CCharacterCtrlBase* CreateCharacterController(int32_t iKind) override
+    {
+        m_kCreatedControllers.push_back(iKind);
+        return (iKind == 0 || iKind == 1 || iKind == 6) ? new FakeController(iKind) : nullptr;
+    }
+    void GiveSpecialEquipment(CCharacterBase* pkCharacter, uint32_t uiIndex) override
+    {
+        m_kSpecialEquipment.push_back({pkCharacter, uiIndex});
+    }
 
     FakeCharacter& AddCharacter(int32_t iId)
     {
@@ -182,6 +269,8 @@ public:
 
     std::map<int32_t, std::unique_ptr<FakeCharacter>> m_kCharacters;
     std::vector<int32_t> m_kTypes;
+    std::vector<int32_t> m_kCreatedControllers;
+    std::vector<std::pair<CCharacterBase*, uint32_t>> m_kSpecialEquipment;
 };
 
 class FakeCameraManager : public CCameraManager

@@ -1,34 +1,42 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <vector>
 
 #include "npc/actionscript/CAsPairTable.h"
+#include "tests/support/GameFakes.h"
+#include "tests/support/NpcFakes.h"
 
 namespace
 {
-std::set<std::pair<int32_t, int32_t>> g_kBlocked;
+fakes::FakeCharacterManager* g_pkCharacters = nullptr;
 
-bool Blocked(int32_t iA, int32_t iB)
-{
-    return g_kBlocked.count({iA, iB}) || g_kBlocked.count({iB, iA});
-}
-
+// An NPC whose character stands at (x, 100 id, z): heights differ, only x
+// and z count.
 CAsPairTable::Npc At(int32_t iId, float fRange, float fX, float fZ, uint32_t uiScript = 0)
 {
+    g_pkCharacters->AddCharacter(iId).m_kParameter.kPosition = NiPoint3(fX, 100.0f * iId, fZ);
     CAsPairTable::Npc k;
     k.m_iCharacterId = iId;
     k.m_fSensorRange = fRange;
-    k.m_kPosition = NiPoint3(fX, 100.0f * iId, fZ); // heights differ: only x and z count
     k.m_uiScript = uiScript;
     return k;
 }
+
+class AsPairTable : public ::testing::Test
+{
+protected:
+    void SetUp() override { g_pkCharacters = &m_kCharacters; }
+    void TearDown() override { g_pkCharacters = nullptr; }
+    fakes::FakeCharacterManager m_kCharacters;
+};
 } // namespace
 
-TEST(AsPairTable, PairsByHorizontalRangeInBothDirections)
+TEST_F(AsPairTable, PairsByHorizontalRangeInBothDirections)
 {
-    g_kBlocked = {{1, 3}};
-    auto spTable = std::make_unique<CAsPairTable>(&Blocked);
+    // A wall between 1 and 3, not between 1 and 2.
+    fakes::FakePhysicsLevel kLevel;
+    kLevel.AddBox(NiPoint3(-0.5f, -1000, 3.5f), NiPoint3(0.5f, 1000, 4.5f));
+    auto spTable = std::make_unique<CAsPairTable>();
     // 1 and 2 are 5 apart: 1's range 5.9 (-> 5) reaches, 2's 4 does not.
     // 3 sees 1 (range 10) but the line is blocked. 4 runs script 10.
     spTable->Refresh({At(1, 5.9f, 0, 0), At(2, 4, 3, 4), At(3, 10, 0, 8), At(4, 50, 1, 1, 10)});
@@ -37,7 +45,7 @@ TEST(AsPairTable, PairsByHorizontalRangeInBothDirections)
     EXPECT_FALSE(spTable->IsVisiblePair(1, 3)); // recorded not visible
     EXPECT_FALSE(spTable->IsVisiblePair(1, 4)); // script 10 takes no part
     // A pair recorded as not visible stays so when the line clears.
-    g_kBlocked.clear();
+    kLevel.m_kBoxes.clear();
     spTable->Refresh({At(1, 5.9f, 0, 0), At(3, 10, 0, 8)});
     EXPECT_FALSE(spTable->IsVisiblePair(3, 1));
 
@@ -52,7 +60,19 @@ TEST(AsPairTable, PairsByHorizontalRangeInBothDirections)
     EXPECT_EQ(kEntries[1].m_usRange, 10);
 }
 
-TEST(AsPairTable, ElevenInsertionsPerRefreshAndAgeingOfFiveAfterTwenty)
+TEST_F(AsPairTable, NpcsWithoutACharacterTakePartInNoPair)
+{
+    CAsPairTable kTable;
+    CAsPairTable::Npc kGhost;
+    kGhost.m_iCharacterId = 99;
+    kGhost.m_fSensorRange = 1000;
+    kTable.Refresh({At(1, 1000, 0, 0), kGhost, At(2, 1000, 1, 0)});
+    EXPECT_EQ(kTable.GetUsedCount(), 1u);
+    EXPECT_TRUE(kTable.IsVisiblePair(1, 2));
+    EXPECT_FALSE(kTable.IsVisiblePair(1, 99));
+}
+
+TEST_F(AsPairTable, ElevenInsertionsPerRefreshAndAgeingOfFiveAfterTwenty)
 {
     std::vector<CAsPairTable::Npc> kCrowd;
     for (int32_t i = 0; i < 60; i++)

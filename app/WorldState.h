@@ -1,0 +1,21 @@
+#pragma once
+// Tests of the world state on a character's links, as the action scripts
+// ask them.
+
+#include "character/CharacterManager.h"
+
+// The character has a linked character, or its link flags are set without
+// the give-up request.
+inline bool HasCharacterLink(const CCharacterParameter& kParameter)
+{
+    if (kParameter.pkLinked)
+        return true;
+    return kParameter.uiLinkFlags != 0 &&
+           (kParameter.uiLinkFlags & CCharacterParameter::LINK_GIVE_UP) == 0;
+}
+
+// The character has a linked character and both have their weapons drawn.
+inline bool IsLinkBothDrawn(const CCharacterParameter& kParameter)
+{
+    return kParameter.pkLinked && kParameter.ucWeaponDrawn && kParameter.pkLinked->ucWeaponDrawn;
+}

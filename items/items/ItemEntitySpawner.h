@@ -1,0 +1,35 @@
+#pragma once
+// The spawner of item entities in the world as the action scripts drop items
+// and blade parts. The item subsystem supplies the instance; it is null
+// until it exists, and nothing is spawned then.
+
+#include <cstdint>
+
+#include "engine/core/math/NiMatrix3.h"
+#include "engine/core/math/NiPoint3.h"
+
+class CItemEntitySpawner
+{
+public:
+    // Entities of this priority are never evicted.
+    static constexpr uint16_t NEVER_EVICTED = 0xFFFF;
+
+    virtual ~CItemEntitySpawner() = default;
+
+    static CItemEntitySpawner* GetInstance() { return s_pkInstance; }
+
+    // An item of the item list at a position; true when the entity exists.
+    virtual bool SpawnItem(int32_t iListId, const NiPoint3& kPosition, uint16_t usWordA,
+                           uint32_t uiWordB, const NiMatrix3* pkRotation, const NiPoint3& kVelocity,
+                           int32_t iLayoutLink, uint8_t ucFixed, uint16_t usPriority) = 0;
+    // A blade part from its stored record (part id and four values).
+    virtual bool SpawnBladePart(const int32_t (&aiRecord)[5], const NiPoint3& kPosition,
+                                uint16_t usWordA, uint32_t uiWordB, const NiMatrix3* pkRotation,
+                                const NiPoint3& kVelocity, uint16_t usPriority) = 0;
+
+protected:
+    static void SetInstance(CItemEntitySpawner* pkSpawner) { s_pkInstance = pkSpawner; }
+
+private:
+    static inline CItemEntitySpawner* s_pkInstance = nullptr;
+};
