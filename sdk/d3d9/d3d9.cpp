@@ -1,5 +1,7 @@
 #include "sdk/d3d9/d3d9.h"
 
+#include "sdk/d3d9/d3d9_internal.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -38,7 +40,7 @@ std::shared_ptr<const std::vector<Adapter>> MakeAdapters(
     return adapters;
 }
 
-Config& State()
+Config& AdapterState()
 {
     static Config* config = []
     {
@@ -57,8 +59,13 @@ public:
         : adapters_(std::move(adapters))
     {
         ++g_live;
+        ++detail::g_liveComObjects;
     }
-    ~Direct3D() override { --g_live; }
+    ~Direct3D() override
+    {
+        --g_live;
+        --detail::g_liveComObjects;
+    }
 
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override
@@ -136,13 +143,16 @@ public:
         const Adapter* a = Find(adapter);
         if (!a)
             return D3DERR_INVALIDCALL;
+        const test::AdapterConfig& c = a->config;
+        if (FormatBitsPerPixel(check) == 0 || Contains(c.refusedFormats, check))
+            return D3DERR_NOTAVAILABLE;
         if (usage & D3DUSAGE_DEPTHSTENCIL)
-        {
-            const auto& depth = a->config.depthFormats;
-            return std::find(depth.begin(), depth.end(), check) != depth.end()
-                       ? D3D_OK
-                       : D3DERR_NOTAVAILABLE;
-        }
+            return Contains(c.depthFormats, check) ? D3D_OK : D3DERR_NOTAVAILABLE;
+        if (IsDepthFormat(check))
+            return D3DERR_NOTAVAILABLE;
+        if ((usage & D3DUSAGE_RENDERTARGET) &&
+            (IsBlockFormat(check) || Contains(c.refusedRenderTargets, check)))
+            return D3DERR_NOTAVAILABLE;
         return D3D_OK;
     }
 
@@ -158,7 +168,113 @@ public:
         return D3D_OK;
     }
 
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT backBuffer,
+                            BOOL windowed) override
+    {
+        HRESULT injected;
+        if (detail::Injected("CheckDeviceType", &injected))
+            return injected;
+        const Adapter* a = Find(adapter);
+        if (!a)
+            return D3DERR_INVALIDCALL;
+        if (Contains(a->config.refusedDeviceTypes, type))
+            return D3DERR_NOTAVAILABLE;
+        if (display != D3DFMT_X8R8G8B8 && display != D3DFMT_R5G6B5 && display != D3DFMT_X1R5G5B5)
+            return D3DERR_NOTAVAILABLE;
+        const bool matches = backBuffer == display || backBuffer == D3DFMT_UNKNOWN ||
+                             (display == D3DFMT_X8R8G8B8 && backBuffer == D3DFMT_A8R8G8B8) ||
+                             (display == D3DFMT_X1R5G5B5 && backBuffer == D3DFMT_A1R5G5B5);
+        if (!matches || (backBuffer == D3DFMT_UNKNOWN && !windowed))
+            return D3DERR_NOTAVAILABLE;
+        return D3D_OK;
+    }
+
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL,
+                                       D3DMULTISAMPLE_TYPE samples, DWORD* quality) override
+    {
+        const Adapter* a = Find(adapter);
+        if (!a || samples > D3DMULTISAMPLE_16_SAMPLES || FormatBitsPerPixel(format) == 0)
+            return D3DERR_INVALIDCALL;
+        if (Contains(a->config.refusedDeviceTypes, type))
+            return D3DERR_NOTAVAILABLE;
+        DWORD levels = 1;
+        if (samples != D3DMULTISAMPLE_NONE)
+        {
+            if (a->config.maxSamples < 2 ||
+                (samples != D3DMULTISAMPLE_NONMASKABLE && samples > a->config.maxSamples))
+                return D3DERR_NOTAVAILABLE;
+            levels = a->config.qualityLevels;
+        }
+        if (quality)
+            *quality = levels;
+        return D3D_OK;
+    }
+
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
+    {
+        HRESULT injected;
+        if (detail::Injected("GetDeviceCaps", &injected))
+            return injected;
+        const Adapter* a = Find(adapter);
+        if (!a || !caps)
+            return D3DERR_INVALIDCALL;
+        if (Contains(a->config.refusedDeviceTypes, type))
+            return D3DERR_NOTAVAILABLE;
+        *caps = a->config.caps;
+        caps->DeviceType = type;
+        caps->AdapterOrdinal = adapter;
+        return D3D_OK;
+    }
+
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
+                         D3DPRESENT_PARAMETERS* p, IDirect3DDevice9** device) override
+    {
+        HRESULT injected;
+        if (detail::Injected("CreateDevice", &injected))
+            return injected;
+        const Adapter* a = Find(adapter);
+        if (!a || !p || !device)
+            return D3DERR_INVALIDCALL;
+        *device = nullptr;
+        const test::AdapterConfig& c = a->config;
+        const DWORD processing =
+            behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                        D3DCREATE_MIXED_VERTEXPROCESSING);
+        // Exactly one kind of vertex processing; a pure device is a hardware one.
+        if (processing == 0 || (processing & (processing - 1)) != 0 ||
+            ((behavior & D3DCREATE_PUREDEVICE) &&
+             processing != D3DCREATE_HARDWARE_VERTEXPROCESSING))
+            return D3DERR_INVALIDCALL;
+        if (Contains(c.refusedDeviceTypes, type) || (behavior & c.refusedBehavior))
+            return D3DERR_NOTAVAILABLE;
+        detail::DeviceSetup setup;
+        setup.direct3D = this;
+        setup.adapter = adapter;
+        setup.type = type;
+        setup.focusWindow = focus;
+        setup.behavior = behavior;
+        setup.caps = c.caps;
+        setup.caps.DeviceType = type;
+        setup.caps.AdapterOrdinal = adapter;
+        setup.desktop = c.desktop;
+        setup.depthFormats = c.depthFormats;
+        setup.modes = c.modes;
+        setup.maxSamples = c.maxSamples;
+        setup.qualityLevels = c.qualityLevels;
+        const HRESULT checked = detail::CheckPresentParameters(setup, p);
+        if (checked != D3D_OK)
+            return checked;
+        *device = detail::MakeDevice(setup, *p);
+        return D3D_OK;
+    }
+
 private:
+    template <class T>
+    static bool Contains(const std::vector<T>& list, T value)
+    {
+        return std::find(list.begin(), list.end(), value) != list.end();
+    }
+
     const Adapter* Find(UINT adapter) const
     {
         return adapter < adapters_->size() ? &(*adapters_)[adapter] : nullptr;
@@ -170,6 +286,72 @@ private:
 
 } // namespace
 
+namespace detail
+{
+
+HRESULT CheckPresentParameters(const DeviceSetup& setup, D3DPRESENT_PARAMETERS* p)
+{
+    if (p->BackBufferCount > 3)
+    {
+        // The runtime lowers the count to what it can do and refuses the call.
+        p->BackBufferCount = 3;
+        return D3DERR_INVALIDCALL;
+    }
+    if (p->BackBufferCount == 0)
+        p->BackBufferCount = 1;
+    if (p->Windowed)
+    {
+        if (p->BackBufferWidth == 0)
+            p->BackBufferWidth = 640;
+        if (p->BackBufferHeight == 0)
+            p->BackBufferHeight = 480;
+        if (p->BackBufferFormat == D3DFMT_UNKNOWN)
+            p->BackBufferFormat = setup.desktop.Format;
+        if (p->PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT &&
+            p->PresentationInterval != D3DPRESENT_INTERVAL_ONE &&
+            p->PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
+            return D3DERR_INVALIDCALL;
+    }
+    else
+    {
+        // Full screen needs one of the adapter's modes.
+        const D3DFORMAT display = p->BackBufferFormat == D3DFMT_A8R8G8B8   ? D3DFMT_X8R8G8B8
+                                  : p->BackBufferFormat == D3DFMT_A1R5G5B5 ? D3DFMT_X1R5G5B5
+                                                                           : p->BackBufferFormat;
+        bool found = false;
+        for (const D3DDISPLAYMODE& m : setup.modes)
+            found = found || (m.Width == p->BackBufferWidth && m.Height == p->BackBufferHeight &&
+                              m.Format == display &&
+                              (p->FullScreen_RefreshRateInHz == 0 ||
+                               m.RefreshRate == p->FullScreen_RefreshRateInHz));
+        if (!found)
+            return D3DERR_INVALIDCALL;
+    }
+    if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0 ||
+        FormatBitsPerPixel(p->BackBufferFormat) == 0 || p->SwapEffect < D3DSWAPEFFECT_DISCARD ||
+        p->SwapEffect > D3DSWAPEFFECT_COPY)
+        return D3DERR_INVALIDCALL;
+    if (p->MultiSampleType != D3DMULTISAMPLE_NONE)
+    {
+        const bool offered = p->MultiSampleType <= D3DMULTISAMPLE_16_SAMPLES &&
+                             setup.maxSamples >= 2 &&
+                             (p->MultiSampleType == D3DMULTISAMPLE_NONMASKABLE ||
+                              p->MultiSampleType <= setup.maxSamples);
+        if (!offered || p->MultiSampleQuality >= setup.qualityLevels ||
+            p->SwapEffect != D3DSWAPEFFECT_DISCARD ||
+            (p->Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
+            return D3DERR_INVALIDCALL;
+    }
+    if (p->EnableAutoDepthStencil &&
+        (!IsDepthFormat(p->AutoDepthStencilFormat) ||
+         std::find(setup.depthFormats.begin(), setup.depthFormats.end(),
+                   p->AutoDepthStencilFormat) == setup.depthFormats.end()))
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+} // namespace detail
+
 IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 {
     win32::DWORD error = 0;
@@ -177,7 +359,7 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
         return nullptr;
     if (sdkVersion != D3D_SDK_VERSION)
         return nullptr;
-    Config& config = State();
+    Config& config = AdapterState();
     std::lock_guard<std::mutex> guard(config.lock);
     return new Direct3D(config.adapters);
 }
@@ -224,7 +406,7 @@ AdapterConfig StandardAdapter(UINT desktopWidth, UINT desktopHeight)
 
 void SetAdapters(const std::vector<AdapterConfig>& adapters)
 {
-    Config& config = State();
+    Config& config = AdapterState();
     std::lock_guard<std::mutex> guard(config.lock);
     config.adapters = MakeAdapters(adapters);
 }
