@@ -174,7 +174,7 @@ uint8_t IsWeaponReady(const CCharacterParameter* pkParameter, int32_t iMode)
 
 bool IsCharacterLinked(const CCharacterParameter* pkParameter, int32_t iMode)
 {
-    if (!pkParameter)
+    if (!pkParameter || !GetCharacter(pkParameter->iCharacterId))
         return false;
     if (iMode == 0)
         return HasCharacterLink(*pkParameter);

@@ -195,6 +195,11 @@ TEST_F(AsQueriesTest, WeaponModesLinksAndHitStates)
     const CCharacterOpponentLink kOpponent{0, 42};
     p.pkOpponent = &kOpponent;
     EXPECT_EQ(GetOpponentCharacter(&p), 42);
+
+    // A record whose character is gone answers no link.
+    const CCharacterParameter kLeft = p;
+    m_kCharacters.m_kCharacters.erase(6);
+    EXPECT_FALSE(IsCharacterLinked(&kLeft, 0));
 }
 
 TEST_F(AsQueriesTest, RaysAgainstBoxesAndWithoutALevel)
