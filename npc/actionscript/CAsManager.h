@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/math/NiPoint3.h"
+#include "npc/actionscript/CAsPairTable.h"
 #include "npc/actionscript/CAsTalkTracker.h"
 
 class CAsManager
@@ -39,6 +40,10 @@ public:
     // byte 2 is set.
     int32_t CountNpcs(bool bMarkedOnly, bool bFirstGroup) const;
 
+    CAsPairTable& GetPairTable() { return *m_spPairs; }
+    // Whether the two characters were recorded as NPCs in sight of each other.
+    bool IsVisiblePair(int32_t iA, int32_t iB) const { return m_spPairs->IsVisiblePair(iA, iB); }
+
     CAsTalkTracker& GetTalkTracker() { return *m_spTalk; }
     // Tests put a tracker of their own in.
     void SetTalkTracker(std::unique_ptr<CAsTalkTracker> spTalk) { m_spTalk = std::move(spTalk); }
@@ -60,4 +65,5 @@ protected:
 private:
     static CAsManager* ms_pkInstance;
     std::unique_ptr<CAsTalkTracker> m_spTalk;
+    std::unique_ptr<CAsPairTable> m_spPairs;
 };

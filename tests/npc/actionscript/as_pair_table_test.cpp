@@ -60,6 +60,14 @@ TEST_F(AsPairTable, PairsByHorizontalRangeInBothDirections)
     EXPECT_EQ(kEntries[1].m_usRange, 10);
 }
 
+TEST_F(AsPairTable, TheManagerAnswersFromItsTable)
+{
+    fakes::FakeAsManager kManager;
+    kManager.GetPairTable().Refresh({At(1, 10, 0, 0), At(2, 10, 3, 4)});
+    EXPECT_TRUE(kManager.IsVisiblePair(2, 1));
+    EXPECT_FALSE(kManager.IsVisiblePair(1, 3));
+}
+
 TEST_F(AsPairTable, NpcsWithoutACharacterTakePartInNoPair)
 {
     CAsPairTable kTable;
