@@ -1,5 +1,6 @@
 #include "npc/actionscript/CAsInterpreter.h"
 
+#include "app/GameText.h"
 #include "items/items/ItemEntitySpawner.h"
 #include "items/items/ItemOperations.h"
 #include "npc/actionscript/AsQueries.h"
@@ -63,6 +64,7 @@ CAsInterpreter::CAsInterpreter(CAsNpcRecord& kRecord) : m_kRecord(kRecord)
         RefreshLabelCache();
     m_iChatterFrames = int32_t(uint32_t(crt::rand()) % CHATTER_FRAMES + CHATTER_MIN);
     m_uiChatterText = crt::rand() % 100 < 2 ? CHATTER_RARE_TEXT : CHATTER_TEXT;
+    m_pkChatterText = GetGameText(int(m_uiChatterText));
 }
 
 CAsInterpreter::~CAsInterpreter() = default;

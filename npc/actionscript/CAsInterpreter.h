@@ -60,7 +60,8 @@ public:
     NiPoint3 m_kSavedB = NiPoint3(0.0f, 0.0f, 0.0f);
     int32_t m_iChatterCounter = 0;
     int32_t m_iChatterFrames = 0;
-    uint32_t m_uiChatterText = 0;
+    uint32_t m_uiChatterText = 0;              // its text id
+    const char16_t* m_pkChatterText = nullptr; // the game text of that id
 
     // The label values the interpreter compares with, read from the label
     // table when the first interpreter is made; tests refresh them.

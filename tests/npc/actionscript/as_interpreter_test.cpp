@@ -10,7 +10,9 @@
 #include "npc/actionscript/CAsInterruptSet.h"
 #include "npc/actionscript/CAsManager.h"
 #include "npc/actionscript/CAsNpcRecord.h"
+#include "sdk/crt/crt_rand.h"
 #include "tests/support/AsBuilders.h"
+#include "tests/support/GameFakes.h"
 
 using namespace astest;
 
@@ -235,4 +237,25 @@ TEST_F(InterpreterTest, SharedServices)
     ReadAsPlanarVector(*spRecord, k);
     EXPECT_EQ(k, NiPoint3(1.5f, 0.0f, -2.0f));
     EXPECT_EQ(spRecord->GetArgument(6), 0); // past the count
+}
+
+TEST_F(InterpreterTest, IdleChatterTakesOneOfTwoGameTexts)
+{
+    fakes::FakeGameText kText;
+    kText.m_kTexts = {{2006, u"common"}, {2007, u"rare"}};
+    int iRare = 0;
+    for (uint32_t uiSeed = 1; uiSeed <= 400; uiSeed++)
+    {
+        crt::srand(uiSeed);
+        auto spRecord = Make({Op(110)});
+        const CAsInterpreter& k = spRecord->GetInterpreter();
+        EXPECT_GE(k.m_iChatterFrames, 90);
+        EXPECT_LT(k.m_iChatterFrames, 240);
+        ASSERT_TRUE(k.m_uiChatterText == 2006 || k.m_uiChatterText == 2007);
+        EXPECT_EQ(std::u16string(k.m_pkChatterText),
+                  k.m_uiChatterText == 2007 ? u"rare" : u"common");
+        iRare += k.m_uiChatterText == 2007;
+    }
+    EXPECT_GT(iRare, 0);
+    EXPECT_LT(iRare, 40); // about 2 in 100
 }
