@@ -16,7 +16,8 @@ bool Register()
 {
     RegisterSceneTestLoaders();
     // The name the seed files use for a leaf with a model bound.
-    NiStream::RegisterLoader("FuzzGeometry", TestGeometry::CreateObject);
+    NiStream::RegisterLoader("FuzzGeometry", BoundOnlyGeometry::CreateObject);
+    NiStream::RegisterLoader("BoundOnlyGeometry", BoundOnlyGeometry::CreateObject);
     return true;
 }
 

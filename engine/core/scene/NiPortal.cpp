@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/math/NiPlaneStream.h"
@@ -608,6 +610,70 @@ bool NiRoom::LoadBinary(NiStream& kStream)
     kStream.ReadMultipleLinkIDs();
     kStream.ReadMultipleLinkIDs();
     return !kStream.GetLoadFailed();
+}
+
+namespace
+{
+// True when pkHolder can be reached from pkFrom through the references that
+// keep scene objects alive: node children, a room's fixtures and out-portals,
+// a room group's shell and rooms. A file that names an object's owner in one
+// of its lists would otherwise make a ring of references that is never freed.
+bool KeepsAlive(NiAVObject* pkFrom, const NiAVObject* pkHolder)
+{
+    std::vector<NiAVObject*> kPending{pkFrom};
+    std::unordered_set<const NiAVObject*> kSeen;
+    while (!kPending.empty())
+    {
+        NiAVObject* pkObject = kPending.back();
+        kPending.pop_back();
+        if (!pkObject || !kSeen.insert(pkObject).second)
+            continue;
+        if (pkObject == pkHolder)
+            return true;
+        if (NiNode* pkNode = NiDynamicCast(NiNode, pkObject))
+        {
+            for (unsigned int i = 0; i < pkNode->GetArrayCount(); i++)
+                kPending.push_back(pkNode->GetAt(i));
+        }
+        if (NiRoom* pkRoom = NiDynamicCast(NiRoom, pkObject))
+        {
+            for (const NiAVObjectPtr& spFixture : pkRoom->GetFixtures())
+                kPending.push_back(spFixture);
+            for (const NiPortalPtr& spPortal : pkRoom->GetOutPortals())
+                kPending.push_back(spPortal);
+        }
+        if (NiRoomGroup* pkGroup = NiDynamicCast(NiRoomGroup, pkObject))
+        {
+            kPending.push_back(pkGroup->GetShell());
+            for (const NiRoomPtr& spRoom : pkGroup->GetRooms())
+                kPending.push_back(spRoom);
+        }
+    }
+    return false;
+}
+
+template <class List>
+void DropOwners(List& kList, const NiAVObject* pkHolder)
+{
+    kList.remove_if([&](const auto& spEntry) { return spEntry && KeepsAlive(spEntry, pkHolder); });
+}
+} // namespace
+
+void NiRoom::PostLinkObject(NiStream& kStream)
+{
+    NiNode::PostLinkObject(kStream);
+    // Every link is resolved now: fixtures that would keep this room alive
+    // from below are dropped. Portals own no scene objects, so their lists
+    // cannot close a ring.
+    DropOwners(m_kFixtures, this);
+}
+
+void NiRoomGroup::PostLinkObject(NiStream& kStream)
+{
+    NiNode::PostLinkObject(kStream);
+    if (m_spShell && KeepsAlive(m_spShell, this))
+        m_spShell = nullptr;
+    DropOwners(m_kRooms, this);
 }
 
 void NiRoom::LinkObject(NiStream& kStream)

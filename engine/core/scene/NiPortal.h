@@ -94,6 +94,7 @@ public:
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
     void ProcessClone(NiCloningProcess& kCloning) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
+    void PostLinkObject(NiStream& kStream) override;
 
     void UpdateWorldData() override;
     void ApplyTransform(const NiMatrix3& kMat, const NiPoint3& kTrn, bool bOnLeft) override;
@@ -160,6 +161,7 @@ public:
     NiRoomGroup();
 
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
+    void PostLinkObject(NiStream& kStream) override;
 
     void OnVisible(NiCullingProcess& kCuller) override;
 

@@ -3,6 +3,7 @@
 #include "engine/core/scene/NiSceneGraphStartup.h"
 
 NiImplementRTTI(TestGeometry, NiGeometry);
+NiImplementRTTI(BoundOnlyGeometry, TestGeometry);
 NiImplementRTTI(TestProperty, NiProperty);
 NiImplementRTTI(TestController, NiTimeController);
 

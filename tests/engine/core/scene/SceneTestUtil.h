@@ -55,6 +55,34 @@ public:
     NiBound m_kModelBound;
 };
 
+// The scene fuzz target's leaf ("FuzzGeometry" in its seeds and findings):
+// the scene-object body and a model bound, without the geometry part, so the
+// fuzzer spends its time on the scene graph rather than on geometry bodies.
+class BoundOnlyGeometry : public TestGeometry
+{
+    NiDeclareRTTI;
+
+public:
+    static NiObject* CreateObject() { return new BoundOnlyGeometry; }
+    bool LoadBinary(NiStream& kStream) override
+    {
+        if (!NiAVObject::LoadBinary(kStream))
+            return false;
+        m_kModelBound.LoadBinary(kStream);
+        return !kStream.GetLoadFailed();
+    }
+    void SaveBinary(NiStream& kStream) override
+    {
+        NiAVObject::SaveBinary(kStream);
+        m_kModelBound.SaveBinary(kStream);
+    }
+    void LinkObject(NiStream& kStream) override { NiAVObject::LinkObject(kStream); }
+    bool RegisterStreamables(NiStream& kStream) override
+    {
+        return NiAVObject::RegisterStreamables(kStream);
+    }
+};
+
 class TestProperty : public NiProperty
 {
     NiDeclareRTTI;

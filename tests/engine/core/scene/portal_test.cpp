@@ -251,28 +251,6 @@ TEST(Portals, AdjoinerThatGoesIsNoLongerCulled)
     EXPECT_TRUE(Contains(CullScene(spCamera, spRoot), k.pkInA));
 }
 
-namespace
-{
-// The fuzz target's leaf when the file was written: the scene-object body
-// and a model bound, without the geometry part.
-class BoundOnlyGeometry : public TestGeometry
-{
-    NiDeclareRTTI;
-
-public:
-    static NiObject* CreateObject() { return new BoundOnlyGeometry; }
-    bool LoadBinary(NiStream& kStream) override
-    {
-        if (!NiAVObject::LoadBinary(kStream))
-            return false;
-        m_kModelBound.LoadBinary(kStream);
-        return !kStream.GetLoadFailed();
-    }
-    void LinkObject(NiStream& kStream) override { NiAVObject::LinkObject(kStream); }
-};
-NiImplementRTTI(BoundOnlyGeometry, TestGeometry);
-} // namespace
-
 // A file written by the scene fuzz target: its portal names an adjoiner that
 // nothing but the file kept, freed once the stream lets go; culling must not
 // reach it.
@@ -309,5 +287,92 @@ TEST(Portals, AdjoinerOnlyTheFileKeptIsNotCulledAfterItIsFreed)
         spRoot->Update(0.5f);
         CullScene(spCamera, spRoot);
         NiObjectPtr spClone = spRoot->Clone();
+    }
+}
+
+namespace
+{
+std::vector<char> ReadSceneFixture(const char* pcName)
+{
+    std::ifstream kIn(std::string(VY_SCENE_FIXTURES) + "/" + pcName, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(kIn)), {});
+}
+
+// Loads the bytes, runs what loaded and lets everything go: the number of
+// live objects must come back to where it was.
+void ExpectLoadFreesEverything(const char* pcData, size_t uiSize)
+{
+    const uint32_t uiBefore = NiRefObject::GetTotalObjectCount();
+    {
+        NiStream kStream;
+        ASSERT_TRUE(kStream.Load(pcData, uiSize));
+        NiCameraPtr spCamera = CameraAt(NiPoint3(0, 0, 0));
+        for (unsigned int i = 0; i < kStream.GetObjectCount(); i++)
+        {
+            NiAVObject* pkAV = NiDynamicCast(NiAVObject, kStream.GetObjectAt(i));
+            if (pkAV && !pkAV->GetParent())
+            {
+                pkAV->Update(0.5f);
+                CullScene(spCamera, pkAV);
+                NiObjectPtr spClone = pkAV->Clone();
+            }
+        }
+    }
+    EXPECT_EQ(NiRefObject::GetTotalObjectCount(), uiBefore);
+}
+} // namespace
+
+// A file whose room lists name the room's own owner made a ring of
+// references that outlived the scene; such entries are dropped when linked.
+TEST(Portals, ListEntriesThatWouldOwnTheirHolderAreDropped)
+{
+    RegisterSceneTestLoaders();
+    NiStream::RegisterLoader("FuzzGeometry", &BoundOnlyGeometry::CreateObject);
+    std::vector<char> kFile = ReadSceneFixture("room-owner-ring.nif");
+    ASSERT_FALSE(kFile.empty());
+    ExpectLoadFreesEverything(kFile.data(), kFile.size());
+
+    // Built rings, saved, then broken in memory before they are let go.
+    struct Case
+    {
+        const char* pcName;
+        void (*pfnRing)(NiRoomGroup*, NiRoom*, NiNode*);
+        void (*pfnBreak)(NiRoomGroup*, NiRoom*, NiNode*);
+    };
+    const Case akCases[] = {
+        {"shell is the group", [](NiRoomGroup* g, NiRoom*, NiNode*) { g->SetShell(g); },
+         [](NiRoomGroup* g, NiRoom*, NiNode*) { g->SetShell(nullptr); }},
+        {"shell holds the group",
+         [](NiRoomGroup* g, NiRoom*, NiNode* n)
+         {
+             g->SetShell(n);
+             n->AttachChild(g);
+         },
+         [](NiRoomGroup* g, NiRoom*, NiNode* n) { n->DetachChild(g); }},
+        {"fixture holds the group",
+         [](NiRoomGroup* g, NiRoom* r, NiNode* n)
+         {
+             r->AddFixture(n);
+             n->AttachChild(g);
+         },
+         [](NiRoomGroup* g, NiRoom*, NiNode* n) { n->DetachChild(g); }},
+    };
+    for (const Case& kCase : akCases)
+    {
+        SCOPED_TRACE(kCase.pcName);
+        NiRoomGroupPtr spGroup = new NiRoomGroup;
+        NiRoomPtr spRoom = new NiRoom;
+        NiNodePtr spNode = new NiNode;
+        spGroup->AttachChild(spRoom);
+        spGroup->AddRoom(spRoom);
+        kCase.pfnRing(spGroup, spRoom, spNode);
+        NiStream kWriter;
+        kWriter.InsertObject(spGroup);
+        char* pcBuffer = nullptr;
+        size_t uiSize = 0;
+        ASSERT_TRUE(kWriter.Save(pcBuffer, uiSize));
+        kCase.pfnBreak(spGroup, spRoom, spNode);
+        ExpectLoadFreesEverything(pcBuffer, uiSize);
+        NiFree(pcBuffer);
     }
 }
