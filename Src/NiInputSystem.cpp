@@ -97,28 +97,28 @@ uint32_t SetBufferSize(IDirectInputDevice8A* device, uint32_t size)
 
 // ------------------------------------------------------------ records
 
-void NiInputAxis::Update(int32_t v, float deadZone, bool inverted)
+void NiInputAxis::Update(int32_t v, double deadZone, bool inverted)
 {
     lastRaw = raw;
     lastValue = value;
     raw = v;
     if (inverted)
         v = rawHigh + rawLow - v;
-    const float span = float(rawHigh - rawLow);
-    const float t = span != 0 ? float(v - rawLow) / span : 0.5f;
-    const float f = Fraction(t, deadZone);
-    value = valueLow + int32_t(std::trunc(float(valueHigh - valueLow) * f));
+    const double span = double(rawHigh) - double(rawLow);
+    const double t = span != 0 ? (double(v) - double(rawLow)) / span : 0.5;
+    const double f = Fraction(t, deadZone);
+    value = valueLow + int32_t(std::trunc((double(valueHigh) - double(valueLow)) * f));
 }
 
-float NiInputAxis::Fraction(float t, float deadZone)
+double NiInputAxis::Fraction(double t, double deadZone)
 {
-    const float lo = 0.5f - deadZone / 2;
-    const float hi = 0.5f + deadZone / 2;
+    const double lo = 0.5 - deadZone / 2;
+    const double hi = 0.5 + deadZone / 2;
     if (t < lo)
-        return 0.5f * t / lo;
+        return 0.5 * t / lo;
     if (t <= hi)
-        return 0.5f;
-    return 0.5f + 0.5f * (t - hi) / (1.0f - hi);
+        return 0.5;
+    return 0.5 + 0.5 * (t - hi) / (1.0 - hi);
 }
 
 void NiInputButton::Set(bool down)
@@ -149,6 +149,88 @@ NiInputDevice::~NiInputDevice()
         m_spDeviceDesc->inUse = false;
 }
 
+uint32_t NiInputDevice::GetDeviceID() const
+{
+    return m_spDeviceDesc ? (m_spDeviceDesc->port << 16 | m_spDeviceDesc->slot) : 0xFFFFFFFFu;
+}
+
+bool NiInputDevice::HasDescribedControl(bool axis, uint32_t index, uint32_t limit) const
+{
+    if (index >= limit)
+        return false;
+    // Counts are known once the controls were enumerated.
+    const uint32_t counted = !m_spDeviceDesc ? 0
+                             : axis          ? m_spDeviceDesc->axes
+                                             : m_spDeviceDesc->buttons;
+    return counted == 0 || index < counted;
+}
+
+uint32_t NiInputDevice::UpdateActionMap(NiInputSystem& system)
+{
+    const uint32_t error = ReadDevice();
+    return error ? error : ReportActions(system);
+}
+
+uint32_t NiInputDevice::AddMappedAction(NiInputActionTable::Action* action)
+{
+    if (!action || action->GetDeviceClass() != GetSemanticClass())
+        return NIIERR_OK;
+    // An action may map onto several devices: once one took it, it stays
+    // mapped.
+    auto mark = [&](uint32_t status)
+    {
+        if (action->status != NiInputActionTable::MAPPED)
+            action->status = status;
+    };
+    uint32_t control = 0;
+    if (!DecodeControl(action->semantic, control))
+    {
+        mark(NiInputActionTable::WRONG_KIND);
+        return NIIERR_OK;
+    }
+    if (!HasControl(control))
+    {
+        mark(NiInputActionTable::FAILED);
+        return m_uiLastError = NIIERR_ACTION_REFUSED;
+    }
+    try
+    {
+        m_kMappedActions.push_back({action, control, GetControlValue(control)});
+    }
+    catch (const std::bad_alloc&)
+    {
+        mark(NiInputActionTable::FAILED);
+        return m_uiLastError = NIIERR_ACTION_NO_MEMORY;
+    }
+    mark(NiInputActionTable::MAPPED);
+    return NIIERR_OK;
+}
+
+uint32_t NiInputDevice::ReportActions(NiInputSystem& system)
+{
+    uint32_t result = NIIERR_OK;
+    for (MappedAction& mapped : m_kMappedActions)
+        if (uint32_t error = ReportMappedAction(system, mapped, GetControlValue(mapped.control)))
+            result = error;
+    return result;
+}
+
+uint32_t NiInputDevice::ReportMappedAction(NiInputSystem& system, MappedAction& mapped,
+                                           int32_t value)
+{
+    // A control's moves count only while the action applies: a key pressed
+    // without the action's modifiers reports once they are held.
+    const NiInputActionTable::Action& action = *mapped.action;
+    if (!action.AppliesTo(GetDeviceID(), m_uiModifiers))
+        return NIIERR_OK;
+    const int32_t last = mapped.last;
+    mapped.last = value;
+    int32_t reported = 0;
+    if (!action.Evaluate(last, value, reported))
+        return NIIERR_OK;
+    return system.ReportAction(action, GetDeviceID(), reported);
+}
+
 uint32_t NiInputKeyboard::ModifierOf(uint32_t key)
 {
     switch (key)
@@ -175,6 +257,50 @@ void NiInputKeyboard::RecordKey(uint32_t key, bool down)
     m_abKeyDown[key] = down;
     const uint32_t bit = ModifierOf(key);
     m_uiModifiers = down ? (m_uiModifiers | bit) : (m_uiModifiers & ~bit);
+}
+
+// A keyboard semantic carries the engine key code in its low bits; those
+// with 0x10000 set name no single key.
+bool NiInputKeyboard::DecodeControl(uint32_t semantic, uint32_t& control) const
+{
+    if (semantic & 0x10000u)
+        return false;
+    control = semantic & 0xFFFFu;
+    return true;
+}
+
+bool NiInputKeyboard::HasControl(uint32_t control) const
+{
+    return control >= 1 && control < KEY_TOTAL_COUNT;
+}
+
+int32_t NiInputKeyboard::GetControlValue(uint32_t control) const
+{
+    return KeyIsDown(control) ? 1 : 0;
+}
+
+bool NiInputMouse::DecodeControl(uint32_t semantic, uint32_t& control) const
+{
+    const uint32_t low = semantic & 0x0FFFFFFFu;
+    if (low >= 1 && low <= 3)
+        control = low - 1;
+    else if (low >= 0x1000 && low <= 0x1007)
+        control = BUTTON_CONTROL + (low - 0x1000);
+    else
+        return false;
+    return true;
+}
+
+bool NiInputMouse::HasControl(uint32_t control) const
+{
+    return control < BUTTON_CONTROL ? HasDescribedControl(true, control, 3)
+                                    : HasDescribedControl(false, control - BUTTON_CONTROL, 8);
+}
+
+int32_t NiInputMouse::GetControlValue(uint32_t control) const
+{
+    return control < BUTTON_CONTROL ? GetAxis(control).value
+                                    : int32_t(GetButton(control - BUTTON_CONTROL).value);
 }
 
 void NiInputMouse::MirrorModifiers(uint32_t keyboardModifiers)
@@ -207,6 +333,61 @@ uint32_t NiInputGamePad::SetMotorLevel(uint32_t motor, float value, bool commit)
     }
     SetMotorValue(motor, level, commit);
     return level;
+}
+
+uint32_t NiInputGamePad::AxisOfStick(uint32_t control)
+{
+    return 2 * ((control >> 16) - 1) + (control & 0xFFFF) - 1;
+}
+
+// Pad semantics: 1 and 2 stick 1 horizontal and vertical, 3 and 4 stick 2;
+// 0x100 to 0x10F buttons 0 to 15.
+bool NiInputGamePad::DecodeControl(uint32_t semantic, uint32_t& control) const
+{
+    const uint32_t low = semantic & 0x0FFFFFFFu;
+    if (low >= 1 && low <= 4)
+        control = ((low + 1) / 2) << 16 | (low % 2 ? 1 : 2);
+    else if (low >= 0x100 && low <= 0x10F)
+        control = BUTTON_CONTROL + (low - 0x100);
+    else
+        return false;
+    return true;
+}
+
+bool NiInputGamePad::HasControl(uint32_t control) const
+{
+    return control >= 0x10000 ? HasDescribedControl(true, AxisOfStick(control), AXIS_COUNT)
+                              : HasDescribedControl(false, control - BUTTON_CONTROL, BUTTON_COUNT);
+}
+
+int32_t NiInputGamePad::GetControlValue(uint32_t control) const
+{
+    return control >= 0x10000 ? GetAxis(AxisOfStick(control)).value
+                              : int32_t(GetButton(control - BUTTON_CONTROL).value);
+}
+
+uint32_t NiInputGamePad::ReportActions(NiInputSystem& system)
+{
+    uint32_t result = NIIERR_OK;
+    for (MappedAction& mapped : m_kMappedActions)
+    {
+        const uint32_t error = mapped.control >= 0x10000 ? UpdateStickAction(system, mapped)
+                                                         : UpdateButtonAction(system, mapped);
+        if (error)
+            result = error;
+    }
+    return result;
+}
+
+uint32_t NiInputGamePad::UpdateStickAction(NiInputSystem& system, MappedAction& mapped)
+{
+    return ReportMappedAction(system, mapped, GetAxis(AxisOfStick(mapped.control)).value);
+}
+
+uint32_t NiInputGamePad::UpdateButtonAction(NiInputSystem& system, MappedAction& mapped)
+{
+    return ReportMappedAction(system, mapped,
+                              int32_t(GetButton(mapped.control - BUTTON_CONTROL).value));
 }
 
 // DirectInput key codes 1-83 keep their number; the rest of the defined
@@ -430,7 +611,7 @@ uint32_t NiInputDI8GamePad::ReadDevice()
         const DWORD data = records[i].dwData;
         if (appData < 8)
         {
-            m_akAxes[appData].Update(int32_t(data), 0.2f, (m_uiInvertMask >> appData) & 1);
+            m_akAxes[appData].Update(int32_t(data), 0.2, (m_uiInvertMask >> appData) & 1);
             m_uiChangedAxes |= 1u << appData;
         }
         else if (appData == 8)
@@ -500,6 +681,7 @@ NiInputSystem* NiInputSystem::Create(CreateParams* params)
 
 NiInputSystem::~NiInputSystem()
 {
+    m_kActionData.clear();
     m_spKeyboard = nullptr;
     m_spMouse = nullptr;
     for (NiInputDevicePtr& pad : m_aspGamePads)
@@ -557,22 +739,214 @@ NiInputKeyboard* NiInputSystem::OpenKeyboard()
     return nullptr;
 }
 
+NiInputDevice* NiInputSystem::OpenByInfo(NiInputDeviceInfo* info)
+{
+    if (!info)
+    {
+        m_uiLastError = NIIERR_INVALIDPARAMS;
+        return nullptr;
+    }
+    return OpenGamePad(info->port, info->slot);
+}
+
 uint32_t NiInputSystem::ReadAllDevices()
 {
+    return UpdateDevices(false);
+}
+
+uint32_t NiInputSystem::ReportAllActions()
+{
+    if (m_uiMode != 1 || !m_spActionMap)
+        return m_uiLastError = NIIERR_NO_ACTIONMAP;
+    return UpdateDevices(true);
+}
+
+uint32_t NiInputSystem::UpdateDevices(bool report)
+{
     m_uiLastError = NIIERR_OK;
-    auto read = [&](NiInputDevice* device)
+    auto update = [&](NiInputDevice* device)
     {
-        if (device && device->ReadDevice() == NIIERR_DEVICELOST)
-            m_uiLastError = NIIERR_DEVICELOST;
+        if (!device)
+            return;
+        const uint32_t error = report ? device->UpdateActionMap(*this) : device->ReadDevice();
+        if (error == NIIERR_DEVICELOST || error == NIIERR_ACTION_NO_MEMORY)
+            m_uiLastError = error;
     };
-    read(m_spKeyboard);
+    update(m_spKeyboard);
     if (NiInputMouse* mouse = GetMouse())
         if (NiInputKeyboard* keyboard = GetKeyboard())
             mouse->MirrorModifiers(keyboard->GetModifiers());
-    read(m_spMouse);
+    update(m_spMouse);
     for (NiInputDevicePtr& pad : m_aspGamePads)
-        read(pad);
+        update(pad);
     return m_uiLastError;
+}
+
+uint32_t NiInputSystem::MapActions(NiInputDevice* device, uint32_t failure)
+{
+    if (!device || !m_spActionMap)
+        return NIIERR_OK;
+    uint32_t result = NIIERR_OK;
+    for (uint32_t i = 0; i < m_spActionMap->GetActionCount(); ++i)
+        if (device->AddMappedAction(m_spActionMap->GetAction(i)) != NIIERR_OK)
+            result = failure;
+    if (result)
+        m_uiLastError = result;
+    return result;
+}
+
+void NiInputSystem::ClearAllMappedActions()
+{
+    if (m_spKeyboard)
+        m_spKeyboard->ClearMappedActions();
+    if (m_spMouse)
+        m_spMouse->ClearMappedActions();
+    for (NiInputDevicePtr& pad : m_aspGamePads)
+        if (pad)
+            pad->ClearMappedActions();
+}
+
+uint32_t NiInputSystem::AttachActionTable(NiInputActionTable* map)
+{
+    if (map == m_spActionMap.data())
+        return NIIERR_OK;
+    // The old table's actions leave the devices before the new ones come:
+    // they would otherwise go on reporting next to the new table's.
+    ClearAllMappedActions();
+    m_spActionMap = map;
+    if (map)
+    {
+        m_uiMode = 1;
+        if (!m_pkActionPool)
+            m_pkActionPool = std::make_unique<NiActionDataPool>();
+        map->ResetStatus();
+        uint32_t result = NIIERR_OK;
+        if (uint32_t error = MapActions(m_spKeyboard, NIIERR_MAP_KEYBOARD_FAILED))
+            result = error;
+        if (uint32_t error = MapActions(m_spMouse, NIIERR_MAP_MOUSE_FAILED))
+            result = error;
+        for (NiInputDevicePtr& pad : m_aspGamePads)
+            if (uint32_t error = MapActions(pad, NIIERR_MAP_GAMEPAD_FAILED))
+                result = error;
+        return m_uiLastError = result;
+    }
+    if (m_uiMode == 1)
+    {
+        ReleaseAllActionData();
+        m_pkActionPool.reset();
+        m_uiMode = 0;
+    }
+    return m_uiLastError = NIIERR_OK;
+}
+
+uint32_t NiInputSystem::ReportAction(const NiInputActionTable::Action& action, uint32_t deviceID,
+                                     int32_t value)
+{
+    if (!m_pkActionPool)
+        return NIIERR_NO_ACTIONMAP;
+    NiActionData* data = m_pkActionPool->Take();
+    if (!data)
+        return NIIERR_ACTION_NO_MEMORY;
+    data->Set(action.appData, deviceID, uint32_t(value), action.context);
+    m_kActionData.push_back(data);
+    return NIIERR_OK;
+}
+
+uint32_t NiInputSystem::GetActionDataCapacity() const
+{
+    return m_pkActionPool ? m_pkActionPool->GetCapacity() : 0;
+}
+
+bool NiInputSystem::PopActionData(NiActionData& out)
+{
+    if (m_kActionData.empty())
+        return false;
+    NiActionData* oldest = m_kActionData.front();
+    out = *oldest;
+    m_kActionData.pop_front();
+    m_pkActionPool->Give(oldest);
+    if (m_uiActionCursor > 0)
+        --m_uiActionCursor;
+    return true;
+}
+
+const NiActionData* NiInputSystem::GetFirstActionData()
+{
+    m_uiActionCursor = 0;
+    return GetNextActionData();
+}
+
+const NiActionData* NiInputSystem::GetNextActionData()
+{
+    return m_uiActionCursor < m_kActionData.size() ? m_kActionData[m_uiActionCursor++] : nullptr;
+}
+
+uint32_t NiInputSystem::ReleaseAllActionData()
+{
+    for (NiActionData* data : m_kActionData)
+        m_pkActionPool->Give(data);
+    m_kActionData.clear();
+    m_uiActionCursor = 0;
+    return NIIERR_OK;
+}
+
+uint32_t NiInputSystem::AcquireAllDevices()
+{
+    uint32_t result = NIIERR_OK;
+    auto claim = [&](NiInputDevice* device)
+    {
+        if (!device)
+            return;
+        const uint32_t error = device->Acquire();
+        device->SetLastError(error);
+        if (error)
+            result = error;
+    };
+    claim(m_spKeyboard);
+    claim(m_spMouse);
+    for (NiInputDevicePtr& pad : m_aspGamePads)
+        claim(pad);
+    return m_uiLastError = result;
+}
+
+uint32_t NiInputSystem::ShowDeviceDialog()
+{
+    return m_uiLastError = NIIERR_NOT_IMPLEMENTED;
+}
+
+uint32_t NiInputSystem::RemoveDeviceDesc(uint32_t port, uint32_t slot)
+{
+    for (size_t i = 0; i < m_kDeviceDescs.size(); ++i)
+    {
+        if (m_kDeviceDescs[i]->port == port && m_kDeviceDescs[i]->slot == slot)
+        {
+            m_kDeviceDescs.erase(m_kDeviceDescs.begin() + long(i));
+            if (i < m_uiDescCursor)
+                --m_uiDescCursor;
+            return m_uiLastError = NIIERR_OK;
+        }
+    }
+    return m_uiLastError = NIIERR_INVALID_DEVICE;
+}
+
+NiInputDeviceInfo* NiInputSystem::GetFirstDeviceDesc()
+{
+    m_uiDescCursor = 0;
+    return GetNextDeviceDesc();
+}
+
+NiInputDeviceInfo* NiInputSystem::GetNextDeviceDesc()
+{
+    return m_uiDescCursor < m_kDeviceDescs.size() ? m_kDeviceDescs[m_uiDescCursor++].data()
+                                                  : nullptr;
+}
+
+NiInputDeviceInfo* NiInputSystem::FindDeviceDesc(uint32_t port, uint32_t slot) const
+{
+    for (const NiInputDeviceInfoPtr& info : m_kDeviceDescs)
+        if (info->port == port && info->slot == slot)
+            return info;
+    return nullptr;
 }
 
 uint32_t NiInputSystem::CheckEnumerationStatus()
@@ -590,6 +964,7 @@ uint32_t NiInputSystem::ReleaseAll()
     for (NiInputDevicePtr& pad : m_aspGamePads)
         pad = nullptr;
     m_kDeviceDescs.clear();
+    m_uiDescCursor = 0;
     return NIIERR_OK;
 }
 
@@ -634,6 +1009,7 @@ uint32_t NiDI8InputSystem::ApplyCreateParams(CreateParams* params)
     m_uiGamePadFlags = params->gamePadFlags;
     m_iAxisLow = params->axisLow;
     m_iAxisHigh = params->axisHigh;
+    AttachActionTable(params->actionMap);
     if (!g_instance || !g_window)
         return m_uiLastError = NIIERR_INVALIDPARAMS;
     void* made = nullptr;
@@ -686,21 +1062,92 @@ win32::BOOL NiDI8InputSystem::EnumBySemantics(const DIDEVICEINSTANCEA* instance,
         self->m_uiLastError = NIIERR_NO_FREE_SLOT;
         return DIENUM_CONTINUE;
     }
-    device->Unacquire();
-    if (win32::FAILED(device->BuildActionMap(&self->m_kActionFormat, nullptr, 0)) ||
-        win32::FAILED(device->SetActionMap(&self->m_kActionFormat, nullptr, 0)))
-    {
-        self->m_uiLastError = NIIERR_ACTIONMAP_FAILED;
+    if (self->SetPadActionMap(device) != NIIERR_OK)
         return DIENUM_CONTINUE;
-    }
-    device->Acquire();
     NiInputDeviceInfo* info =
         self->AddDescription(*instance, NiInputDeviceInfo::NIID_GAMEPAD, slot);
     info->slot = 0;
+    self->EnumerateControls(info, device);
     auto* pad = new NiInputDI8GamePad(info, device, self->m_iAxisLow, self->m_iAxisHigh);
     pad->SetPadIndex(slot);
     self->m_aspGamePads[slot] = pad;
+    self->MapActions(pad, NIIERR_MAP_GAMEPAD_FAILED);
     return DIENUM_CONTINUE;
+}
+
+uint32_t NiDI8InputSystem::SetPadActionMap(IDirectInputDevice8A* device)
+{
+    device->Unacquire();
+    if (win32::FAILED(device->BuildActionMap(&m_kActionFormat, nullptr, 0)) ||
+        win32::FAILED(device->SetActionMap(&m_kActionFormat, nullptr, 0)))
+        return m_uiLastError = NIIERR_ACTIONMAP_FAILED;
+    device->Acquire();
+    return NIIERR_OK;
+}
+
+uint32_t NiDI8InputSystem::ShowDeviceDialog()
+{
+    if (!m_pkDirectInput)
+        return m_uiLastError = NIIERR_INVALIDPARAMS;
+    DICONFIGUREDEVICESPARAMSA dialog;
+    dialog.dwcFormats = 1;
+    dialog.lprgFormats = &m_kActionFormat;
+    dialog.hwnd = g_window;
+    if (win32::FAILED(m_pkDirectInput->ConfigureDevices(nullptr, &dialog, DICD_EDIT, nullptr)))
+        return m_uiLastError = NIIERR_ACTIONMAP_FAILED;
+    uint32_t result = NIIERR_OK;
+    for (NiInputDevicePtr& pad : m_aspGamePads)
+        if (auto* di8 = NiDynamicCastObject<NiInputDI8GamePad>(pad.data()))
+            if (uint32_t error = SetPadActionMap(di8->GetDirectInputDevice()))
+                result = error;
+    return m_uiLastError = result;
+}
+
+namespace
+{
+struct ControlCollector
+{
+    NiInputDeviceInfo* info;
+    static BOOL Add(const DIDEVICEOBJECTINSTANCEW* object, void* ref)
+    {
+        NiInputDeviceInfo& info = *static_cast<ControlCollector*>(ref)->info;
+        NiInputDeviceInfo::Control control;
+        if (object->dwType & DIDFT_AXIS)
+        {
+            control.type = 1;
+            control.index = info.axes++;
+        }
+        else if (object->dwType & DIDFT_BUTTON)
+        {
+            control.type = 0;
+            control.index = info.buttons++;
+        }
+        else if (object->dwType & DIDFT_POV)
+        {
+            control.type = 2;
+            control.index = info.povs++;
+        }
+        else
+            return DIENUM_CONTINUE;
+        control.flags = object->dwType;
+        for (size_t i = 0; i < 260 && object->tszName[i]; ++i)
+            control.name += object->tszName[i] < 0x100 ? char(object->tszName[i]) : '?';
+        info.controls.push_back(std::move(control));
+        return DIENUM_CONTINUE;
+    }
+};
+} // namespace
+
+uint32_t NiDI8InputSystem::EnumerateControls(NiInputDeviceInfo* info, IDirectInputDevice8A* device)
+{
+    if (!info || !device)
+        return m_uiLastError = NIIERR_INVALIDPARAMS;
+    info->controls.clear();
+    info->buttons = info->axes = info->povs = 0;
+    ControlCollector collector{info};
+    if (win32::FAILED(device->EnumObjects(&ControlCollector::Add, &collector, DIDFT_ALL)))
+        return m_uiLastError = NIIERR_ENUM_FAILED;
+    return NIIERR_OK;
 }
 
 win32::BOOL NiDI8InputSystem::EnumAll(const DIDEVICEINSTANCEA* instance, void* ref)
@@ -806,7 +1253,9 @@ NiInputMouse* NiDI8InputSystem::OpenMouse()
     IDirectInputDevice8A* device = CreateDeviceOfType(NiInputDeviceInfo::NIID_MOUSE, info);
     if (!device)
         return nullptr;
+    EnumerateControls(info, device);
     m_spMouse = new NiInputDI8Mouse(info, device, m_uiMouseFlags);
+    MapActions(m_spMouse, NIIERR_MAP_MOUSE_FAILED);
     return GetMouse();
 }
 
@@ -823,6 +1272,8 @@ NiInputKeyboard* NiDI8InputSystem::OpenKeyboard()
     IDirectInputDevice8A* device = CreateDeviceOfType(NiInputDeviceInfo::NIID_KEYBOARD, info);
     if (!device)
         return nullptr;
+    EnumerateControls(info, device);
     m_spKeyboard = new NiInputDI8Keyboard(info, device, m_uiKeyboardFlags);
+    MapActions(m_spKeyboard, NIIERR_MAP_KEYBOARD_FAILED);
     return GetKeyboard();
 }

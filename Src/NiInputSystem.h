@@ -2,11 +2,17 @@
 // The engine's input library over DirectInput 8: an input system that
 // enumerates the attached devices and creates device objects for the
 // keyboard, the mouse and up to eight game pads, reads them on request and
-// builds DirectInput action maps for the pads.  The game creates it once and
-// opens its keyboard and mouse; play input comes from the platform devices.
+// builds DirectInput action maps for the pads.  With an action table
+// attached, devices also report the application actions their controls
+// drive.  The game creates it once and opens its keyboard and mouse; play
+// input comes from the platform devices.
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Src/NiInputActionTable.h"
 
 #include "engine/core/object/NiRTTI.h"
 #include "engine/core/object/NiRefObject.h"
@@ -34,6 +40,10 @@ enum : uint32_t
     NIIERR_ACTIONMAP_FAILED = 0x8000000C,
     NIIERR_ACTION_NO_MEMORY = 0x8000000D,
     NIIERR_NO_ACTIONMAP = 0x8000000F,
+    NIIERR_MAP_GAMEPAD_FAILED = 0x80000011,
+    NIIERR_MAP_KEYBOARD_FAILED = 0x80000012,
+    NIIERR_MAP_MOUSE_FAILED = 0x80000013,
+    NIIERR_ACTION_REFUSED = 0x80000014,
     NIIERR_ENUM_NOTCOMPLETE = 0x80000030,
     NIIERR_ENUM_COMPLETE = 0x80000031,
 };
@@ -70,6 +80,8 @@ NiSmartPointer(NiInputDeviceInfo);
 
 // ------------------------------------------------------------ devices
 
+class NiInputSystem;
+
 class NiInputDevice : public NiRefObject
 {
     NiDeclareRootRTTI(NiInputDevice);
@@ -82,13 +94,34 @@ public:
         LOST = 2,
     };
 
+    // An action of the attached table bound to one control of the device,
+    // with the control's value when last looked at.
+    struct MappedAction
+    {
+        NiInputActionTable::ActionPtr action;
+        uint32_t control = 0;
+        int32_t last = 0;
+    };
+
     explicit NiInputDevice(NiInputDeviceInfo* info);
     ~NiInputDevice() override;
 
     virtual uint32_t ReadDevice() { return NIIERR_OK; }
-    virtual uint32_t UpdateActionMap() { return NIIERR_OK; }
+    // Reads the device, then reports its mapped actions to the system.
+    virtual uint32_t UpdateActionMap(NiInputSystem& system);
     virtual uint32_t Unacquire() { return NIIERR_OK; }
     virtual uint32_t Acquire() { return NIIERR_OK; }
+    // Binds an action whose semantic names this device's class to the
+    // control it names.  Other classes are left alone; a semantic naming no
+    // control of the class marks the action WRONG_KIND; a control this
+    // device lacks marks it FAILED and answers NIIERR_ACTION_REFUSED.
+    virtual uint32_t AddMappedAction(NiInputActionTable::Action* action);
+
+    void ClearMappedActions() { m_kMappedActions.clear(); }
+    uint32_t GetMappedActionCount() const { return uint32_t(m_kMappedActions.size()); }
+    const MappedAction& GetMappedAction(uint32_t i) const { return m_kMappedActions[i]; }
+    // port << 16 | slot of the description, all bits set without one.
+    uint32_t GetDeviceID() const;
 
     NiInputDeviceInfo* GetDeviceDesc() const { return m_spDeviceDesc; }
     int32_t GetStatus() const { return m_eStatus; }
@@ -97,9 +130,23 @@ public:
     void SetLastError(uint32_t error) { m_uiLastError = error; }
 
 protected:
+    // The semantic class this device takes (NiInputActionTable::SEMANTIC_*).
+    virtual uint32_t GetSemanticClass() const { return 0; }
+    // The control a semantic of this class names; false for none.
+    virtual bool DecodeControl(uint32_t semantic, uint32_t& control) const { return false; }
+    virtual bool HasControl(uint32_t control) const { return false; }
+    // Whether axis or button `index` is below `limit` and below the count
+    // the description gives, when it gives one.
+    bool HasDescribedControl(bool axis, uint32_t index, uint32_t limit) const;
+    virtual int32_t GetControlValue(uint32_t control) const { return 0; }
+    // Reports every mapped action whose control moved as its flags ask.
+    virtual uint32_t ReportActions(NiInputSystem& system);
+    uint32_t ReportMappedAction(NiInputSystem& system, MappedAction& mapped, int32_t value);
+
     NiInputDeviceInfoPtr m_spDeviceDesc;
     int32_t m_eStatus = NOT_READY;
     uint32_t m_uiModifiers = 0;
+    std::vector<MappedAction> m_kMappedActions;
     uint32_t m_uiLastError = NIIERR_OK;
 };
 NiSmartPointer(NiInputDevice);
@@ -112,11 +159,12 @@ struct NiInputAxis
     int32_t valueLow = -1, valueHigh = 1;
 
     // Moves now to last, then takes raw v through a centred dead zone of
-    // width `deadZone` (0 to 1) into the value range.
-    void Update(int32_t v, float deadZone, bool inverted);
+    // width `deadZone` (0 to 1) into the value range.  Worked in double, so
+    // that exact fractions (raw 40 of -100..100 is 0.625) land exactly.
+    void Update(int32_t v, double deadZone, bool inverted);
     // Where t (0 to 1 over the raw range) lands, 0 to 1, outside a centred
     // dead zone.
-    static float Fraction(float t, float deadZone);
+    static double Fraction(double t, double deadZone);
 };
 
 struct NiInputButton
@@ -157,6 +205,11 @@ public:
     static uint32_t ModifierOf(uint32_t key);
 
 protected:
+    uint32_t GetSemanticClass() const override { return NiInputActionTable::SEMANTIC_KEYBOARD; }
+    bool DecodeControl(uint32_t semantic, uint32_t& control) const override;
+    bool HasControl(uint32_t control) const override;
+    int32_t GetControlValue(uint32_t control) const override;
+
     bool m_bCapsLock = false;
     bool m_abKeyDown[KEY_TOTAL_COUNT] = {};
 };
@@ -173,6 +226,13 @@ public:
     void MirrorModifiers(uint32_t keyboardModifiers);
 
 protected:
+    // Controls: axes 0-2, buttons BUTTON_CONTROL + 0-7.
+    static constexpr uint32_t BUTTON_CONTROL = 0x100;
+    uint32_t GetSemanticClass() const override { return NiInputActionTable::SEMANTIC_MOUSE; }
+    bool DecodeControl(uint32_t semantic, uint32_t& control) const override;
+    bool HasControl(uint32_t control) const override;
+    int32_t GetControlValue(uint32_t control) const override;
+
     NiInputAxis m_akAxes[3];
     NiInputButton m_akButtons[8];
     uint32_t m_uiMirrored = 0;
@@ -202,7 +262,22 @@ public:
     // nearest integer to (count + 1) x value, at most count.
     uint32_t SetMotorLevel(uint32_t motor, float value, bool commit);
 
+    // Reports of a stick action (control stick << 16 | 1 horizontal, 2
+    // vertical) and of a button action.
+    virtual uint32_t UpdateStickAction(NiInputSystem& system, MappedAction& mapped);
+    virtual uint32_t UpdateButtonAction(NiInputSystem& system, MappedAction& mapped);
+
 protected:
+    // Controls: sticks 1-2 as above, buttons BUTTON_CONTROL + 0-15.
+    static constexpr uint32_t BUTTON_CONTROL = 0x100;
+    // The axis of a stick control.
+    static uint32_t AxisOfStick(uint32_t control);
+    uint32_t GetSemanticClass() const override { return NiInputActionTable::SEMANTIC_GAMEPAD; }
+    bool DecodeControl(uint32_t semantic, uint32_t& control) const override;
+    bool HasControl(uint32_t control) const override;
+    int32_t GetControlValue(uint32_t control) const override;
+    uint32_t ReportActions(NiInputSystem& system) override;
+
     NiInputButton m_akButtons[BUTTON_COUNT];
     NiInputAxis m_akAxes[AXIS_COUNT];
     uint32_t m_uiInvertMask = 0;
@@ -258,6 +333,7 @@ public:
     uint32_t ReadDevice() override;
     uint32_t Unacquire() override;
     uint32_t Acquire() override;
+    dinput::IDirectInputDevice8A* GetDirectInputDevice() const { return m_pkDevice; }
 
 private:
     dinput::IDirectInputDevice8A* m_pkDevice;
@@ -278,6 +354,7 @@ public:
 
     public:
         virtual ~CreateParams() = default;
+        NiInputActionTablePtr actionMap;
         uint32_t keyboardFlags = 0;
         uint32_t mouseFlags = 8;
         uint32_t gamePadFlags = 8;
@@ -295,12 +372,47 @@ public:
 
     virtual NiInputDevice* OpenByType(uint32_t type, uint32_t port, uint32_t slot);
     virtual uint32_t ReleaseDevice(NiInputDevice* device);
+    // The game pad of the description's port and slot.
+    virtual NiInputDevice* OpenByInfo(NiInputDeviceInfo* info);
     virtual NiInputGamePad* OpenGamePad(uint32_t port, uint32_t slot);
     virtual NiInputMouse* OpenMouse();
     virtual NiInputKeyboard* OpenKeyboard();
     virtual uint32_t ReadAllDevices();
+    // As ReadAllDevices, each device also reporting its mapped actions.
+    virtual uint32_t ReportAllActions();
+    virtual NiInputActionTable* GetActionTable() const { return m_spActionMap; }
+    // Replaces the action table: the old table's actions leave the devices,
+    // the new one's are mapped onto the open devices.  Null ends action
+    // mode and frees the reports and their pool.
+    virtual uint32_t AttachActionTable(NiInputActionTable* map);
+
+    // Reports, oldest first.  A popped report is copied out and its record
+    // goes back to the pool; First/Next walk the queue without taking.
+    virtual uint32_t GetActionDataCount() const { return uint32_t(m_kActionData.size()); }
+    virtual bool PopActionData(NiActionData& out);
+    virtual const NiActionData* GetFirstActionData();
+    virtual const NiActionData* GetNextActionData();
+    virtual uint32_t ReleaseAllActionData();
+    // Claims every device; each result becomes that device's error.  Answers
+    // the last failure, 0 when every claim held.
+    virtual uint32_t AcquireAllDevices();
+
     virtual uint32_t CheckEnumerationStatus();
+    virtual uint32_t ShowDeviceDialog();
     virtual uint32_t ReleaseAll();
+
+    virtual uint32_t RemoveDeviceDesc(uint32_t port, uint32_t slot);
+    virtual uint32_t GetDeviceDescCount() const { return uint32_t(m_kDeviceDescs.size()); }
+    virtual NiInputDeviceInfo* GetFirstDeviceDesc();
+    virtual NiInputDeviceInfo* GetNextDeviceDesc();
+    virtual NiInputDeviceInfo* FindDeviceDesc(uint32_t port, uint32_t slot) const;
+
+    // Queues a report of the action from the device; NIIERR_NO_ACTIONMAP
+    // outside action mode, NIIERR_ACTION_NO_MEMORY when the pool cannot grow.
+    uint32_t ReportAction(const NiInputActionTable::Action& action, uint32_t deviceID,
+                          int32_t value);
+    // Records the pool holds, 0 without one.
+    uint32_t GetActionDataCapacity() const;
 
     uint32_t GetLastError() const { return m_uiLastError; }
     int32_t GetAxisLow() const { return m_iAxisLow; }
@@ -308,11 +420,16 @@ public:
     NiInputKeyboard* GetKeyboard() const;
     NiInputMouse* GetMouse() const;
     NiInputGamePad* GetGamePad(uint32_t slot) const;
-    uint32_t GetDeviceDescCount() const { return uint32_t(m_kDeviceDescs.size()); }
     NiInputDeviceInfo* GetDeviceDesc(uint32_t i) const { return m_kDeviceDescs[i]; }
+    uint32_t GetMode() const { return m_uiMode; }
 
 protected:
     NiInputSystem() = default;
+    uint32_t UpdateDevices(bool report);
+    // Maps the table's actions onto the device; `failure` when a control
+    // refused one or no memory was left.
+    uint32_t MapActions(NiInputDevice* device, uint32_t failure);
+    void ClearAllMappedActions();
 
     uint32_t m_uiLastError = NIIERR_OK;
     NiRendererPtr m_spRenderer;
@@ -324,6 +441,11 @@ protected:
     NiInputDevicePtr m_spKeyboard;
     NiInputDevicePtr m_spMouse;
     NiInputDevicePtr m_aspGamePads[MAX_GAMEPADS];
+    size_t m_uiDescCursor = 0;
+    NiInputActionTablePtr m_spActionMap;
+    std::deque<NiActionData*> m_kActionData;
+    size_t m_uiActionCursor = 0;
+    std::unique_ptr<NiActionDataPool> m_pkActionPool;
 };
 NiSmartPointer(NiInputSystem);
 
@@ -350,10 +472,16 @@ public:
     NiInputMouse* OpenMouse() override;
     NiInputKeyboard* OpenKeyboard() override;
     uint32_t ReleaseAll() override;
+    // Shows the device configuration dialog for the action format, then
+    // builds and sets the pads' action maps again.
+    uint32_t ShowDeviceDialog() override;
 
     // Applies the parameters and creates DirectInput; 0 or an error code.
     uint32_t ApplyCreateParams(CreateParams* params);
     uint32_t EnumerateDevices();
+    // Control descriptions and counts of the description from the device's
+    // objects.
+    uint32_t EnumerateControls(NiInputDeviceInfo* info, dinput::IDirectInputDevice8A* device);
     const dinput::DIACTIONFORMATA& GetActionFormat() const { return m_kActionFormat; }
     const char* GetActionName(uint32_t i) const;
 
@@ -368,6 +496,8 @@ private:
                                       uint32_t port);
     NiInputDeviceInfo* FindDescription(uint32_t type) const;
     dinput::IDirectInputDevice8A* CreateDeviceOfType(uint32_t type, NiInputDeviceInfo*& info);
+    // Gives up the claim, builds and sets the action format, claims again.
+    uint32_t SetPadActionMap(dinput::IDirectInputDevice8A* device);
 
     dinput::IDirectInput8A* m_pkDirectInput = nullptr;
     dinput::DIACTIONA m_akActions[ACTION_COUNT];

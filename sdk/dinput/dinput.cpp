@@ -58,6 +58,8 @@ struct Table
     bool failCreate = false;
     bool failCreateDevice = false;
     bool failEnumerate = false;
+    bool failConfigure = false;
+    std::vector<std::string> dialogs;
     DWORD refusedFormatSize = 0;
     std::atomic<int> liveDevices{0};
 };
@@ -358,7 +360,12 @@ public:
         while (given < *count && given < state->buffered.size())
         {
             if (data)
+            {
                 data[given] = state->buffered[given];
+                const auto mapped = appDataByOffset.find(data[given].dwOfs);
+                if (mapped != appDataByOffset.end())
+                    data[given].uAppData = mapped->second;
+            }
             ++given;
         }
         if (!(flags & DIGDD_PEEK))
@@ -452,6 +459,14 @@ public:
             return DIERR_ACQUIRED;
         own.actionMapsSet.push_back(format->tszActionMap);
         own.dataFormatSize = format->dwDataSize ? format->dwDataSize : 1;
+        appDataByOffset.clear();
+        for (DWORD i = 0; i < format->dwNumActions; ++i)
+        {
+            const DIACTIONA& action = format->rgoAction[i];
+            if (action.dwHow != DIAH_UNMAPPED && action.guidInstance == state->spec.instance &&
+                action.dwObjID < state->spec.objects.size())
+                appDataByOffset[state->spec.objects[action.dwObjID].offset] = action.uAppData;
+        }
         return DI_OK;
     }
 
@@ -465,6 +480,7 @@ public:
 
     std::shared_ptr<DeviceState> state;
     test::Record own;
+    std::map<DWORD, uintptr_t> appDataByOffset; // of the action map set
     DWORD refusedFormatSize = 0;
     DWORD references = 1;
 };
@@ -603,7 +619,20 @@ public:
         }
         return DI_OK;
     }
-    HRESULT ConfigureDevices(void*, void*, DWORD, void*) override { return DI_OK; }
+    HRESULT ConfigureDevices(void*, DICONFIGUREDEVICESPARAMSA* params, DWORD, void*) override
+    {
+        if (!params || (params->dwcFormats && !params->lprgFormats))
+            return DIERR_INVALIDPARAM;
+        std::lock_guard<std::mutex> guard(TheTable().lock);
+        if (TheTable().failConfigure)
+        {
+            TheTable().failConfigure = false;
+            return DIERR_GENERIC;
+        }
+        for (DWORD i = 0; i < params->dwcFormats; ++i)
+            TheTable().dialogs.push_back(params->lprgFormats[i].tszActionMap);
+        return DI_OK;
+    }
     DWORD references = 1;
 };
 
@@ -696,7 +725,8 @@ void Reset()
     table.devices.clear();
     table.devices.push_back(MakeState(DefaultKeyboard()));
     table.devices.push_back(MakeState(DefaultMouse()));
-    table.failCreate = table.failCreateDevice = table.failEnumerate = false;
+    table.failCreate = table.failCreateDevice = table.failEnumerate = table.failConfigure = false;
+    table.dialogs.clear();
     table.refusedFormatSize = 0;
 }
 
@@ -801,6 +831,18 @@ void FailEnumerate(bool fail)
 {
     std::lock_guard<std::mutex> guard(TheTable().lock);
     TheTable().failEnumerate = fail;
+}
+
+void FailConfigure(bool fail)
+{
+    std::lock_guard<std::mutex> guard(TheTable().lock);
+    TheTable().failConfigure = fail;
+}
+
+std::vector<std::string> DialogsShown()
+{
+    std::lock_guard<std::mutex> guard(TheTable().lock);
+    return TheTable().dialogs;
 }
 
 void RefuseDataFormatSize(DWORD size)

@@ -249,6 +249,20 @@ struct DIACTIONFORMATA
     char tszActionMap[260] = {};
 };
 
+// The device configuration dialog: which action formats it shows, over
+// which window.
+struct DICONFIGUREDEVICESPARAMSA
+{
+    DWORD dwSize = sizeof(DICONFIGUREDEVICESPARAMSA);
+    DWORD dwcUsers = 0;
+    const char* lptszUserNames = nullptr;
+    DWORD dwcFormats = 0;
+    DIACTIONFORMATA* lprgFormats = nullptr;
+    HWND hwnd = nullptr;
+};
+inline constexpr DWORD DICD_DEFAULT = 0;
+inline constexpr DWORD DICD_EDIT = 1;
+
 class IDirectInputDevice8
 {
 public:
@@ -304,7 +318,8 @@ public:
     virtual HRESULT EnumDevicesBySemantics(const char* user, DIACTIONFORMATA* format,
                                            EnumDevicesBySemanticsCallbackA callback, void* ref,
                                            DWORD flags) = 0;
-    virtual HRESULT ConfigureDevices(void* callback, void* params, DWORD flags, void* ref) = 0;
+    virtual HRESULT ConfigureDevices(void* callback, DICONFIGUREDEVICESPARAMSA* params, DWORD flags,
+                                     void* ref) = 0;
 };
 
 // Interface identifiers of the two variants.
@@ -359,7 +374,8 @@ void SetMouseButton(uint32_t button, bool down);
 void SetAxis(const GUID& instance, DWORD offset, LONG value);
 void SetButton(const GUID& instance, uint32_t button, bool down);
 void SetPov(const GUID& instance, uint32_t pov, DWORD value);
-// A buffered record for GetDeviceData.
+// A buffered record for GetDeviceData; a device with an action map set
+// gives it the application data of the action mapped to the object.
 void PushData(const GUID& instance, DWORD offset, DWORD data);
 
 // Reads and acquisitions of the device fail with `result` until cleared
@@ -369,6 +385,10 @@ void SetReadFailure(const GUID& instance, HRESULT result);
 void FailCreate(bool fail);
 void FailCreateDevice(bool fail);
 void FailEnumerate(bool fail);
+// The next configuration dialog fails.
+void FailConfigure(bool fail);
+// Names of the action formats the configuration dialog was shown for.
+std::vector<std::string> DialogsShown();
 // Every device created from now on refuses data formats of that size.
 void RefuseDataFormatSize(DWORD size);
 
