@@ -1,5 +1,7 @@
 #include "engine/core/system/NiSystem.h"
 
+#include "engine/core/system/NiAllocator.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -147,4 +149,15 @@ size_t NiStrcat(char* dest, size_t destSize, const char* src)
     if (used >= destSize)
         return 0;
     return NiStrcpy(dest + used, destSize - used, src);
+}
+
+void NiReplaceOwnedText(char*& pcMember, const char* pcText)
+{
+    NiFree(pcMember);
+    pcMember = nullptr;
+    if (!pcText || !*pcText)
+        return;
+    const size_t uiLength = std::strlen(pcText);
+    pcMember = static_cast<char*>(NiAlloc(uiLength + 1));
+    std::memcpy(pcMember, pcText, uiLength + 1);
 }

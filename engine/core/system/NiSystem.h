@@ -68,3 +68,7 @@ int NiSprintf(char* dest, size_t count, const char* format, ...)
 // copied (without the terminator).
 size_t NiStrcpy(char* dest, size_t destSize, const char* src);
 size_t NiStrcat(char* dest, size_t destSize, const char* src);
+
+// Replaces an owned heap text (NiAlloc) by a copy of pcText: the old text
+// is freed first, and a null or empty pcText leaves the member null.
+void NiReplaceOwnedText(char*& pcMember, const char* pcText);
