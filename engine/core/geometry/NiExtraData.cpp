@@ -1,5 +1,6 @@
 #include "engine/core/geometry/NiExtraData.h"
 
+#include "engine/core/math/NiQuaternion.h"
 #include "engine/core/system/NiAllocator.h"
 
 #include <cstdio>
@@ -315,12 +316,7 @@ void NiColorExtraData::SaveBinary(NiStream& kStream)
 bool NiColorExtraData::IsEqual(NiObject* pkObject)
 {
     auto* pkOther = SameKind<NiColorExtraData>(pkObject);
-    if (!pkOther)
-        return false;
-    for (int i = 0; i < 4; i++)
-        if (!(m_afColor[i] == pkOther->m_afColor[i]))
-            return false;
-    return true;
+    return pkOther && !NiQuaternion::IsNotEqual(m_afColor, pkOther->m_afColor);
 }
 
 void NiColorExtraData::GetViewerStrings(NiViewerStringsArray* pkStrings)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/math/NiColor.h"
 #include "engine/core/object/NiObject.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/system/NiFixedString.h"
@@ -105,6 +106,8 @@ public:
         m_afColor[2] = b;
         m_afColor[3] = a;
     }
+    void SetValue(NiColorA kColor) { SetValue(kColor.r, kColor.g, kColor.b, kColor.a); }
+    NiColorA GetColor() const { return {m_afColor[0], m_afColor[1], m_afColor[2], m_afColor[3]}; }
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
 protected:

@@ -46,6 +46,17 @@ public:
         return m_fW != q.m_fW || m_fX != q.m_fX || m_fY != q.m_fY || m_fZ != q.m_fZ;
     }
     bool IsEqual(const NiQuaternion& q) const { return *this == q; }
+    // The engine's shared comparisons of four floats (colours use them as
+    // well as quaternions): equal when all four components compare equal, so
+    // a NaN component is never equal; not equal as soon as one differs.
+    static bool IsEqual(const float* a, const float* b)
+    {
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+    }
+    static bool IsNotEqual(const float* a, const float* b)
+    {
+        return a[0] != b[0] || a[1] != b[1] || a[2] != b[2] || a[3] != b[3];
+    }
 
     NiQuaternion operator+(const NiQuaternion& q) const
     {

@@ -4,6 +4,8 @@
 #include "engine/core/geometry/NiTriShape.h"
 #include "engine/core/geometry/NiTriStrips.h"
 
+NiImplementRTTI(NiRenderer, NiObject);
+
 NiRenderer::NiRenderer() = default;
 
 NiRenderer::~NiRenderer()

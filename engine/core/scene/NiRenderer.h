@@ -29,6 +29,8 @@ class NiTriStrips;
 
 class NiRenderer : public NiObject
 {
+    NiDeclareRTTI;
+
 public:
     // Capability bits of GetFlags.
     enum : uint32_t

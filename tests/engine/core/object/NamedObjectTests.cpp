@@ -483,3 +483,37 @@ TEST_F(NamedObjectTest, MathFileFormsSnapOnSave)
     expect.F32(0).F32(0).F32(0).F32(0).F32(1);
     EXPECT_NE(kFile.find(std::string(expect.data.begin(), expect.data.end())), std::string::npos);
 }
+
+TEST_F(NamedObjectTest, ColourExtraData)
+{
+    NiPointer<NiColorExtraData> spColor = new NiColorExtraData;
+    EXPECT_EQ(spColor->GetColor(), NiColorA(0.0f, 0.0f, 0.0f, 1.0f));
+    spColor->SetValue(NiColorA(1.0f, 0.5f, 0.0f, 1.0f));
+    spColor->SetName("tint");
+
+    NiViewerStringsArray kStrings;
+    spColor->GetViewerStrings(&kStrings);
+    ASSERT_GE(kStrings.GetSize(), 1u);
+    EXPECT_STREQ(kStrings.GetAt(kStrings.GetSize() - 1u), "Color = (1.000,0.500,0.000,1.000)");
+    NiFreeViewerStrings(&kStrings);
+
+    // Equal by colour alone, and only to exactly its own class.
+    NiPointer<NiColorExtraData> spSame = Named(new NiColorExtraData(1.0f, 0.5f, 0.0f, 1.0f), "x");
+    EXPECT_TRUE(spColor->IsEqual(spSame));
+    static const NiRTTI s_kDerived{"DerivedColor", &NiColorExtraData::ms_RTTI};
+    class DerivedColor : public NiColorExtraData
+    {
+    public:
+        using NiColorExtraData::NiColorExtraData;
+        const NiRTTI* GetRTTI() const override { return &s_kDerived; }
+    };
+    NiPointer<DerivedColor> spDerived = new DerivedColor(1.0f, 0.5f, 0.0f, 1.0f);
+    EXPECT_FALSE(spColor->IsEqual(spDerived));
+
+    // A NaN component is never equal, not even to itself.
+    spSame->SetValue(NiColorA(1.0f, std::nanf(""), 0.0f, 1.0f));
+    EXPECT_FALSE(spSame->IsEqual(spSame));
+    const float afA[4] = {1, 2, 3, std::nanf("")};
+    EXPECT_FALSE(NiQuaternion::IsEqual(afA, afA));
+    EXPECT_TRUE(NiQuaternion::IsNotEqual(afA, afA));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// The Direct3D side of a shader: the link to the Direct3D 9 renderer (its
+// device, held with one reference while linked, and its render-state cache)
+// and the device-loss operations the renderer calls on every shader it
+// lists. The multi-pass Direct3D shader derives from it and fills the
+// operations in; here they are the defaults.
+
+#include "engine/core/geometry/NiShader.h"
+#include "sdk/d3d9/d3d9.h"
+
+class NiD3DRenderState;
+class NiDX9Renderer;
+class NiShaderDeclaration;
+
+class NiD3DShaderInterface : public NiShader
+{
+    NiDeclareRTTI;
+
+public:
+    NiD3DShaderInterface() = default;
+    // Leaves the renderer's list and the shader factory's cache, so neither
+    // keeps a pointer to a shader that is gone.
+    ~NiD3DShaderInterface() override;
+
+    // Links the engine-wide Direct3D 9 renderer, then the base form; false
+    // without one.
+    bool Initialize() override;
+
+    virtual NiShaderDeclaration* GetShaderDeclaration() const { return nullptr; }
+    virtual void SetShaderDeclaration(NiShaderDeclaration*) {}
+    virtual void OnDeviceLost() {}
+    virtual void OnDeviceReset() {}
+    virtual void DestroyRendererData() {}
+    virtual void RecreateRendererData() {}
+    virtual bool GetVertexShaderPresentAllPasses() const { return false; }
+    virtual bool GetVertexShaderPresentAnyPass() const { return false; }
+    virtual bool GetPixelShaderPresentAllPasses() const { return false; }
+    virtual bool GetPixelShaderPresentAnyPass() const { return false; }
+    // Set on the shader a library hands out when the preferred
+    // implementation (-1) is asked for.
+    virtual bool IsDefaultImplementation() const { return m_bIsDefaultImplementation; }
+    virtual void SetDefaultImplementation(bool bDefault) { m_bIsDefaultImplementation = bDefault; }
+
+    // Stores the renderer; takes a reference on its device (dropping the one
+    // held before) and caches its render-state object. Null unlinks: the
+    // render-state object is forgotten and the device released.
+    void SetD3DRenderer(NiDX9Renderer* pkRenderer);
+    NiDX9Renderer* GetD3DRenderer() const { return m_pkD3DRenderer; }
+    d3d9::IDirect3DDevice9* GetD3DDevice() const { return m_pkD3DDevice; }
+    NiD3DRenderState* GetD3DRenderState() const { return m_pkD3DRenderState; }
+
+protected:
+    d3d9::IDirect3DDevice9* m_pkD3DDevice = nullptr;
+    NiDX9Renderer* m_pkD3DRenderer = nullptr;
+    NiD3DRenderState* m_pkD3DRenderState = nullptr;
+    bool m_bIsDefaultImplementation = false;
+};
+
+using NiD3DShaderInterfacePtr = NiPointer<NiD3DShaderInterface>;
