@@ -1,0 +1,24 @@
+#include "engine/shader/NiD3DShaderSystem.h"
+
+#include "engine/render/NiDX9Renderer.h"
+#include "engine/shader/NiD3DShaderFactory.h"
+
+uint32_t NiD3DShaderSystem::Startup(NiDX9Renderer* pkRenderer)
+{
+    ms_pkRenderState = pkRenderer ? pkRenderer->GetRenderState() : nullptr;
+    if (NiD3DShaderFactory* pkFactory = NiD3DShaderFactory::GetD3DFactory())
+        pkFactory->SetRenderer(pkRenderer);
+    return 0;
+}
+
+uint32_t NiD3DShaderSystem::Shutdown()
+{
+    if (NiD3DShaderFactory* pkFactory = NiD3DShaderFactory::GetD3DFactory())
+    {
+        NiShaderFactory::RemoveAllShadersStatic();
+        pkFactory->SetRenderer(nullptr);
+        NiShaderFactory::RemoveAllLibrariesStatic();
+    }
+    ms_pkRenderState = nullptr;
+    return 0;
+}
