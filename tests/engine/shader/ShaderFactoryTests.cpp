@@ -217,16 +217,17 @@ TEST_F(ShaderFactoryTest, MakeActiveTakesOverCallbacksAndLibraries)
     NiShaderFactory::SetClassCreateCallback([](uint32_t, NiRenderer*, uint32_t, const char**,
                                                uint32_t, NiShaderLibrary**) { return true; });
     const char* apcDirs[] = {"a", "b"};
-    uint32_t uiBefore = 0;
-    for (NiShaderLibrary* pkLib = m_pkFactory->GetFirstLibrary(); pkLib;
-         pkLib = m_pkFactory->GetNextLibrary())
-        ++uiBefore;
+    auto countLibraries = [&]
+    {
+        uint32_t uiCount = 0;
+        for (NiShaderLibrary* pkLib = m_pkFactory->GetFirstLibrary(); pkLib;
+             pkLib = m_pkFactory->GetNextLibrary())
+            ++uiCount;
+        return uiCount;
+    };
+    const uint32_t uiBefore = countLibraries();
     EXPECT_TRUE(NiShaderFactory::LoadAndRegisterShaderLibrary(0, 2, apcDirs, 0));
-    uint32_t uiAfter = 0;
-    for (NiShaderLibrary* pkLib = m_pkFactory->GetFirstLibrary(); pkLib;
-         pkLib = m_pkFactory->GetNextLibrary())
-        ++uiAfter;
-    EXPECT_EQ(uiAfter, uiBefore);
+    EXPECT_EQ(countLibraries(), uiBefore);
     EXPECT_EQ(m_pkFactory->CreateVertexShaderVersion(3, 0), 0xFFFE0300u);
     EXPECT_EQ(m_pkFactory->CreateGeometryShaderVersion(4, 1), 0xFFFD0401u);
     EXPECT_EQ(m_pkFactory->GetMajorPixelShaderVersion(0xFFFF0201u), 2u);
