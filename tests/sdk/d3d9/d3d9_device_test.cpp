@@ -81,6 +81,33 @@ TEST_F(DeviceTest, BindingHoldsAnInternalReferenceAndLevelsHoldTheirTexture)
     EXPECT_EQ(test::LiveComObjects(), live - 1);
 }
 
+TEST_F(DeviceTest, ABoundTextureLevelKeepsItsTextureUntilUnbound)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_DEFAULT, &texture, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(0, &back), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+    EXPECT_EQ(test::State(device).viewport.Width, 8u);
+    const int live = test::LiveComObjects();
+    EXPECT_EQ(level->Release(), 0u);
+    EXPECT_EQ(texture->Release(), 0u);
+    EXPECT_EQ(test::LiveComObjects(), live); // the binding keeps the texture
+    EXPECT_EQ(test::RefCount(device), 2u);   // and only the back buffer holds the device
+
+    // Only the device holds the texture now, so a reset may drop it.
+    back->Release();
+    test::LoseDevice(device);
+    test::MakeResettable(device);
+    D3DPRESENT_PARAMETERS p = vytest::TestPresentParameters();
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    EXPECT_EQ(test::LiveComObjects(), live - 1);
+}
+
 TEST_F(DeviceTest, ReleasingTheDeviceReleasesItsBindings)
 {
     IDirect3DVertexBuffer9* vb = MakeVertexBuffer(64);
