@@ -775,8 +775,6 @@ public:
             return injected;
         if (lost_ != Lost::No)
             return D3DERR_DEVICELOST;
-        if (state_.inScene)
-            return D3DERR_INVALIDCALL;
         ++state_.presents;
         return D3D_OK;
     }

@@ -579,8 +579,8 @@ TEST_F(DeviceTest, DrawsAreCheckedAgainstTheSceneAndTheBoundBuffers)
     EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, user, 12), D3D_OK);
     EXPECT_EQ(s.streams[0].buffer, nullptr); // drawing from memory unbinds stream 0
     EXPECT_EQ(s.indices, nullptr);
-    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
     ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
