@@ -3,9 +3,11 @@
 // hash set, node-pool lists and maps against std::list/std::unordered_map.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <list>
 #include <mutex>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,6 +67,92 @@ void BM_MallocFree(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_MallocFree)->RangeMultiplier(2)->Range(8, 256)->Threads(1)->Threads(4);
+
+// Mixed traffic of 8-512-byte blocks, as scene loading and scripts make it:
+// a batch allocated in one order and freed in another, and a standing set of
+// blocks of which one is replaced per step.  Each thread replays its own
+// fixed sequence, so both allocators see the same requests.
+struct MixedTraffic
+{
+    std::vector<uint32_t> sizes;
+    std::vector<uint32_t> order;
+};
+
+MixedTraffic MakeTraffic(uint32_t seed, size_t count)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<uint32_t> size(8, 512);
+    MixedTraffic traffic;
+    for (size_t i = 0; i < count; ++i)
+    {
+        traffic.sizes.push_back(size(random));
+        traffic.order.push_back(static_cast<uint32_t>(i));
+    }
+    std::shuffle(traffic.order.begin(), traffic.order.end(), random);
+    return traffic;
+}
+
+constexpr size_t kMixedBatch = 256;
+
+template <void* (*Alloc)(size_t), void (*Free)(void*)>
+void BM_ShuffledBatch(benchmark::State& state)
+{
+    EnsureEngine();
+    const MixedTraffic traffic = MakeTraffic(1234u + uint32_t(state.thread_index()), kMixedBatch);
+    std::vector<void*> blocks(kMixedBatch);
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kMixedBatch; ++i)
+            blocks[i] = Alloc(traffic.sizes[i]);
+        benchmark::DoNotOptimize(blocks.data());
+        for (uint32_t i : traffic.order)
+            Free(blocks[i]);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kMixedBatch));
+}
+
+constexpr size_t kChurnSet = 2048;
+constexpr size_t kChurnSteps = 4096;
+
+template <void* (*Alloc)(size_t), void (*Free)(void*)>
+void BM_Churn(benchmark::State& state)
+{
+    EnsureEngine();
+    const MixedTraffic traffic = MakeTraffic(99u + uint32_t(state.thread_index()), kChurnSteps);
+    std::vector<void*> live(kChurnSet);
+    for (size_t i = 0; i < kChurnSet; ++i)
+        live[i] = Alloc(traffic.sizes[i % kChurnSteps]);
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kChurnSteps; ++i)
+        {
+            void*& slot = live[traffic.order[i] % kChurnSet];
+            Free(slot);
+            slot = Alloc(traffic.sizes[i]);
+        }
+        benchmark::DoNotOptimize(live.data());
+    }
+    for (void* block : live)
+        Free(block);
+    state.SetItemsProcessed(state.iterations() * int64_t(kChurnSteps));
+}
+
+void* RuntimeAlloc(size_t size)
+{
+    return std::malloc(size);
+}
+void RuntimeFree(void* block)
+{
+    std::free(block);
+}
+
+BENCHMARK_TEMPLATE(BM_ShuffledBatch, NiAlloc, NiFree)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ShuffledBatch, RuntimeAlloc, RuntimeFree)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Churn, NiAlloc, NiFree)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Churn, RuntimeAlloc, RuntimeFree)->Threads(1)->Threads(8)->UseRealTime();
 
 template <size_t N>
 struct Object : NiMemObject

@@ -34,15 +34,10 @@ void NiMemoryStartup(NiEngineOptions* options)
     NiMemoryManager::Startup(options ? options->m_pAllocator : nullptr);
 }
 
-NiAllocator& NiGetAllocator()
+NiAllocator& NiStartMemoryForAllocation()
 {
-    NiMemoryManager* manager = NiMemoryManager::GetMemoryManager();
-    if (!manager)
-    {
-        NiMemoryManager::Startup(nullptr);
-        manager = NiMemoryManager::GetMemoryManager();
-    }
-    return *manager->GetAllocator();
+    NiMemoryManager::Startup(nullptr);
+    return *NiMemoryManager::GetMemoryManager()->GetAllocator();
 }
 
 void* NiAlloc(size_t size)

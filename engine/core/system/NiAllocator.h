@@ -81,7 +81,13 @@ void NiMemoryStartup(NiEngineOptions* options);
 // The manager's allocator.  An allocation made before engine start-up starts
 // memory with the default allocator rather than reading through a null
 // manager.
-NiAllocator& NiGetAllocator();
+NiAllocator& NiStartMemoryForAllocation();
+inline NiAllocator& NiGetAllocator()
+{
+    if (NiMemoryManager* manager = NiMemoryManager::GetMemoryManager())
+        return *manager->GetAllocator();
+    return NiStartMemoryForAllocation();
+}
 
 void* NiAlloc(size_t size);
 void* NiRealloc(void* memory, size_t size);

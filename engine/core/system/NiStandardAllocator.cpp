@@ -223,24 +223,35 @@ namespace
 struct ThreadBlockCache
 {
     NiStandardAllocator* m_pOwner = nullptr;
-    void* m_apHeads[NiStandardAllocator::POOL_COUNT] = {};
-    uint32_t m_auiCounts[NiStandardAllocator::POOL_COUNT] = {};
+    void* m_apHeads[NiStandardAllocator::CACHE_CLASS_COUNT] = {};
+    uint32_t m_auiCounts[NiStandardAllocator::CACHE_CLASS_COUNT] = {};
 };
 
 thread_local ThreadBlockCache* t_pBlockCache __attribute__((tls_model("initial-exec"))) = nullptr;
 // Set once the thread's cache is gone (frees made by later exit-time
-// destructors go straight to the pools).
+// destructors go straight to the pools and the heap).
 thread_local bool t_bBlockCacheGone __attribute__((tls_model("initial-exec"))) = false;
+
+constexpr size_t ClassBytes(uint32_t index)
+{
+    return size_t(index + 1) * NiStandardAllocator::SIZE_CLASS_GRANULARITY;
+}
 
 void ReturnCachedBlocks(ThreadBlockCache& cache, NiSizeClassPool* pools)
 {
-    for (uint32_t i = 0; i < NiStandardAllocator::POOL_COUNT; ++i)
+    for (uint32_t i = 0; i < NiStandardAllocator::CACHE_CLASS_COUNT; ++i)
     {
         void* block = cache.m_apHeads[i];
         while (block)
         {
             void* next = crt::peek<void*>(block);
-            pools[i].Deallocate(block);
+            if (i < NiStandardAllocator::POOL_COUNT)
+                pools[i].Deallocate(block);
+            else
+            {
+                crt::unpoison(block, ClassBytes(i));
+                std::free(block);
+            }
             block = next;
         }
         cache.m_apHeads[i] = nullptr;
@@ -267,12 +278,22 @@ ThreadBlockCache* MakeThreadCache()
     t_pBlockCache = &t_owner.m_kCache;
     return t_pBlockCache;
 }
+
+// Heap blocks in the cached range are made in whole size classes, so that
+// any block of a class can serve any request of that class.
+inline size_t HeapRequestSize(size_t size)
+{
+    if (size > NiStandardAllocator::MAX_CACHED_HEAP_SIZE)
+        return size;
+    return (size + NiStandardAllocator::SIZE_CLASS_GRANULARITY - 1) &
+           ~size_t(NiStandardAllocator::SIZE_CLASS_GRANULARITY - 1);
+}
 } // namespace
 
 void NiStandardAllocator::FlushThreadCacheOf(void* cache)
 {
     auto* blocks = static_cast<ThreadBlockCache*>(cache);
-    if (blocks->m_pOwner == this && m_pPools)
+    if (blocks->m_pOwner == this)
         ReturnCachedBlocks(*blocks, m_pPools);
     blocks->m_pOwner = nullptr;
 }
@@ -283,52 +304,39 @@ void NiStandardAllocator::FlushThreadCache()
         FlushThreadCacheOf(cache);
 }
 
-void* NiStandardAllocator::PoolAllocate(size_t size)
+[[gnu::always_inline]] inline void* NiStandardAllocator::CacheTake(uint32_t index)
 {
-    const uint32_t index = GetPoolIndex(size);
-    if (m_bThreadCache)
+    ThreadBlockCache* cache = t_pBlockCache;
+    if (!cache || cache->m_pOwner != this)
+        return nullptr;
+    void* block = cache->m_apHeads[index];
+    if (block)
     {
-        ThreadBlockCache* cache = t_pBlockCache;
-        if (cache && cache->m_pOwner == this)
-        {
-            if (void* block = cache->m_apHeads[index])
-            {
-                cache->m_apHeads[index] = crt::peek<void*>(block);
-                --cache->m_auiCounts[index];
-                return block;
-            }
-        }
+        cache->m_apHeads[index] = crt::peek<void*>(block);
+        --cache->m_auiCounts[index];
     }
-    return m_pPools[index].Allocate();
+    return block;
 }
 
-void NiStandardAllocator::PoolDeallocate(void* block, size_t size)
+[[gnu::always_inline]] inline bool NiStandardAllocator::CachePut(void* block, uint32_t index)
 {
-    const uint32_t index = GetPoolIndex(size);
-    if (m_bThreadCache)
+    ThreadBlockCache* cache = t_pBlockCache;
+    if (!cache)
     {
-        ThreadBlockCache* cache = t_pBlockCache;
-        if (!cache)
-        {
-            if (t_bBlockCacheGone)
-            {
-                m_pPools[index].Deallocate(block);
-                return;
-            }
-            cache = MakeThreadCache();
-        }
-        if (!cache->m_pOwner)
-            cache->m_pOwner = this;
-        if (cache->m_pOwner == this && cache->m_auiCounts[index] < THREAD_CACHE_BLOCKS)
-        {
-            crt::poison(block, size_t(index + 1) * SIZE_CLASS_GRANULARITY);
-            crt::poke(block, cache->m_apHeads[index]);
-            cache->m_apHeads[index] = block;
-            ++cache->m_auiCounts[index];
-            return;
-        }
+        if (t_bBlockCacheGone)
+            return false;
+        cache = MakeThreadCache();
     }
-    m_pPools[index].Deallocate(block);
+    if (!cache->m_pOwner)
+        cache->m_pOwner = this;
+    const uint32_t limit = index < POOL_COUNT ? THREAD_CACHE_BLOCKS : THREAD_CACHE_HEAP_BLOCKS;
+    if (cache->m_pOwner != this || cache->m_auiCounts[index] >= limit)
+        return false;
+    crt::poison(block, ClassBytes(index));
+    crt::poke(block, cache->m_apHeads[index]);
+    cache->m_apHeads[index] = block;
+    ++cache->m_auiCounts[index];
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -365,13 +373,15 @@ NiSizeClassPool* NiStandardAllocator::GetPoolForSize(size_t size)
     return &m_pPools[GetPoolIndex(size)];
 }
 
-bool NiStandardAllocator::IsPrefixed(size_t alignment, bool sizeKnown, NiMemEventType eventType)
+[[gnu::always_inline]] inline bool NiStandardAllocator::IsPrefixed(size_t alignment, bool sizeKnown,
+                                                                   NiMemEventType eventType)
 {
     return alignment <= NI_MEM_DEFAULT_ALIGNMENT && !sizeKnown && !IsAlignedEvent(eventType);
 }
 
-void* NiStandardAllocator::HeapAllocate(size_t size, size_t alignment)
+[[gnu::always_inline]] inline void* NiStandardAllocator::HeapAllocate(size_t size, size_t alignment)
 {
+    size = HeapRequestSize(size);
     if (alignment <= NI_MEM_DEFAULT_ALIGNMENT)
         return std::malloc(size);
     if ((alignment & (alignment - 1)) != 0)
@@ -382,13 +392,43 @@ void* NiStandardAllocator::HeapAllocate(size_t size, size_t alignment)
     return block;
 }
 
-void NiStandardAllocator::HeapFree(void* block)
+[[gnu::always_inline]] inline void NiStandardAllocator::HeapFree(void* block)
 {
     std::free(block);
 }
 
 void* NiStandardAllocator::Allocate(size_t& size, size_t& alignment, NiMemEventType eventType,
-                                    bool sizeKnown, const char*, int, const char*)
+                                    bool sizeKnown, const char* file, int line,
+                                    const char* function)
+{
+    // The common case first, kept small: a block of the class from this
+    // thread's cache.
+    if (m_bThreadCache && alignment <= NI_MEM_DEFAULT_ALIGNMENT && !IsAlignedEvent(eventType) &&
+        size <= MAX_CACHED_HEAP_SIZE)
+    {
+        const size_t total = sizeKnown ? size : size + NI_MEM_PREFIX_SIZE;
+        ThreadBlockCache* cache = t_pBlockCache;
+        if (total <= MAX_CACHED_HEAP_SIZE && cache && cache->m_pOwner == this)
+        {
+            const uint32_t index = GetPoolIndex(total);
+            if (auto* block = static_cast<uint8_t*>(cache->m_apHeads[index]))
+            {
+                cache->m_apHeads[index] = crt::peek<void*>(block);
+                --cache->m_auiCounts[index];
+                crt::unpoison(block, index < POOL_COUNT ? total : ClassBytes(index));
+                size = total;
+                if (sizeKnown)
+                    return block;
+                WritePrefix(block, total);
+                return block + NI_MEM_PREFIX_SIZE;
+            }
+        }
+    }
+    return AllocateSlow(size, alignment, eventType, sizeKnown, file, line, function);
+}
+
+void* NiStandardAllocator::AllocateSlow(size_t& size, size_t& alignment, NiMemEventType eventType,
+                                        bool sizeKnown, const char*, int, const char*)
 {
     const bool prefixed = IsPrefixed(alignment, sizeKnown, eventType);
     if (prefixed)
@@ -398,15 +438,30 @@ void* NiStandardAllocator::Allocate(size_t& size, size_t& alignment, NiMemEventT
         size += NI_MEM_PREFIX_SIZE;
     }
     uint8_t* block = nullptr;
-    if (!IsAlignedEvent(eventType) && alignment <= NI_MEM_DEFAULT_ALIGNMENT && m_pPools &&
-        size <= MAX_POOLED_SIZE)
+    const bool plain = !IsAlignedEvent(eventType) && alignment <= NI_MEM_DEFAULT_ALIGNMENT;
+    if (plain && m_pPools && size <= MAX_POOLED_SIZE)
     {
-        block = static_cast<uint8_t*>(PoolAllocate(size));
+        const uint32_t index = GetPoolIndex(size);
+        block = static_cast<uint8_t*>(m_bThreadCache ? CacheTake(index) : nullptr);
+        if (!block)
+            block = static_cast<uint8_t*>(m_pPools[index].Allocate());
         if (block)
             crt::unpoison(block, size);
     }
     else
-        block = static_cast<uint8_t*>(HeapAllocate(size, alignment));
+    {
+        // A heap block the thread kept back is opened whole: the heap's own
+        // resizing reads all of it.
+        if (plain && m_bThreadCache && size <= MAX_CACHED_HEAP_SIZE && size > MAX_POOLED_SIZE)
+        {
+            const uint32_t index = GetPoolIndex(size);
+            block = static_cast<uint8_t*>(CacheTake(index));
+            if (block)
+                crt::unpoison(block, ClassBytes(index));
+        }
+        if (!block)
+            block = static_cast<uint8_t*>(HeapAllocate(size, alignment));
+    }
     if (!block)
         return nullptr;
     if (prefixed)
@@ -421,17 +476,57 @@ void NiStandardAllocator::Deallocate(void* memory, NiMemEventType eventType, siz
 {
     if (!memory)
         return;
+    // The common case first, kept small: the block joins this thread's
+    // cache.
+    if (m_bThreadCache && !IsAlignedEvent(eventType) && eventType != NI_MEM_ALIGNEDFREE)
+    {
+        uint8_t* block = static_cast<uint8_t*>(memory);
+        size_t size = sizeInBytes;
+        if (size == NI_MEM_SIZE_UNKNOWN)
+        {
+            block -= NI_MEM_PREFIX_SIZE;
+            size = ReadPrefix(block);
+        }
+        ThreadBlockCache* cache = t_pBlockCache;
+        if (size - 1 < MAX_CACHED_HEAP_SIZE && cache && cache->m_pOwner == this)
+        {
+            const uint32_t index = GetPoolIndex(size);
+            const bool pooled = index < POOL_COUNT;
+            if (cache->m_auiCounts[index] <
+                    (pooled ? THREAD_CACHE_BLOCKS : THREAD_CACHE_HEAP_BLOCKS) &&
+                (!pooled || m_pPools))
+            {
+                crt::poison(block, ClassBytes(index));
+                crt::poke(block, cache->m_apHeads[index]);
+                cache->m_apHeads[index] = block;
+                ++cache->m_auiCounts[index];
+                return;
+            }
+        }
+    }
+    DeallocateSlow(memory, eventType, sizeInBytes);
+}
+
+void NiStandardAllocator::DeallocateSlow(void* memory, NiMemEventType eventType, size_t sizeInBytes)
+{
     uint8_t* block = static_cast<uint8_t*>(memory);
-    if (eventType != NI_MEM_ALIGNEDREALLOC && eventType != NI_MEM_ALIGNEDFREE &&
-        sizeInBytes == NI_MEM_SIZE_UNKNOWN)
+    const bool aligned = eventType == NI_MEM_ALIGNEDREALLOC || eventType == NI_MEM_ALIGNEDFREE;
+    if (!aligned && sizeInBytes == NI_MEM_SIZE_UNKNOWN)
     {
         block -= NI_MEM_PREFIX_SIZE;
         sizeInBytes = ReadPrefix(block);
     }
     if (m_pPools && sizeInBytes != 0 && sizeInBytes <= MAX_POOLED_SIZE)
-        PoolDeallocate(block, sizeInBytes);
-    else
-        HeapFree(block);
+    {
+        const uint32_t index = GetPoolIndex(sizeInBytes);
+        if (!m_bThreadCache || !CachePut(block, index))
+            m_pPools[index].Deallocate(block);
+        return;
+    }
+    if (m_bThreadCache && !aligned && sizeInBytes > MAX_POOLED_SIZE &&
+        sizeInBytes <= MAX_CACHED_HEAP_SIZE && CachePut(block, GetPoolIndex(sizeInBytes)))
+        return;
+    HeapFree(block);
 }
 
 void* NiStandardAllocator::Reallocate(void* memory, size_t& size, size_t& alignment,
@@ -478,7 +573,7 @@ void* NiStandardAllocator::Reallocate(void* memory, size_t& size, size_t& alignm
     uint8_t* moved = nullptr;
     if (alignment <= NI_MEM_DEFAULT_ALIGNMENT)
     {
-        moved = static_cast<uint8_t*>(std::realloc(block, size));
+        moved = static_cast<uint8_t*>(std::realloc(block, HeapRequestSize(size)));
     }
     else
     {

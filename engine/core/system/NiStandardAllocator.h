@@ -70,10 +70,16 @@ public:
     // Blocks a thread keeps back per size class before returning them to
     // the pool.
     static constexpr uint32_t THREAD_CACHE_BLOCKS = 64;
+    // Heap blocks up to this total size are made in whole size classes as
+    // well, and a thread keeps a few freed ones of each class back for its
+    // next requests (they still come from, and go back to, the heap).
+    static constexpr uint32_t MAX_CACHED_HEAP_SIZE = 1024;
+    static constexpr uint32_t CACHE_CLASS_COUNT = MAX_CACHED_HEAP_SIZE / SIZE_CLASS_GRANULARITY;
+    static constexpr uint32_t THREAD_CACHE_HEAP_BLOCKS = 16;
 
     // With the thread cache on, each thread keeps a few freed blocks of
-    // every size class and serves its next requests from them without
-    // taking the pool's lock.  Such an allocator must outlive every thread
+    // every size class (pooled and heap) and serves its next requests from
+    // them without taking the pool's lock or the heap's.  Such an allocator must outlive every thread
     // that used it (the engine's allocator lives until the process ends).
     explicit NiStandardAllocator(bool threadCache = false) : m_bThreadCache(threadCache) {}
     ~NiStandardAllocator() override;
@@ -119,8 +125,16 @@ private:
     static void* HeapAllocate(size_t size, size_t alignment);
     static void HeapFree(void* block);
 
-    void* PoolAllocate(size_t size);
-    void PoolDeallocate(void* block, size_t size);
+    // The calling thread's cache: a block of the class, or null; keeps a
+    // freed block, false when the cache is full or not this allocator's.
+    void* CacheTake(uint32_t index);
+    bool CachePut(void* block, uint32_t index);
+    // Allocate and Deallocate past this thread's cache.
+    [[gnu::noinline]] void* AllocateSlow(size_t& size, size_t& alignment, NiMemEventType eventType,
+                                         bool sizeKnown, const char* file, int line,
+                                         const char* function);
+    [[gnu::noinline]] void DeallocateSlow(void* memory, NiMemEventType eventType,
+                                          size_t sizeInBytes);
 
     NiSizeClassPool* m_pPools = nullptr;
     bool m_bThreadCache;

@@ -263,6 +263,51 @@ TEST(EngineMemory, ThreadCachesGoBackToThePoolWhenTheThreadEnds)
     EXPECT_EQ(alloc.GetPoolForSize(64)->GetUsedBlockCount(), 0u);
 }
 
+// Heap blocks up to the cached size are made in whole classes and kept back
+// by the freeing thread: the next request of the class, prefixed or not,
+// gets the same block, which resizes like any heap block.
+TEST(EngineMemory, ThreadKeepsFreedHeapBlocksOfItsClasses)
+{
+    NiStandardAllocator alloc(true);
+    alloc.Initialize();
+    auto take = [&](size_t size, NiMemEventType event, bool sizeKnown)
+    {
+        size_t align = NI_MEM_DEFAULT_ALIGNMENT;
+        return static_cast<uint8_t*>(
+            alloc.Allocate(size, align, event, sizeKnown, nullptr, -1, nullptr));
+    };
+    // 300 + 16 and 290 + 16 bytes are both in the 320-byte class.
+    uint8_t* first = take(300, NI_MEM_MALLOC, false);
+    std::memset(first, 'a', 300);
+    alloc.Deallocate(first, NI_MEM_FREE, NI_MEM_SIZE_UNKNOWN);
+    uint8_t* second = take(290, NI_MEM_MALLOC, false);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(PrefixOf(second), 306u);
+    std::memset(second, 'b', 290);
+    size_t size = 900, align = NI_MEM_DEFAULT_ALIGNMENT;
+    auto* grown = static_cast<uint8_t*>(alloc.Reallocate(
+        second, size, align, NI_MEM_REALLOC, false, NI_MEM_SIZE_UNKNOWN, nullptr, -1, nullptr));
+    ASSERT_NE(grown, nullptr);
+    for (int i = 0; i < 290; ++i)
+        ASSERT_EQ(grown[i], 'b');
+    alloc.Deallocate(grown, NI_MEM_FREE, NI_MEM_SIZE_UNKNOWN);
+
+    // An object of 400 bytes carries no prefix; one of 390 shares its class.
+    uint8_t* object = take(400, NI_MEM_OPER_NEW, true);
+    alloc.Deallocate(object, NI_MEM_OPER_DELETE, 400);
+    EXPECT_EQ(take(390, NI_MEM_OPER_NEW, true), object);
+    alloc.Deallocate(object, NI_MEM_OPER_DELETE, 390);
+
+    // Aligned blocks and blocks past the cached size go straight back.
+    uint8_t* big = take(NiStandardAllocator::MAX_CACHED_HEAP_SIZE + 1, NI_MEM_OPER_NEW, true);
+    alloc.Deallocate(big, NI_MEM_OPER_DELETE, NiStandardAllocator::MAX_CACHED_HEAP_SIZE + 1);
+    size = 300;
+    align = 64;
+    void* aligned = alloc.Allocate(size, align, NI_MEM_ALIGNEDMALLOC, false, nullptr, -1, nullptr);
+    alloc.Deallocate(aligned, NI_MEM_ALIGNEDFREE, NI_MEM_SIZE_UNKNOWN);
+    alloc.FlushThreadCache();
+}
+
 // Frees its block when the thread's thread-locals are destroyed, after the
 // thread's block cache (made later, so destroyed first) is gone.
 struct LateFree
