@@ -33,8 +33,10 @@ std::atomic<const vySystemAllocator*> g_allocator{&kRuntimeAllocator};
 std::atomic<vyCacheDropFn> g_cacheDrop{nullptr};
 
 // The memory lock: one re-entrant lock for every thread (re-entrant because
-// the cache drop frees blocks while it is held).  A process-local lock
-// rather than a named kernel mutex: every allocation takes it.  Built on
+// the cache drop frees blocks while it is held).  The system allocator is
+// itself safe from every thread, so a block is taken, resized and given back
+// without the lock; only the rescue of a failed request (drop the unused
+// cache entries, try again) runs under it, one thread at a time.  Built on
 // first use and never destroyed, so that blocks freed during static
 // destruction still find it.
 std::recursive_mutex& MemoryLock()
@@ -79,16 +81,13 @@ void vySetSystemAllocator(const vySystemAllocator* allocator)
 
 void* vyAllocate(size_t size)
 {
-    MemoryGuard guard;
     if (size == 0)
         size = 1;
-    void* block = g_allocator.load()->allocate(size);
-    if (!block)
-    {
-        DropUnusedCache();
-        block = g_allocator.load()->allocate(size);
-    }
-    return block;
+    if (void* block = g_allocator.load(std::memory_order_acquire)->allocate(size))
+        return block;
+    MemoryGuard guard;
+    DropUnusedCache();
+    return g_allocator.load()->allocate(size);
 }
 
 void* vyMalloc(size_t size)
@@ -104,10 +103,10 @@ void* vyCalloc(size_t count, size_t size)
     size_t total = 0;
     if (__builtin_mul_overflow(count, size, &total))
         vyFatalError("Calloc(%zu,%zu), Out of memory", count, size);
-    MemoryGuard guard;
     void* block = vyAllocate(total);
     if (!block)
     {
+        MemoryGuard guard;
         DropUnusedCache();
         block = vyAllocate(total);
     }
@@ -122,10 +121,10 @@ void* vyTryRealloc(void* block, size_t size)
     size_t rounded = RoundForRealloc(size);
     if (rounded == 0)
         return nullptr;
-    MemoryGuard guard;
-    void* grown = g_allocator.load()->reallocate(block, rounded);
+    void* grown = g_allocator.load(std::memory_order_acquire)->reallocate(block, rounded);
     if (!grown)
     {
+        MemoryGuard guard;
         DropUnusedCache();
         grown = g_allocator.load()->reallocate(block, rounded);
     }
@@ -147,8 +146,7 @@ void vyFree(void* block)
 {
     if (!block)
         return;
-    MemoryGuard guard;
-    g_allocator.load()->release(block);
+    g_allocator.load(std::memory_order_acquire)->release(block);
 }
 
 // ------------------------------------------------------------ arrays

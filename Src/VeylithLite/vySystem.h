@@ -1,7 +1,7 @@
 #pragma once
-// Platform library basics: the fatal-error exit, memory blocks under the
-// memory lock, and the growable arrays ARRAY (owned pointers) and
-// STRUCT_ARRAY (records copied by value).
+// Platform library basics: the fatal-error exit, memory blocks (a failed
+// request is retried under the memory lock), and the growable arrays ARRAY
+// (owned pointers) and STRUCT_ARRAY (records copied by value).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,7 +59,8 @@ void vySetCacheDropHook(vyCacheDropFn drop);
 
 // The system allocator behind the memory functions; tests replace it to see
 // the sizes asked for or to make allocations fail.  Null restores the C
-// runtime's.
+// runtime's.  It is called from any thread without a lock held (except the
+// retry after a failure), so it must be safe from every thread.
 struct vySystemAllocator
 {
     void* (*allocate)(size_t size);

@@ -4,9 +4,11 @@
 
 #include "tests/Src/VeylithLite/FatalText.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -160,6 +162,43 @@ TEST_F(MemoryTest, CallocZeroesAndChecksOverflow)
     vyFree(block);
     RecordingAllocator::failuresLeft = 4;
     EXPECT_EQ(FatalText([] { vyCalloc(3, 5); }), "Calloc(3,5), Out of memory");
+}
+
+// The rescue of a failed request holds the memory lock (the cache drop runs
+// under it); other threads meanwhile take, resize and give back blocks
+// without waiting for it.  With the lock on those paths this test would never
+// finish.
+TEST(Memory, OtherThreadsAllocateWhileACacheDropRuns)
+{
+    static std::atomic<int> done{0};
+    static int failuresLeft;
+    static const vySystemAllocator failingOnce = {
+        [](size_t size) -> void* { return failuresLeft-- > 0 ? nullptr : std::malloc(size); },
+        [](void* block, size_t size) -> void* { return std::realloc(block, size); },
+        [](void* block) { std::free(block); }};
+    done = 0;
+    failuresLeft = 1;
+    vySetSystemAllocator(&failingOnce);
+    vySetCacheDropHook(
+        []
+        {
+            std::thread other(
+                []
+                {
+                    void* block = vyMalloc(24);
+                    block = vyRealloc(block, 100);
+                    vyFree(block);
+                    vyFree(vyCalloc(2, 8));
+                    done = 1;
+                });
+            other.join();
+        });
+    void* block = vyMalloc(16);
+    vySetCacheDropHook(nullptr);
+    vySetSystemAllocator(nullptr);
+    EXPECT_NE(block, nullptr);
+    EXPECT_EQ(done.load(), 1);
+    vyFree(block);
 }
 
 namespace
