@@ -1,0 +1,4 @@
+#pragma once
+// The D3DX stand-in: shader compiling and constant tables, matrix maths.
+#include "sdk/d3d9/d3dx/d3dx9math.h"
+#include "sdk/d3d9/d3dx/d3dx9shader.h"
