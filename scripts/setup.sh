@@ -3,7 +3,9 @@
 # Usage: scripts/setup.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev zlib1g-dev ccache libbullet-dev "$@")
+# glslang-tools: the reference front end the shader-compiler tests compare with.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev zlib1g-dev ccache libbullet-dev
+          glslang-tools "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -3,14 +3,13 @@
 // matrices stored row by row, single precision computed step by step.
 #include <cstdint>
 
+#include "sdk/d3d9/d3d9.h"
+
 namespace d3d9
 {
 
-struct D3DXVECTOR3
+struct D3DXVECTOR3 : D3DVECTOR
 {
-    float x = 0;
-    float y = 0;
-    float z = 0;
 };
 
 struct D3DXVECTOR4
@@ -21,11 +20,9 @@ struct D3DXVECTOR4
     float w = 0;
 };
 
-struct D3DXMATRIX
+// m[row][column]; row 3 holds the translation.
+struct D3DXMATRIX : D3DMATRIX
 {
-    // m[row][column]; row 3 holds the translation.
-    float m[4][4] = {};
-
     float& operator()(int row, int column) { return m[row][column]; }
     float operator()(int row, int column) const { return m[row][column]; }
 };

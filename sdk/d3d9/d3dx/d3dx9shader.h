@@ -170,11 +170,8 @@ inline constexpr DWORD D3DXSHADER_PACKMATRIX_COLUMNMAJOR = 0x10;
 // Failures of compiling and assembling (the messages go to *errorMsgs).
 inline constexpr HRESULT D3DXERR_INVALIDDATA = static_cast<HRESULT>(0x88760B59u);
 
-// A vertex-input or pixel-input semantic: the usage (as in vertex
-// declarations: 0 position, 1 blend weight, 2 blend indices, 3 normal,
-// 4 point size, 5 texture coordinate, 6 tangent, 7 binormal, 8 tessellation
-// factor, 9 transformed position, 10 colour, 11 fog, 12 depth, 13 sample)
-// and its index.
+// A vertex-input or pixel-input semantic: the usage (a D3DDECLUSAGE_*
+// value) and its index.
 struct D3DXSEMANTIC
 {
     UINT Usage = 0;
@@ -218,15 +215,11 @@ UINT D3DXGetShaderSize(const DWORD* function);
 // hold them all, as with the runtime).
 HRESULT D3DXGetShaderInputSemantics(const DWORD* function, D3DXSEMANTIC* semantics, UINT* count);
 
-// The version token of a vertex or pixel shader version.
-constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor)
-{
-    return 0xFFFE0000u | (major << 8) | minor;
-}
-constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor)
-{
-    return 0xFFFF0000u | (major << 8) | minor;
-}
+// The best profile of the device's shader version and capabilities
+// ("vs_3_0", "vs_2_a", "vs_2_0", "vs_1_1"; "ps_3_0", "ps_2_a", "ps_2_b",
+// "ps_2_0", "ps_1_4" ... "ps_1_1"); null without a device or without shaders.
+const char* D3DXGetVertexShaderProfile(IDirect3DDevice9* device);
+const char* D3DXGetPixelShaderProfile(IDirect3DDevice9* device);
 
 namespace test
 {

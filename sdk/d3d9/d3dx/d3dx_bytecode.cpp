@@ -31,9 +31,9 @@ constexpr DWORD FourCC(char a, char b, char c, char d)
 constexpr DWORD kTableTag = FourCC('C', 'T', 'A', 'B');
 constexpr DWORD kInputTag = FourCC('I', 'S', 'G', 'N');
 constexpr DWORD kHashTag = FourCC('H', 'A', 'S', 'H');
-constexpr DWORD kEndToken = 0x0000FFFFu;
-constexpr DWORD kCommentOpcode = 0xFFFEu;
-constexpr size_t kMaxCommentWords = 0x7FFF;
+constexpr DWORD kEndToken = D3DSIO_END;
+constexpr DWORD kCommentOpcode = D3DSIO_COMMENT;
+constexpr size_t kMaxCommentWords = D3DSI_COMMENTSIZE_MASK >> D3DSI_COMMENTSIZE_SHIFT;
 constexpr uint32_t kHeaderSize = 28;
 constexpr uint32_t kRecordSize = 20;
 constexpr uint32_t kTypeSize = 16;
@@ -158,7 +158,7 @@ bool AppendComment(std::vector<DWORD>& code, DWORD tag, const std::vector<uint8_
     const size_t words = 1 + (payload.size() + 3) / 4;
     if (words > kMaxCommentWords)
         return false;
-    code.push_back(kCommentOpcode | static_cast<DWORD>(words << 16));
+    code.push_back(D3DSHADER_COMMENT(static_cast<DWORD>(words)));
     code.push_back(tag);
     const size_t at = code.size();
     code.resize(at + words - 1, 0);

@@ -1574,12 +1574,12 @@ DWORD ProfileVersion(std::string_view profile)
 {
     static constexpr std::pair<std::string_view, DWORD> kProfiles[] = {
         {"vs_1_1", D3DVS_VERSION(1, 1)}, {"vs_2_0", D3DVS_VERSION(2, 0)},
-        {"vs_2_a", D3DVS_VERSION(2, 1)}, {"vs_2_sw", D3DVS_VERSION(2, 0xFF)},
+        {"vs_2_a", D3DVS_VERSION(2, 0)}, {"vs_2_sw", D3DVS_VERSION(2, 0xFF)},
         {"vs_3_0", D3DVS_VERSION(3, 0)}, {"vs_3_sw", D3DVS_VERSION(3, 0xFF)},
         {"ps_1_1", D3DPS_VERSION(1, 1)}, {"ps_1_2", D3DPS_VERSION(1, 2)},
         {"ps_1_3", D3DPS_VERSION(1, 3)}, {"ps_1_4", D3DPS_VERSION(1, 4)},
-        {"ps_2_0", D3DPS_VERSION(2, 0)}, {"ps_2_a", D3DPS_VERSION(2, 1)},
-        {"ps_2_b", D3DPS_VERSION(2, 1)}, {"ps_2_sw", D3DPS_VERSION(2, 0xFF)},
+        {"ps_2_0", D3DPS_VERSION(2, 0)}, {"ps_2_a", D3DPS_VERSION(2, 0)},
+        {"ps_2_b", D3DPS_VERSION(2, 0)}, {"ps_2_sw", D3DPS_VERSION(2, 0xFF)},
         {"ps_3_0", D3DPS_VERSION(3, 0)}, {"ps_3_sw", D3DPS_VERSION(3, 0xFF)}};
     for (const auto& [name, version] : kProfiles)
         if (name == profile)

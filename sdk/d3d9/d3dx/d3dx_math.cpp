@@ -145,7 +145,9 @@ D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, cons
         return nullptr;
     D3DXVECTOR4 r;
     D3DXVec3Transform(&r, v, m);
-    *out = {r.x / r.w, r.y / r.w, r.z / r.w};
+    out->x = r.x / r.w;
+    out->y = r.y / r.w;
+    out->z = r.z / r.w;
     return out;
 }
 
@@ -156,7 +158,9 @@ D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, con
     const D3DXVECTOR4 in{v->x, v->y, v->z, 0.0f};
     D3DXVECTOR4 r;
     D3DXVec4Transform(&r, &in, m);
-    *out = {r.x, r.y, r.z};
+    out->x = r.x;
+    out->y = r.y;
+    out->z = r.z;
     return out;
 }
 

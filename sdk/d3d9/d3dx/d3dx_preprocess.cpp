@@ -598,8 +598,23 @@ private:
         return false;
     }
 
+    // Deeply nested text ends the expression rather than the stack.
+    struct Nesting
+    {
+        Preprocessor& p;
+        explicit Nesting(Preprocessor& owner) : p(owner)
+        {
+            if (++p.evalDepth_ > 200)
+                p.evalOk_ = false;
+        }
+        ~Nesting() { --p.evalDepth_; }
+    };
+
     long long Ternary()
     {
+        const Nesting nesting(*this);
+        if (!evalOk_)
+            return 0;
         const long long c = Binary(0);
         if (!Accept("?"))
             return c;
@@ -685,6 +700,9 @@ private:
 
     long long Unary()
     {
+        const Nesting nesting(*this);
+        if (!evalOk_)
+            return 0;
         if (Accept("!"))
             return !Unary();
         if (Accept("-"))
@@ -773,6 +791,7 @@ private:
     const std::vector<Token>* evalTokens_ = nullptr;
     size_t evalPos_ = 0;
     bool evalOk_ = true;
+    int evalDepth_ = 0;
 };
 
 } // namespace

@@ -304,9 +304,15 @@ DWORD AsmVersion(std::string_view text)
     return ProfileVersion(name);
 }
 
-HRESULT AssembleText(std::string_view source, const Request& request, ID3DXBuffer** shader,
+HRESULT AssembleText(std::string_view text, const Request& request, ID3DXBuffer** shader,
                      ID3DXBuffer** errorMsgs)
 {
+    // ';' starts a comment to the end of the line in shader assembly.
+    std::string source(text);
+    for (size_t i = 0; i < source.size(); ++i)
+        if (source[i] == ';')
+            for (; i < source.size() && source[i] != '\n'; ++i)
+                source[i] = ' ';
     Diagnostics diag;
     diag.files[0] = request.fileName;
     SourceSet storage;
