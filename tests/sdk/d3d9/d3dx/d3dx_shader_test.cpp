@@ -571,7 +571,9 @@ TEST_F(D3DXShaderTest, ProfilesFollowTheCapsAndTheDeviceTakesTheCode)
                 pixel->Release();
             Compiled newer("float4 Main(float4 c : COLOR0) : COLOR { return c; }", "ps_3_0");
             if (std::string(ps) != "ps_3_0")
+            {
                 EXPECT_EQ(device->CreatePixelShader(newer.Words(), &pixel), D3DERR_INVALIDCALL);
+            }
         }
         device->Release();
     }
