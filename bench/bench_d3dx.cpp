@@ -10,7 +10,7 @@
 namespace
 {
 
-// A vertex program of about 300 lines: lights, skinning, fog and helpers.
+// A vertex program of about 300 lines (the benchmark reports the count): lights, skinning, fog and helpers.
 std::string Program()
 {
     std::string s = "#define LIGHTS 8\n#define BONES 30\n";
@@ -21,7 +21,7 @@ std::string Program()
          "    float2 uv : TEXCOORD0;\n};\n";
     s += "struct VOut\n{\n    float4 pos : POSITION;\n    float4 color : COLOR0;\n"
          "    float2 uv : TEXCOORD0;\n    float fog : FOG;\n};\n";
-    for (int f = 0; f < 20; ++f)
+    for (int f = 0; f < 15; ++f)
     {
         const std::string n = std::to_string(f);
         s += "float4 Unused" + n + ";\n";
@@ -40,7 +40,7 @@ std::string Program()
     s += "VOut Main(VIn i)\n{\n    VOut o;\n    float3 p = Skin(i);\n"
          "    o.pos = mul(float4(p, 1), WorldViewProj);\n    float3 n = mul(i.normal, "
          "(float3x3)World);\n    float4 c = 0;\n";
-    for (int f = 0; f < 20; ++f)
+    for (int f = 0; f < 15; ++f)
         s += "    c.xyz += Helper" + std::to_string(f) + "(n, LightPos[" + std::to_string(f % 8) +
              "]) * LightColor[" + std::to_string(f % 8) + "].xyz;\n";
     s += "    o.color = c;\n    o.uv = i.uv;\n    o.fog = saturate((FogParams.y - o.pos.z) * "

@@ -1208,9 +1208,13 @@ private:
             return false;
         }
         const std::string index(semantic.substr(digits));
-        inputs.push_back(
-            {static_cast<UINT>(usage),
-             index.empty() ? 0u : static_cast<UINT>(std::strtoul(index.c_str(), nullptr, 10))});
+        const unsigned long number = index.empty() ? 0 : std::strtoul(index.c_str(), nullptr, 10);
+        if (index.size() > 2 || number > MAXD3DDECLUSAGEINDEX)
+        {
+            diag_.Error(at, "invalid input semantic '" + std::string(semantic) + "'");
+            return false;
+        }
+        inputs.push_back({static_cast<UINT>(usage), static_cast<UINT>(number)});
         return true;
     }
 

@@ -259,8 +259,10 @@ HRESULT CompileText(std::string_view source, const Request& request, const char*
     Diagnostics diag;
     diag.files[0] = request.fileName;
     SourceSet storage;
-    std::vector<Token> tokens;
-    tokens.reserve(source.size() / 4 + 16);
+    // The token list of a program is large; each thread keeps its block
+    // for the next compile rather than asking the system again.
+    thread_local std::vector<Token> tokens;
+    tokens.clear();
     CompileResult result;
     if (!Preprocess(source, request.defines, request.include, request.directory, storage, tokens,
                     diag) ||
@@ -359,12 +361,17 @@ HRESULT AssembleText(std::string_view text, const Request& request, ID3DXBuffer*
             {"psize", 4},      {"texcoord", 5},    {"tangent", 6},      {"binormal", 7},
             {"tessfactor", 8}, {"positiont", 9},   {"color", 10},       {"fog", 11},
             {"depth", 12},     {"sample", 13}};
+        const std::string_view index = usage.substr(digits);
+        if (index.size() > 2 || (index.size() == 2 && (index[0] != '1' || index[1] > '5')))
+        {
+            diag.Error(tokens[i], "usage index out of range in '" + std::string(t) + "'");
+            return Fail(diag, errorMsgs);
+        }
+        const UINT number = index.empty() ? 0 : UINT(std::atoi(std::string(index).c_str()));
         for (const auto& [name, value] : kUsages)
             if (usage.substr(0, digits) == name)
             {
-                const std::string index(usage.substr(digits));
-                result.inputs.push_back(
-                    {value, index.empty() ? 0u : static_cast<UINT>(std::stoul(index))});
+                result.inputs.push_back({value, number});
                 break;
             }
     }

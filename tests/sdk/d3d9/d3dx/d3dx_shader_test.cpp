@@ -223,6 +223,8 @@ TEST_F(D3DXShaderTest, ErrorsNameTheFileAndLine)
          "missing semantic for the input 'p'"},
         {"vs_2_0", "float4 Main(float4 p : WHATEVER) : POSITION { return p; }",
          "invalid input semantic 'WHATEVER'"},
+        {"vs_2_0", "float4 Main(float4 p : TEXCOORD16) : POSITION { return p; }",
+         "invalid input semantic 'TEXCOORD16'"},
         {"vs_2_0", "sampler2D S;\nfloat4 Main() : POSITION { return tex2Dlod(S, 0); }",
          "too many constants for the profile"},
         {"ps_2_0", "float4 Big[40];\nfloat4 Main() : COLOR { return Big[0]; }",
@@ -470,6 +472,7 @@ TEST_F(D3DXShaderTest, AssemblerReadsTheVersionAndInputDeclarations)
         {"ps_3_0\n", D3DPS_VERSION(3, 0)},
         {"#define VERSION vs_3_0\nVERSION\n", D3DVS_VERSION(3, 0)},
         {"vs_4_0\n", 0},
+        {"vs_2_0\ndcl_texcoord99999999999999999999 v0\n", 0},
         {"mov r0, r1\n", 0},
         {"", 0},
     };
