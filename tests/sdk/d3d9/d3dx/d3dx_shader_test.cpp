@@ -205,6 +205,18 @@ float4 Main(float4 p : POSITION, uniform float4 Extra) : POSITION
     EXPECT_EQ(c.table->GetConstant(nullptr, 99), nullptr);
 }
 
+TEST_F(D3DXShaderTest, StaticInitialisersKeepWhatTheyReadLiveOnlyWhenUsed)
+{
+    // The reference front end runs every static initialiser at entry and so
+    // also counts V; a compiler that drops unused statics does not.
+    Compiled c("float4 U;\nfloat4 V;\nstatic float4 S = U * 2;\nstatic float4 T = V;\n"
+               "float4 Main(float4 p : POSITION) : POSITION { return p * S; }\n");
+    ASSERT_EQ(c.result, D3D_OK) << c.Errors();
+    EXPECT_NE(c.table->GetConstantByName(nullptr, "U"), nullptr);
+    EXPECT_EQ(c.table->GetConstantByName(nullptr, "V"), nullptr);
+    EXPECT_EQ(c.table->GetConstantByName(nullptr, "S"), nullptr);
+}
+
 TEST_F(D3DXShaderTest, ErrorsNameTheFileAndLine)
 {
     struct Case
