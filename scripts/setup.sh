@@ -4,8 +4,10 @@
 set -euo pipefail
 
 # glslang-tools: the reference front end the shader-compiler tests compare with.
+# libogg-dev, libvorbis-dev: the Ogg Vorbis sound reader; vorbis-tools and sox:
+# the sound tests' reference decoder and wave files.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev zlib1g-dev ccache libbullet-dev
-          glslang-tools "$@")
+          glslang-tools libogg-dev libvorbis-dev vorbis-tools sox "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Src/VeylithLite/vyAudio.h"
 #include "Src/VeylithLite/vySystem.h"
 #include "sdk/dbghelp/dbghelp.h"
 #include "sdk/win32/win32_files.h"
@@ -153,6 +154,7 @@ void SaveSettings()
 void PlatformShutdown()
 {
     vyPlatformSystem& system = vyGetPlatform();
+    vyAudioEngine::Get().Shutdown();
     delete system.video;
     system.video = nullptr;
     delete system.systemSettings;
@@ -302,6 +304,14 @@ void ResumeAfterMinimise()
 
 // ------------------------------------------------------------ later parts
 
-void StartAudioEngine() {}
-void UpdateAudioVoices() {}
+void StartAudioEngine()
+{
+    vyAudioEngine::Get().Start();
+}
+
+void UpdateAudioVoices()
+{
+    vyAudioEngine::Get().Update();
+}
+
 void CreateMovieHolder() {}

@@ -69,6 +69,16 @@ size_t RoundForRealloc(size_t size)
 
 } // namespace
 
+void vyLockMemory()
+{
+    MemoryLock().lock();
+}
+
+void vyUnlockMemory()
+{
+    MemoryLock().unlock();
+}
+
 void vySetCacheDropHook(vyCacheDropFn drop)
 {
     g_cacheDrop = drop;

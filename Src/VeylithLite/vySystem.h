@@ -49,6 +49,10 @@ void* vyRealloc(void* block, size_t size);
 // old block then stays valid).
 void* vyTryRealloc(void* block, size_t size);
 void vyFree(void* block);
+// Holds the memory lock across a few steps that must not interleave with
+// another thread's (the audio stream's buffer submission).  Re-entrant.
+void vyLockMemory();
+void vyUnlockMemory();
 
 // The file system registers here the function that drops its read-cache
 // entries no handle is reading; the memory functions call it when an

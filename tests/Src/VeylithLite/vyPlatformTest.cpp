@@ -1,5 +1,7 @@
 #include "Src/VeylithLite/vyPlatform.h"
 
+#include "Src/VeylithLite/vyAudio.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -77,8 +79,11 @@ TEST_F(PlatformTest, StartupBuildsSettingsAndDisplayAndRefusesASecondCopy)
     EXPECT_TRUE(win32::test::IsComInitialized());
     EXPECT_EQ(system.video->settings.width, 1280);
     EXPECT_TRUE(win32::test::MessageBoxes().empty());
-    EXPECT_EQ(xaudio2::test::LiveEngines(), 0); // the probe engine is released
-    EXPECT_EQ(xaudio2::test::LiveVoices(), 0);
+    // The probe engine is released; the audio engine and its mastering voice
+    // remain.
+    EXPECT_EQ(xaudio2::test::LiveEngines(), 1);
+    EXPECT_EQ(xaudio2::test::LiveVoices(), 1);
+    EXPECT_TRUE(vyAudioEngine::Get().HasEngine());
     EXPECT_EQ(system.fileSystem->Exists("Morvane3.ini"), false);
 
     // Another copy finds the named mutex and ends without a word.
@@ -107,9 +112,11 @@ TEST_F(PlatformTest, SecondCopyEndsBeforeReadingAnything)
 
 TEST_F(PlatformTest, NoSoundDeviceAsksAndYesContinues)
 {
-    xaudio2::test::FailMasteringVoice(xaudio2::XAUDIO2_E_NO_DEVICE);
+    // No device for the probe nor for the audio engine: the game runs silent.
+    xaudio2::test::FailMasteringVoice(xaudio2::XAUDIO2_E_NO_DEVICE, 2);
     win32::test::QueueMessageBoxAnswer(win32::IDYES);
     PlatformStartup();
+    EXPECT_FALSE(vyAudioEngine::Get().HasEngine());
     auto boxes = win32::test::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
