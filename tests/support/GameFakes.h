@@ -35,7 +35,11 @@ public:
     FakeSoundManager() { SetInstance(this); }
     ~FakeSoundManager() override { SetInstance(nullptr); }
 
-    void PlaySe(int iSoundId, int) override { m_kPlayed.push_back(iSoundId); }
+    CTesSource* PlaySe(int iSoundId, NiAVObject*) override
+    {
+        m_kPlayed.push_back(iSoundId);
+        return nullptr;
+    }
     void SetBgmVolume(float f) override { m_fBgm = f; }
     void SetSeVolume(float f) override { m_fSe = f; }
     void SetVoiceVolume(float f) override { m_fVoice = f; }
