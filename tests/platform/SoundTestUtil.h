@@ -130,6 +130,8 @@ protected:
             vytest::MakeTempFolder(std::string("sound-") +
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs().RemoveAllMounts();
+        // Every test writes the same data names into a folder of its own.
+        fs().DropUnusedCache();
         fs().Mount(folder.c_str());
         RegisterEngineFileHooks();
         win32::CoInitialize(nullptr);
@@ -149,6 +151,7 @@ protected:
         xaudio2::test::Reset();
         win32::CoUninitialize();
         fs().RemoveAllMounts();
+        fs().DropUnusedCache();
     }
 
     static vyFileSystem& fs() { return *vyGetPlatform().fileSystem; }
