@@ -3,8 +3,12 @@
 #include "engine/anim/NiBSplineInterpolator.h"
 #include "engine/anim/NiBlendAccumTransformInterpolator.h"
 #include "engine/anim/NiBlendInterpolators.h"
+#include "engine/anim/NiBoneLODController.h"
 #include "engine/anim/NiKeyData.h"
 #include "engine/anim/NiMultiTargetTransformController.h"
+#include "engine/anim/NiSingleInterpController.h"
+#include "engine/anim/NiStringPalette.h"
+#include "engine/anim/NiTextKeyExtraData.h"
 #include "engine/anim/NiTransformInterpolator.h"
 #include "engine/anim/NiValueInterpolators.h"
 #include "engine/core/object/NiStream.h"
@@ -27,6 +31,7 @@ const Loader s_akLoaders[] = {
     {"NiBlendPoint3Interpolator", &NiBlendPoint3Interpolator::CreateObject},
     {"NiBlendQuaternionInterpolator", &NiBlendQuaternionInterpolator::CreateObject},
     {"NiBlendTransformInterpolator", &NiBlendTransformInterpolator::CreateObject},
+    {"NiBoneLODController", &NiBoneLODController::CreateObject},
     {"NiBoolData", &NiBoolData::CreateObject},
     {"NiBoolInterpolator", &NiBoolInterpolator::CreateObject},
     {"NiBoolTimelineInterpolator", &NiBoolTimelineInterpolator::CreateObject},
@@ -44,12 +49,16 @@ const Loader s_akLoaders[] = {
     {"NiColorInterpolator", &NiColorInterpolator::CreateObject},
     {"NiFloatData", &NiFloatData::CreateObject},
     {"NiFloatInterpolator", &NiFloatInterpolator::CreateObject},
+    {"NiKeyframeController", &NiTransformController::CreateObject},
     {"NiKeyframeData", &NiTransformData::CreateObject},
     {"NiMultiTargetTransformController", &NiMultiTargetTransformController::CreateObject},
     {"NiPoint3Interpolator", &NiPoint3Interpolator::CreateObject},
     {"NiPosData", &NiPosData::CreateObject},
     {"NiQuaternionInterpolator", &NiQuaternionInterpolator::CreateObject},
     {"NiRotData", &NiRotData::CreateObject},
+    {"NiStringPalette", &NiStringPalette::CreateObject},
+    {"NiTextKeyExtraData", &NiTextKeyExtraData::CreateObject},
+    {"NiTransformController", &NiTransformController::CreateObject},
     {"NiTransformData", &NiTransformData::CreateObject},
     {"NiTransformInterpolator", &NiTransformInterpolator::CreateObject},
     {"NiVisData", &NiBoolData::CreateObject},

@@ -1,6 +1,9 @@
 #include "engine/anim/NiInterpController.h"
 
+#include "engine/core/scene/NiAVObject.h"
+
 #include <algorithm>
+#include <cmath>
 
 NiImplementRTTI(NiInterpController, NiTimeController);
 
@@ -57,4 +60,18 @@ void NiInterpController::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiAddViewerString(pkStrings, MakeViewerTitle(NiInterpController::ms_RTTI.GetName()));
     NiAddViewerString(pkStrings,
                       MakeViewerStringBool("IsManagerControlled", GetManagerControlled()));
+}
+
+void NiApplyTransformValue(NiAVObject* pkTarget, const NiQuatTransform& kValue)
+{
+    if (kValue.IsTranslateValid())
+        pkTarget->SetTranslate(kValue.m_kTranslate);
+    if (kValue.IsRotateValid())
+    {
+        NiMatrix3 kRot;
+        kValue.m_kRotate.ToRotation(kRot);
+        pkTarget->SetRotate(kRot);
+    }
+    if (kValue.IsScaleValid())
+        pkTarget->SetScale(std::fabs(kValue.m_fScale));
 }

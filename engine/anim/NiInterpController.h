@@ -49,3 +49,9 @@ protected:
     }
 };
 NiSmartPointer(NiInterpController);
+
+class NiAVObject;
+// Writes the valid parts of a transform value into the object's local
+// transform (the scale as its absolute value); invalid parts leave the
+// object's parts as they are.
+void NiApplyTransformValue(NiAVObject* pkTarget, const NiQuatTransform& kValue);

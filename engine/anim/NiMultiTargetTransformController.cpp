@@ -65,16 +65,7 @@ void NiMultiTargetTransformController::Update(float fTime)
         NiQuatTransform kValue;
         if (!m_pspBlendInterps[i]->Update(fTime, pkTarget, kValue))
             continue;
-        if (kValue.IsTranslateValid())
-            pkTarget->SetTranslate(kValue.m_kTranslate);
-        if (kValue.IsRotateValid())
-        {
-            NiMatrix3 kRot;
-            kValue.m_kRotate.ToRotation(kRot);
-            pkTarget->SetRotate(kRot);
-        }
-        if (kValue.IsScaleValid())
-            pkTarget->SetScale(std::fabs(kValue.m_fScale));
+        NiApplyTransformValue(pkTarget, kValue);
     }
 }
 

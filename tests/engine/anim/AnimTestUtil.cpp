@@ -1,6 +1,7 @@
 #include "tests/engine/anim/AnimTestUtil.h"
 
 #include "engine/anim/NiAnimationLibrary.h"
+#include "engine/core/geometry/NiGeometryStartup.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiAllocator.h"
 
@@ -12,11 +13,13 @@ public:
     void SetUp() override
     {
         NiSceneGraphStartup();
+        NiGeometryStartup();
         NiAnimationLibraryStartup();
     }
     void TearDown() override
     {
         NiAnimationLibraryShutdown();
+        NiGeometryShutdown();
         NiSceneGraphShutdown();
     }
 };

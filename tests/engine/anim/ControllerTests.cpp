@@ -170,8 +170,10 @@ TEST(AnimationLibrary, LoadersAndStartUp)
 // old name) whose class records follow the engine's class tree.
 TEST(AnimationLibrary, ClassesFollowTheClassTree)
 {
-    const std::map<std::string, std::string> kAliases = {{"NiVisData", "NiBoolData"},
-                                                         {"NiKeyframeData", "NiTransformData"}};
+    const std::map<std::string, std::string> kAliases = {
+        {"NiVisData", "NiBoolData"},
+        {"NiKeyframeData", "NiTransformData"},
+        {"NiKeyframeController", "NiTransformController"}};
     for (unsigned int i = 0; i < NiAnimationLoaderCount(); i++)
     {
         std::string kName = NiAnimationLoaderName(i);
