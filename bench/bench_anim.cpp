@@ -1,6 +1,7 @@
 // Animation sampling: a 60-bone skeleton with two keyed sources per bone
 // (Bezier and TCB keys) blended through one multi-target transform
-// controller, played forward at 30 frames a second, against a flat loop
+// controller, played forward at 30 frames a second, the same two sources as
+// sequences cross-fading under a controller manager, against a flat loop
 // doing the same arithmetic; the cached forward key search against a binary
 // search; and full against compressed B-spline sampling. Allocations per
 // frame are counted through the global operator new.
@@ -9,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "engine/anim/NiAnimationKey.h"
 #include "engine/anim/NiBSplineInterpolator.h"
+#include "engine/anim/NiControllerManager.h"
 #include "engine/anim/NiMultiTargetTransformController.h"
 #include "engine/anim/NiTransformInterpolator.h"
 #include "engine/core/scene/NiNode.h"
@@ -147,6 +150,63 @@ void BM_SkeletonController(benchmark::State& state)
         double(g_uiNews.load() - uiNews) / double(uiFrames ? uiFrames : 1);
 }
 BENCHMARK(BM_SkeletonController);
+
+// Two sequences cross-fading on a 60-bone skeleton under a manager: per
+// frame the sequences push weights and times into the blends, then the
+// multi-target controller evaluates them. The transition is long enough to
+// stay in progress, so the weights change every frame.
+void BM_ManagerCrossFade(benchmark::State& state)
+{
+    NiPointer<NiNode> spRoot = new NiNode;
+    spRoot->SetName("root");
+    NiControllerManagerPtr spManager = new NiControllerManager(spRoot);
+    NiControllerSequencePtr spWalk = new NiControllerSequence("walk", kBones, 0);
+    NiControllerSequencePtr spRun = new NiControllerSequence("run", kBones, 0);
+    for (int i = 0; i < kBones; i++)
+    {
+        char acName[16];
+        std::snprintf(acName, sizeof(acName), "bone%d", i);
+        NiPointer<NiNode> spBone = new NiNode;
+        spBone->SetName(acName);
+        spRoot->AttachChild(spBone);
+        const NiControllerSequence::IdTag kTag(acName, nullptr, "NiTransformController", nullptr,
+                                               nullptr);
+        spWalk->AddInterpolator(new NiTransformInterpolator(MakeData(i, AK::BEZKEY)), kTag);
+        spRun->AddInterpolator(new NiTransformInterpolator(MakeData(i, AK::TCBKEY)), kTag);
+    }
+    for (NiControllerSequence* pk : {spWalk.data(), spRun.data()})
+    {
+        pk->SetBeginKeyTime(0.0f);
+        pk->SetEndKeyTime(kLength);
+        spManager->AddSequence(pk);
+    }
+    auto* pkMulti = static_cast<NiMultiTargetTransformController*>(
+        spRoot->GetControllerOfType(&NiMultiTargetTransformController::ms_RTTI));
+    spWalk->Activate(0, true, 1.0f, 0.0f, nullptr, false);
+    spWalk->Deactivate(1e6f, true);
+    spRun->Activate(0, true, 1.0f, 1e6f, nullptr, true);
+
+    float t = 0.0f;
+    auto Frame = [&]()
+    {
+        spManager->Update(t);
+        pkMulti->Update(t);
+    };
+    Frame();
+    uint64_t uiNews = g_uiNews.load();
+    uint64_t uiFrames = 0;
+    for (auto _ : state)
+    {
+        t += kFrame;
+        Frame();
+        uiFrames++;
+    }
+    state.counters["time_per_frame"] = benchmark::Counter(
+        double(uiFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_frame"] =
+        double(g_uiNews.load() - uiNews) / double(uiFrames ? uiFrames : 1);
+}
+BENCHMARK(BM_ManagerCrossFade);
 
 // The same arithmetic over flat arrays: one cached index per channel,
 // the same segment formulas and the same two-source blend.

@@ -1,13 +1,19 @@
 // Feeds arbitrary bytes to the scene-file reader with the animation classes
 // registered, then samples every loaded interpolator and controller at a few
 // times (forwards, backwards, repeated), cuts sequence copies, clones and
-// saves what loaded. Nothing may crash, hang or overrun.
+// saves what loaded; sequences are played (activated, eased, updated,
+// stopped), managers advance their sequences and bone level-of-detail
+// controllers switch levels. Nothing may crash, hang or overrun.
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/anim/NiAnimationLibrary.h"
 #include "engine/anim/NiBlendInterpolator.h"
+#include "engine/anim/NiBoneLODController.h"
+#include "engine/anim/NiControllerManager.h"
+#include "engine/anim/NiControllerSequence.h"
 #include "engine/anim/NiInterpController.h"
+#include "engine/core/object/NiObjectNET.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiAllocator.h"
@@ -52,6 +58,39 @@ void Sample(NiInterpolator* pk)
     if (auto* pkBlend = NiDynamicCast(NiBlendInterpolator, pk))
         pkBlend->FindHighestWeightIndex();
 }
+
+void Play(NiControllerSequence* pk)
+{
+    const float afTimes[] = {0.0f, 0.1f, 0.4f, 0.4f, 2.5f, -1.0f};
+    pk->Activate(1, true, 0.5f, 0.25f, nullptr, false);
+    for (float t : afTimes)
+        pk->Update(t, true);
+    pk->FindCorrespondingMorphFrame(pk, 0.3f);
+    pk->Deactivate(0.25f, true);
+    pk->Update(3.0f, true);
+    pk->Update(4.0f, true);
+    pk->Deactivate(0.0f, false);
+}
+
+// Managers advance their sequences; level-of-detail controllers switch.
+void Drive(NiObject* pkObject)
+{
+    if (auto* pkManager = NiDynamicCast(NiControllerManager, pkObject))
+    {
+        for (uint32_t s = 0; s < pkManager->GetSequenceCount(); s++)
+            if (NiControllerSequence* pkSequence = pkManager->GetSequenceAt(s))
+                pkSequence->Activate(0, true, 1.0f, 0.0f, nullptr, false);
+        pkManager->Update(0.25f);
+        pkManager->Update(0.5f);
+    }
+    if (auto* pkLod = NiDynamicCast(NiBoneLODController, pkObject))
+    {
+        pkLod->SetLOD(0);
+        pkLod->SetLOD(int32_t(pkLod->GetNumberOfBoneLODs()) - 1);
+        pkLod->SetLOD(-1);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
@@ -76,6 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
             pkInterp->Collapse();
             Sample(pkInterp);
         }
+        if (auto* pkSequence = NiDynamicCast(NiControllerSequence, pkObject))
+        {
+            Play(pkSequence);
+            NiObjectPtr spClone = pkSequence->Clone();
+        }
+        Drive(pkObject);
+        if (auto* pkNET = NiDynamicCast(NiObjectNET, pkObject))
+            for (NiTimeController* pk = pkNET->GetControllers(); pk; pk = pk->GetNext())
+                Drive(pk);
         if (auto* pkCtlr = NiDynamicCast(NiInterpController, pkObject))
         {
             pkCtlr->Update(0.5f);

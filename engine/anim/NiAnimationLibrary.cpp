@@ -4,6 +4,8 @@
 #include "engine/anim/NiBlendAccumTransformInterpolator.h"
 #include "engine/anim/NiBlendInterpolators.h"
 #include "engine/anim/NiBoneLODController.h"
+#include "engine/anim/NiControllerManager.h"
+#include "engine/anim/NiControllerSequence.h"
 #include "engine/anim/NiKeyData.h"
 #include "engine/anim/NiMultiTargetTransformController.h"
 #include "engine/anim/NiSingleInterpController.h"
@@ -47,6 +49,8 @@ const Loader s_akLoaders[] = {
     {"NiBSplineTransformInterpolator", &NiBSplineTransformInterpolator::CreateObject},
     {"NiColorData", &NiColorData::CreateObject},
     {"NiColorInterpolator", &NiColorInterpolator::CreateObject},
+    {"NiControllerManager", &NiControllerManager::CreateObject},
+    {"NiControllerSequence", &NiControllerSequence::CreateObject},
     {"NiFloatData", &NiFloatData::CreateObject},
     {"NiFloatInterpolator", &NiFloatInterpolator::CreateObject},
     {"NiKeyframeController", &NiTransformController::CreateObject},

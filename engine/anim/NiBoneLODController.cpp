@@ -1,4 +1,5 @@
 #include "engine/anim/NiBoneLODController.h"
+#include "engine/anim/NiAnimCompare.h"
 
 #include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/scene/NiNode.h"
@@ -264,16 +265,6 @@ void NiBoneLODController::SaveBinary(NiStream& kStream)
         kStream.SaveLinkID(pkShape);
 }
 
-namespace
-{
-bool BothEqual(NiObject* a, NiObject* b)
-{
-    if ((a == nullptr) != (b == nullptr))
-        return false;
-    return !a || a->IsEqual(b);
-}
-} // namespace
-
 bool NiBoneLODController::IsEqual(NiObject* pkObject)
 {
     if (!NiTimeController::IsEqual(pkObject))
@@ -291,7 +282,7 @@ bool NiBoneLODController::IsEqual(NiObject* pkObject)
         if (a.size() != b.size())
             return false;
         for (size_t j = 0; j < a.size(); j++)
-            if (!BothEqual(a[j], b[j]))
+            if (!NiObjectsEqual(a[j], b[j]))
                 return false;
     }
     for (size_t i = 0; i < m_kSkinArrays.size(); i++)
@@ -301,12 +292,12 @@ bool NiBoneLODController::IsEqual(NiObject* pkObject)
         if (a.size() != b.size())
             return false;
         for (size_t j = 0; j < a.size(); j++)
-            if (!BothEqual(a[j].m_pkSkinGeometry, b[j].m_pkSkinGeometry) ||
-                !BothEqual(a[j].m_spSkinInstance, b[j].m_spSkinInstance))
+            if (!NiObjectsEqual(a[j].m_pkSkinGeometry, b[j].m_pkSkinGeometry) ||
+                !NiObjectsEqual(a[j].m_spSkinInstance, b[j].m_spSkinInstance))
                 return false;
     }
     for (size_t i = 0; i < m_kShapes.size(); i++)
-        if (!BothEqual(m_kShapes[i], pkOther->m_kShapes[i]))
+        if (!NiObjectsEqual(m_kShapes[i], pkOther->m_kShapes[i]))
             return false;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/anim/NiSingleInterpController.h"
 
+#include "engine/anim/NiAnimCompare.h"
 #include "engine/anim/NiBlendAccumTransformInterpolator.h"
 #include "engine/anim/NiBlendInterpolators.h"
 #include "engine/anim/NiTransformData.h"
@@ -108,10 +109,8 @@ bool NiSingleInterpController::IsEqual(NiObject* pkObject)
 {
     if (!NiInterpController::IsEqual(pkObject))
         return false;
-    NiInterpolator* pkOther = static_cast<NiSingleInterpController*>(pkObject)->m_spInterpolator;
-    if ((m_spInterpolator == nullptr) != (pkOther == nullptr))
-        return false;
-    return !m_spInterpolator || m_spInterpolator->IsEqual(pkOther);
+    return NiObjectsEqual(m_spInterpolator,
+                          static_cast<NiSingleInterpController*>(pkObject)->m_spInterpolator);
 }
 
 void NiSingleInterpController::GetViewerStrings(NiViewerStringsArray* pkStrings)

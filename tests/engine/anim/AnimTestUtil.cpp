@@ -86,4 +86,11 @@ std::vector<uint8_t> OneObjectFile(uint32_t uiVersion, const std::string& kClass
     kFile.top.push_back(0);
     return kFile.Build();
 }
+
+void AddOldKeyframeData(niftest::NifBuilder& kFile)
+{
+    niftest::Bytes kData = kFile.Body();
+    kData.U32(0).U32(0).U32(1).U32(AnimationKey::LINKEY).F32(0).F32(1).F32(2).F32(3).U32(0);
+    kFile.Add("NiKeyframeData", kData);
+}
 } // namespace animtest

@@ -43,4 +43,7 @@ bool LoadBytes(NiStream& kStream, const std::vector<uint8_t>& kBytes);
 // for old versions).
 std::vector<uint8_t> OneObjectFile(uint32_t uiVersion, const std::string& kClass,
                                    const niftest::Bytes& kBody);
+// An old "NiKeyframeData" record (the file's version must be below
+// 10.1.0.114): one linear position key (1, 2, 3) at time 0.
+void AddOldKeyframeData(niftest::NifBuilder& kFile);
 } // namespace animtest

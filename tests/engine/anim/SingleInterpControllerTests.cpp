@@ -215,9 +215,7 @@ TEST(TransformController, OldKeyframeControllerWithKeyframeData)
 {
     niftest::NifBuilder kFile;
     kFile.version = niftest::V(10, 1, 0, 103);
-    niftest::Bytes kData = kFile.Body();
-    kData.U32(0).U32(0).U32(1).U32(AnimationKey::LINKEY).F32(0).F32(1).F32(2).F32(3).U32(0);
-    kFile.Add("NiKeyframeData", kData);
+    AddOldKeyframeData(kFile);
     niftest::Bytes kCtlr = kFile.Body();
     kCtlr.U32(0);
     TimeControllerRecord(kCtlr, 0xFFFFFFFF);
