@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes to the scene-file reader with the scene-graph
-// classes registered, then runs what loaded through the update, render-state,
-// culling, cloning and saving paths. Nothing may crash, hang or overrun.
+// Feeds arbitrary bytes to the scene-file reader with the scene-graph and
+// property classes registered, then runs what loaded through the update,
+// render-state, culling, cloning and saving paths. Nothing may crash, hang or
+// overrun.
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/core/object/NiStream.h"
+#include "engine/core/property/NiPropertyStartup.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiCullingProcess.h"
 #include "engine/core/scene/NiNode.h"
@@ -15,6 +17,8 @@ namespace
 bool Register()
 {
     RegisterSceneTestLoaders();
+    // Property, texture and texture-effect bodies, with their defaults.
+    NiPropertyStartup();
     // The name the seed files use for a leaf with a model bound.
     NiStream::RegisterLoader("FuzzGeometry", BoundOnlyGeometry::CreateObject);
     NiStream::RegisterLoader("BoundOnlyGeometry", BoundOnlyGeometry::CreateObject);

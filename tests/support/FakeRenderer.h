@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/property/NiRenderedTexture.h"
+#include "engine/core/property/NiSourceTexture.h"
 #include "engine/core/scene/NiRenderer.h"
 
 namespace vytest
@@ -33,6 +35,25 @@ public:
     void PurgeSkinInstance(NiSkinInstance* pkSkin) override { m_kSkinInstances.push_back(pkSkin); }
     uint32_t GetFlags() const override { return m_uiFlags; }
 
+    // Texture data: each request is counted; a test may refuse them all.
+    // An accepted request gives the texture a renderer data of its own.
+    bool CreateSourceTextureRendererData(NiSourceTexture* pkTexture) override
+    {
+        return MakeTextureData(pkTexture);
+    }
+    bool CreateRenderedTextureRendererData(NiRenderedTexture* pkTexture, uint32_t) override
+    {
+        return MakeTextureData(pkTexture);
+    }
+    bool CreateRenderedCubeMapRendererData(NiRenderedCubeMap* pkTexture) override
+    {
+        return MakeTextureData(pkTexture);
+    }
+    bool CreateDynamicTextureRendererData(NiDynamicTexture* pkTexture) override
+    {
+        return MakeTextureData(pkTexture);
+    }
+
     void Do_BatchRenderShape(NiTriShape* pkShape) override { Record("shape", pkShape); }
     void Do_BatchRenderStrips(NiTriStrips* pkStrips) override { Record("strips", pkStrips); }
     void Do_RenderPoints(NiParticles* pkParticles) override { Record("points", pkParticles); }
@@ -48,6 +69,8 @@ public:
     };
 
     uint32_t m_uiFlags = 0;
+    bool m_bRefuseTextures = false;
+    uint32_t m_uiTextureRequests = 0;
     std::vector<NiProperty*> m_kMaterials;
     std::vector<NiDynamicEffect*> m_kEffects;
     std::vector<NiGeometryData*> m_kGeometryData;
@@ -56,6 +79,14 @@ public:
     std::vector<Draw> m_kDraws;
 
 private:
+    bool MakeTextureData(NiTexture* pkTexture)
+    {
+        m_uiTextureRequests++;
+        if (m_bRefuseTextures)
+            return false;
+        pkTexture->SetRendererData(new NiTexture::RendererData);
+        return true;
+    }
     void Record(const char* pcKind, const void* pvObject)
     {
         m_kDraws.push_back({pcKind, pvObject, GetCurrentPropertyState(), GetCurrentEffectState()});

@@ -306,6 +306,7 @@ void NiStream::ReleaseLoadState()
     m_uiLinkIDIndex = 0;
     m_kLinkIDCounts.clear();
     m_uiLinkIDCountIndex = 0;
+    m_kReplacedSpans.clear();
 }
 
 bool NiStream::LoadHeader()
@@ -589,7 +590,13 @@ bool NiStream::LoadStream()
             continue;
         }
         size_t uiStart = m_uiInPos;
+        const size_t uiLinkStart = m_kLinkIDs.size();
+        const size_t uiCountStart = m_kLinkIDCounts.size();
+        m_bCurrentReplaced = false;
         bool bLoaded = spObject->LoadBinary(*this);
+        if (m_bCurrentReplaced)
+            m_kReplacedSpans.push_back(
+                {m_uiLoad, m_kLinkIDs.size() - uiLinkStart, m_kLinkIDCounts.size() - uiCountStart});
         if (m_bLoadFailed)
             return false;
         if (!bLoaded)
@@ -611,8 +618,16 @@ bool NiStream::LoadStream()
     if (!LoadTopObjects())
         return false;
 
+    size_t uiSpan = 0;
     for (m_uiLink = 0; m_uiLink < m_kObjects.size(); m_uiLink++)
     {
+        if (uiSpan < m_kReplacedSpans.size() && m_kReplacedSpans[uiSpan].uiObject == m_uiLink)
+        {
+            m_uiLinkIDIndex += m_kReplacedSpans[uiSpan].uiLinks;
+            m_uiLinkIDCountIndex += m_kReplacedSpans[uiSpan].uiCounts;
+            uiSpan++;
+            continue;
+        }
         if (m_kObjects[m_uiLink])
             m_kObjects[m_uiLink]->LinkObject(*this);
         if (m_bLoadFailed)
@@ -620,8 +635,14 @@ bool NiStream::LoadStream()
     }
     if (!CheckNodeDepth())
         return false;
+    uiSpan = 0;
     for (m_uiPostLink = 0; m_uiPostLink < m_kObjects.size(); m_uiPostLink++)
     {
+        if (uiSpan < m_kReplacedSpans.size() && m_kReplacedSpans[uiSpan].uiObject == m_uiPostLink)
+        {
+            uiSpan++;
+            continue;
+        }
         if (m_kObjects[m_uiPostLink])
             m_kObjects[m_uiPostLink]->PostLinkObject(*this);
         if (m_bLoadFailed)
@@ -756,7 +777,10 @@ void NiStream::LoadCString(char*& pcString)
 void NiStream::ReplaceCurrentObject(NiObject* pkObject)
 {
     if (m_uiLoad < m_kObjects.size())
+    {
         m_kObjects[m_uiLoad] = pkObject;
+        m_bCurrentReplaced = true;
+    }
 }
 
 NiAllocationGroup* NiStream::GetGroupFromIndex(uint32_t uiIndex) const

@@ -275,6 +275,17 @@ protected:
     size_t m_uiLinkIDIndex = 0;
     std::vector<uint32_t> m_kLinkIDCounts;
     size_t m_uiLinkIDCountIndex = 0;
+    // Objects that put another object in their own place while loading:
+    // the links they queued are passed over, and the object standing in
+    // their place (already linked where it came from) is not linked again.
+    struct ReplacedSpan
+    {
+        size_t uiObject;
+        size_t uiLinks;
+        size_t uiCounts;
+    };
+    std::vector<ReplacedSpan> m_kReplacedSpans;
+    bool m_bCurrentReplaced = false;
 
     std::unordered_map<const NiObject*, uint32_t> m_kRegisterMap;
     // Handle -> index of the strings registered for the save.

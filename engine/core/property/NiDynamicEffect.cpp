@@ -10,7 +10,6 @@
 #include "engine/core/scene/NiShadowSystem.h"
 
 NiImplementRTTI(NiDynamicEffect, NiAVObject);
-NiImplementRTTI(NiTextureEffect, NiDynamicEffect);
 
 // Shared by every effect and never reused: the first effect made gets 2.
 std::atomic<int> NiDynamicEffect::ms_iNextIndex{1};

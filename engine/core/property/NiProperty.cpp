@@ -1,5 +1,6 @@
 #include "engine/core/property/NiProperty.h"
 
+#include "engine/core/object/NiStream.h"
 #include "engine/core/object/NiTimeController.h"
 #include "engine/core/property/NiPropertyState.h"
 
@@ -13,6 +14,17 @@ NiPropertyPtr& DefaultSlot(unsigned int uiType)
     return s_aspDefaults[uiType];
 }
 } // namespace
+
+const char* const NiProperty::ms_apcTestNames[8] = {
+    "TEST_ALWAYS",  "TEST_LESS",     "TEST_EQUAL",        "TEST_LESSEQUAL",
+    "TEST_GREATER", "TEST_NOTEQUAL", "TEST_GREATEREQUAL", "TEST_NEVER"};
+
+void NiProperty::LoadFieldU32(NiStream& kStream, uint16_t& usFlags, uint16_t usMask, int iPos)
+{
+    uint32_t uiValue = 0;
+    NiStreamLoadBinary(kStream, uiValue);
+    SetField(usFlags, uiValue, usMask, iPos);
+}
 
 void NiProperty::Update(float fTime)
 {

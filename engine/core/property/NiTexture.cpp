@@ -6,6 +6,12 @@ NiImplementRTTI(NiTexture, NiObjectNET);
 
 NiTexture* NiTexture::ms_pkHead = nullptr;
 NiTexture* NiTexture::ms_pkTail = nullptr;
+NiTexture::FormatPrefs NiTexture::ms_kDefaultPrefs;
+
+namespace
+{
+NiTexture::BuiltInImageCallback g_pfnBuiltInImage = nullptr;
+} // namespace
 
 NiCriticalSection& NiTexture::GetListLock()
 {
@@ -25,7 +31,28 @@ NiTexture::NiTexture()
 
 NiTexture::~NiTexture()
 {
+    delete m_pkRendererData;
+    m_pkRendererData = nullptr;
     RemoveFromList();
+}
+
+void NiTexture::SetRendererData(RendererData* pkData)
+{
+    if (pkData != m_pkRendererData)
+        delete m_pkRendererData;
+    m_pkRendererData = pkData;
+}
+
+NiPixelData* NiTexture::GetBuiltInImage(NiTexture* pkTexture, uint32_t uiID, bool bFlag)
+{
+    if ((uiID & 0x80000000u) == 0 || !g_pfnBuiltInImage)
+        return nullptr;
+    return g_pfnBuiltInImage(pkTexture, uiID, bFlag);
+}
+
+void NiTexture::SetBuiltInImageCallback(BuiltInImageCallback pfnCallback)
+{
+    g_pfnBuiltInImage = pfnCallback;
 }
 
 void NiTexture::DeleteThis()

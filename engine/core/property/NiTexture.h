@@ -1,29 +1,66 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/object/NiObjectNET.h"
 #include "engine/core/system/NiCriticalSection.h"
 
+class NiPixelData;
+
 // The engine's image object. Every texture sits in one engine-wide list from
 // construction to destruction, so that the renderer can walk all textures
-// and texture palettes can share textures by file name.
+// and texture palettes can share textures by file name. The renderer turns
+// each texture into device data of its own (the renderer data), which the
+// texture owns.
 class NiTexture : public NiObjectNET
 {
     NiDeclareRTTI;
 
 public:
     // How a texture's device format is chosen: pixel layout, alpha format
-    // and mipmap flag.
+    // and mipmap flag. The renderer interprets them.
     struct FormatPrefs
     {
         uint32_t m_ePixelLayout = 6;
         uint32_t m_eAlphaFmt = 3;
         uint32_t m_eMipMapped = 2;
+
+        bool operator==(const FormatPrefs&) const = default;
     };
+
+    // The renderer's data for a texture; deleted with the texture.
+    class RendererData : public NiMemObject
+    {
+    public:
+        virtual ~RendererData() = default;
+    };
+
+    // Makes an image for a built-in texture: (texture, identifier, flag).
+    using BuiltInImageCallback = NiPixelData* (*)(NiTexture*, uint32_t, bool);
 
     ~NiTexture() override;
 
     // Cloned scenes share their textures.
     NiObject* CreateClone(NiCloningProcess& kCloning) override;
+
+    virtual uint32_t GetWidth() const { return 0; }
+    virtual uint32_t GetHeight() const { return 0; }
+
+    const FormatPrefs& GetFormatPreferences() const { return m_kFormatPrefs; }
+    void SetFormatPreferences(const FormatPrefs& kPrefs) { m_kFormatPrefs = kPrefs; }
+    RendererData* GetRendererData() const { return m_pkRendererData; }
+    // Takes ownership; a previous renderer data is deleted.
+    void SetRendererData(RendererData* pkData);
+
+    // The engine-wide default preferences (6, 3, 2).
+    static const FormatPrefs& GetDefaultFormatPrefs() { return ms_kDefaultPrefs; }
+    static void SetDefaultFormatPrefs(const FormatPrefs& kPrefs) { ms_kDefaultPrefs = kPrefs; }
+
+    // A built-in image: null for an identifier with the top bit clear;
+    // otherwise what the engine-wide callback makes (null by default until
+    // the renderer supplies its images).
+    static NiPixelData* GetBuiltInImage(NiTexture* pkTexture, uint32_t uiID, bool bFlag);
+    static void SetBuiltInImageCallback(BuiltInImageCallback pfnCallback);
 
     // The engine-wide list, oldest texture first. Walk it only while holding
     // the list lock.
@@ -47,6 +84,8 @@ protected:
     // Set and cleared under the list lock by the source texture's own
     // constructor and destructor.
     bool m_bListedSource = false;
+    FormatPrefs m_kFormatPrefs;
+    RendererData* m_pkRendererData = nullptr;
 
 private:
     void RemoveFromList();
@@ -57,6 +96,7 @@ private:
 
     static NiTexture* ms_pkHead;
     static NiTexture* ms_pkTail;
+    static FormatPrefs ms_kDefaultPrefs;
 };
 
 NiSmartPointer(NiTexture);

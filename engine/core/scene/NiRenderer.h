@@ -11,8 +11,10 @@
 
 #include "engine/core/object/NiObject.h"
 #include "engine/core/object/NiSmartPointer.h"
+#include "engine/core/property/NiTexture.h"
 
 class NiDynamicEffect;
+class NiDynamicTexture;
 class NiDynamicEffectState;
 class NiGeometry;
 class NiGeometryData;
@@ -21,9 +23,13 @@ class NiMaterial;
 class NiPalette;
 class NiParticles;
 class NiProperty;
+class NiRenderedCubeMap;
+class NiRenderedTexture;
 class NiPropertyState;
 class NiSkinInstance;
 class NiSkinPartition;
+class NiSourceCubeMap;
+class NiSourceTexture;
 class NiTriShape;
 class NiTriStrips;
 
@@ -36,7 +42,11 @@ public:
     enum : uint32_t
     {
         // The device blends at least four matrices per vertex.
-        CAPS_HARDWARESKINNING = 0x00000002
+        CAPS_HARDWARESKINNING = 0x00000002,
+        // Texture sizes may be other than powers of two under conditions.
+        CAPS_NONPOW2_CONDITIONAL_TEXT = 0x00000004,
+        // Texture sizes need not be powers of two.
+        CAPS_NONPOW2_TEXT = 0x00000008
     };
 
     NiRenderer();
@@ -54,6 +64,17 @@ public:
     // A palette's entries changed (a palette made with entries or copied);
     // renderers that keep palettes on the device refresh them.
     virtual void PaletteChanged(NiPalette* pkPalette) {}
+
+    // The device data of the texture kinds; false when the renderer
+    // refuses. The base makes nothing and refuses nothing.
+    virtual bool CreateSourceTextureRendererData(NiSourceTexture*) { return true; }
+    virtual bool CreateSourceCubeMapRendererData(NiSourceCubeMap*) { return true; }
+    virtual bool CreateRenderedTextureRendererData(NiRenderedTexture*, uint32_t) { return true; }
+    virtual bool CreateRenderedCubeMapRendererData(NiRenderedCubeMap*) { return true; }
+    virtual bool CreateDynamicTextureRendererData(NiDynamicTexture*) { return true; }
+    // The pixels of a dynamic texture's device data and their row pitch.
+    virtual void* LockDynamicTexture(NiTexture::RendererData*, int32_t&) { return nullptr; }
+    virtual bool UnLockDynamicTexture(NiTexture::RendererData*) { return false; }
 
     // Capability flags word.
     virtual uint32_t GetFlags() const = 0;
@@ -84,6 +105,12 @@ public:
     // The one renderer of the program, or null before it is made.
     static NiRenderer* GetRenderer() { return ms_pkRenderer; }
 
+    // Called from material property destructors; nothing without a renderer.
+    static void PurgeMaterialStatic(NiProperty* pkMaterial)
+    {
+        if (ms_pkRenderer)
+            ms_pkRenderer->PurgeMaterial(pkMaterial);
+    }
     // Called from effect destructors; nothing happens without a renderer.
     static void PurgeEffectStatic(NiDynamicEffect* pkEffect)
     {

@@ -5,6 +5,7 @@
 
 #include "engine/core/image/NiImageStartup.h"
 #include "engine/core/object/NiStream.h"
+#include "engine/core/property/NiPropertyStartup.h"
 #include "engine/core/system/NiGlobalStringTable.h"
 #include "engine/core/system/NiStandardAllocator.h"
 #include "engine/core/system/NiSystem.h"
@@ -250,4 +251,5 @@ void NiRegisterMainLibrary()
                                        true);
     NiAddMainLibraryClassStartup(&NiStreamClassStartup, &NiStreamClassShutdown);
     NiRegisterImageClasses();
+    NiRegisterPropertyClasses();
 }
