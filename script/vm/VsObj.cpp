@@ -1,5 +1,6 @@
 #include "script/vm/VsObj.h"
 
+#include <atomic>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -8,6 +9,12 @@
 
 // ---------------------------------------------------------------------------
 // QrlHashMap
+
+uint64_t QrlHashMap::NewId()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 QrlHashMap::QrlHashMap()
 {
@@ -31,16 +38,9 @@ QrlHashMap::~QrlHashMap()
     VsObjFree(m_ppBuckets);
 }
 
-uint32_t QrlHashMap::Hash(std::string_view name)
-{
-    uint32_t h = 0;
-    for (char c : name)
-        h = h * 5u + uint32_t(int32_t(static_cast<signed char>(c)));
-    return h;
-}
-
 void QrlHashMap::Rehash(uint32_t buckets)
 {
+    m_pResetModel = nullptr;
     auto** table = static_cast<Entry**>(VsObjAlloc(sizeof(Entry*) * buckets));
     for (uint32_t i = 0; i < buckets; ++i)
         table[i] = nullptr;
@@ -61,39 +61,45 @@ void QrlHashMap::Rehash(uint32_t buckets)
     m_uiBuckets = buckets;
 }
 
-VsHolder* QrlHashMap::Find(std::string_view name)
-{
-    uint32_t h = Hash(name);
-    for (Entry* e = m_ppBuckets[h % m_uiBuckets]; e; e = e->m_pNext)
-        if (e->m_uiHash == h && e->m_kName.view() == name)
-            return &e->m_spValue;
-    return nullptr;
-}
-
 void QrlHashMap::Set(std::string_view name, const VsHolder& value)
 {
-    if (VsHolder* slot = Find(name))
+    ++m_uiVersion;
+    if (value)
+        value->MarkMember();
+    Entry* e = FindEntry(name);
+    if (e)
     {
-        *slot = value;
-        return;
+        e->m_spValue = value;
     }
-    if (m_uiCount >= m_uiBuckets)
-        Rehash(m_uiBuckets * 2);
-    uint32_t h = Hash(name);
-    Entry* e = new Entry{nullptr, h, VsString(name), value};
-    uint32_t b = h % m_uiBuckets;
-    e->m_pNext = m_ppBuckets[b];
-    m_ppBuckets[b] = e;
-    ++m_uiCount;
+    else
+    {
+        if (m_uiCount >= m_uiBuckets)
+            Rehash(m_uiBuckets * 2);
+        uint32_t h = Hash(name);
+        e = new Entry{nullptr, h, VsString(name), value};
+        uint32_t b = h % m_uiBuckets;
+        e->m_pNext = m_ppBuckets[b];
+        m_ppBuckets[b] = e;
+        ++m_uiCount;
+    }
+    if (m_pResetModel)
+    {
+        if (m_uiSetSinceReset < kSetLog)
+            m_apSetSinceReset[m_uiSetSinceReset++] = e;
+        else
+            m_pResetModel = nullptr;
+    }
 }
 
 bool QrlHashMap::Erase(std::string_view name)
 {
+    ++m_uiVersion;
+    m_pResetModel = nullptr;
     uint32_t h = Hash(name);
     for (Entry** link = &m_ppBuckets[h % m_uiBuckets]; *link; link = &(*link)->m_pNext)
     {
         Entry* e = *link;
-        if (e->m_uiHash == h && e->m_kName.view() == name)
+        if (e->m_uiHash == h && SameName(e->m_kName.view(), name))
         {
             *link = e->m_pNext;
             --m_uiCount;
@@ -106,8 +112,53 @@ bool QrlHashMap::Erase(std::string_view name)
 
 bool QrlHashMap::ResetTo(const QrlHashMap& model)
 {
+    ++m_uiVersion;
     if (m_uiBuckets != model.m_uiBuckets)
+    {
+        m_pResetModel = nullptr;
         return false;
+    }
+    if (m_pResetModel == &model && VsMachine::FastPaths() && m_uiResetModelId == model.m_uiId &&
+        m_uiResetModelVersion == model.m_uiVersion)
+    {
+        // Only Set ran since the table was last the model's copy: the entries
+        // it added go (an added entry sits at its chain's head, or behind
+        // other added ones), the ones it re-pointed take the model's values.
+        for (uint32_t i = 0; i < m_uiSetSinceReset; ++i)
+        {
+            Entry* e = m_apSetSinceReset[i];
+            if (!e)
+                continue;
+            // An entry Set twice is undone once.
+            for (uint32_t j = i + 1; j < m_uiSetSinceReset; ++j)
+                if (m_apSetSinceReset[j] == e)
+                    m_apSetSinceReset[j] = nullptr;
+            if (const VsHolder* v = const_cast<QrlHashMap&>(model).Find(e->m_kName.view()))
+            {
+                if (e->m_spValue != *v)
+                {
+                    e->m_spValue = *v;
+                    if (e->m_spValue)
+                        e->m_spValue->MarkMember();
+                }
+                continue;
+            }
+            for (Entry** link = &m_ppBuckets[e->m_uiHash % m_uiBuckets]; *link;
+                 link = &(*link)->m_pNext)
+            {
+                if (*link == e)
+                {
+                    *link = e->m_pNext;
+                    --m_uiCount;
+                    break;
+                }
+            }
+            delete e;
+        }
+        m_uiSetSinceReset = 0;
+        return true;
+    }
+    m_pResetModel = nullptr;
     m_uiCount = 0;
     for (uint32_t b = 0; b < m_uiBuckets; ++b)
     {
@@ -117,7 +168,8 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
             Entry* e = *link;
             bool known = false;
             for (const Entry* m = model.m_ppBuckets[b]; m && !known; m = m->m_pNext)
-                known = m->m_uiHash == e->m_uiHash && m->m_kName.view() == e->m_kName.view();
+                known =
+                    m->m_uiHash == e->m_uiHash && SameName(m->m_kName.view(), e->m_kName.view());
             if (known)
             {
                 link = &e->m_pNext;
@@ -141,15 +193,23 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
             const Entry* m = model.m_ppBuckets[b];
             for (uint32_t j = 0; j < k - 1 - i; ++j)
                 m = m->m_pNext;
-            if (m->m_uiHash != e->m_uiHash || m->m_kName.view() != e->m_kName.view())
+            if (m->m_uiHash != e->m_uiHash || !SameName(m->m_kName.view(), e->m_kName.view()))
                 return false;
             if (e->m_spValue != m->m_spValue)
+            {
                 e->m_spValue = m->m_spValue;
+                if (e->m_spValue)
+                    e->m_spValue->MarkMember();
+            }
         }
         if (i != k)
             return false;
         m_uiCount += k;
     }
+    m_pResetModel = &model;
+    m_uiResetModelId = model.m_uiId;
+    m_uiResetModelVersion = model.m_uiVersion;
+    m_uiSetSinceReset = 0;
     return true;
 }
 
@@ -182,7 +242,12 @@ bool VsObj::ReachesTable(VsObj* value, const QrlHashMap* table)
     if (first == table)
         return true;
     // Most values (numbers made from a prototype) have members without tables
-    // of their own: answer those without allocating.
+    // of their own: answer those without allocating, and without looking
+    // again while neither the table nor any member's table has changed.
+    const uint64_t given = s_uiTablesGiven;
+    if (first->m_uiFlatVersion == first->m_uiVersion && first->m_uiFlatGiven == given &&
+        VsMachine::FastPaths())
+        return false;
     bool deeper = false;
     first->ForEach(
         [&](const VsString&, const VsHolder& v)
@@ -191,7 +256,11 @@ bool VsObj::ReachesTable(VsObj* value, const QrlHashMap* table)
                 deeper = true;
         });
     if (!deeper)
+    {
+        first->m_uiFlatVersion = first->m_uiVersion;
+        first->m_uiFlatGiven = given;
         return false;
+    }
     // Member graphs share tables freely, so walk each table once, with an
     // explicit stack: a long chain of members must not exhaust the native
     // stack, and a graph with much sharing must not be walked exponentially.
@@ -225,17 +294,15 @@ bool VsObj::ReachesTable(VsObj* value, const QrlHashMap* table)
 bool VsObj::SetAttr(std::string_view name, const VsHolder& value)
 {
     if (!m_spMembers)
+    {
         m_spMembers = new QrlHashMap();
+        CountTableGiven();
+    }
     MakeMembersPrivate();
     if (ReachesTable(value.Get(), m_spMembers.Get()))
         return false;
     m_spMembers->Set(name, value);
     return true;
-}
-
-VsHolder* VsObj::FindAttr(std::string_view name)
-{
-    return m_spMembers ? m_spMembers->Find(name) : nullptr;
 }
 
 VsHolder VsObj::GetAttr(std::string_view name)
@@ -260,6 +327,7 @@ void VsObj::ShareMembers(VsObj& source)
 {
     source.MakeMembersPrivate();
     m_spMembers = source.m_spMembers;
+    CountTableGiven();
 }
 
 void VsObj::CopyMembers(VsObj& source)
@@ -271,6 +339,7 @@ void VsObj::CopyMembers(VsObj& source)
     src->ForEach([&](const VsString& name, const VsHolder& v)
                  { own->Set(name.view(), v ? v->Clone() : VsHolder()); });
     m_spMembers = own;
+    CountTableGiven();
 }
 
 // ---------------------------------------------------------------------------

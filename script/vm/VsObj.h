@@ -52,9 +52,30 @@ public:
     VS_POOLED_NEW
 
     // h := h * 5 + c over the bytes taken as signed 8-bit values.
-    static uint32_t Hash(std::string_view name);
+    static uint32_t Hash(std::string_view name)
+    {
+        uint32_t h = 0;
+        for (char c : name)
+            h = h * 5u + uint32_t(int32_t(static_cast<signed char>(c)));
+        return h;
+    }
 
-    VsHolder* Find(std::string_view name);
+    // Every member lookup of a running script comes here: kept inline, and
+    // names (mostly a few letters) compared without a library call.
+    VsHolder* Find(std::string_view name)
+    {
+        Entry* e = FindEntry(name);
+        return e ? &e->m_spValue : nullptr;
+    }
+    static bool SameName(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
     // Re-points an existing name or inserts a new entry at the head of its chain.
     void Set(std::string_view name, const VsHolder& value);
     bool Erase(std::string_view name);
@@ -71,6 +92,15 @@ public:
     // that uses it; values copy it before changing or sharing it.
     bool m_bTemplate = false;
 
+    // Moves on with every Set, Erase and ResetTo.
+    uint64_t m_uiVersion = 0;
+    // What VsObj::ReachesTable saw when it last found that no member of this
+    // table has members of its own: the table's version and the count of
+    // member tables given to values that had none (VsObj::TablesGiven).
+    // While both are unchanged the answer stands.
+    uint64_t m_uiFlatVersion = UINT64_MAX;
+    uint64_t m_uiFlatGiven = 0;
+
     // Calls f(name, value holder) for every entry in table order (bucket by
     // bucket, chain order).  f must not change the table.
     template <class F>
@@ -82,11 +112,32 @@ public:
     }
 
 private:
+    Entry* FindEntry(std::string_view name)
+    {
+        const uint32_t h = Hash(name);
+        for (Entry* e = m_ppBuckets[h % m_uiBuckets]; e; e = e->m_pNext)
+            if (e->m_uiHash == h && SameName(e->m_kName.view(), name))
+                return e;
+        return nullptr;
+    }
     void Rehash(uint32_t buckets);
+    static uint64_t NewId();
 
     Entry** m_ppBuckets = nullptr;
     uint32_t m_uiBuckets = 0;
     size_t m_uiCount = 0;
+
+    // The model of the last successful ResetTo (its address, its identity,
+    // no two tables ever sharing one, and its version then) and the entries
+    // Set since: the next ResetTo to the same unchanged model only undoes
+    // those.  Null once anything else changed the table.
+    static constexpr uint32_t kSetLog = 4;
+    const QrlHashMap* m_pResetModel = nullptr;
+    uint64_t m_uiResetModelId = 0;
+    uint64_t m_uiResetModelVersion = 0;
+    Entry* m_apSetSinceReset[kSetLog] = {};
+    uint32_t m_uiSetSinceReset = 0;
+    uint64_t m_uiId = NewId();
 };
 
 // Identity of one value type; two values have the same type exactly when
@@ -102,7 +153,9 @@ class VsObj : public QrlShareObjBase
 public:
     VS_POOLED_NEW
     explicit VsObj(const VsTypeRecord* type) : m_pkType(type) {}
-    VsObj(const VsObj&) = default; // shares the source's member table
+    // Shares the source's member table; a copy is held by no table yet.
+    VsObj(const VsObj& o) : QrlShareObjBase(o), m_spMembers(o.m_spMembers), m_pkType(o.m_pkType) {}
+    VsObj& operator=(const VsObj&) = delete;
     ~VsObj() override;
 
     // The type record, read without a virtual call (the same as GetType).
@@ -130,19 +183,32 @@ public:
     // The member or null, without making an error value.  Read only: the slot
     // may belong to a table that many values share (a prototype's, or the
     // template every value box starts with); change members with SetAttr.
-    VsHolder* FindAttr(std::string_view name);
+    VsHolder* FindAttr(std::string_view name)
+    {
+        return m_spMembers ? m_spMembers->Find(name) : nullptr;
+    }
     bool RemoveAttr(std::string_view name);
     void ShareMembers(VsObj& source);
     void CopyMembers(VsObj& source);
     // True when value's member graph reaches the given table.
     static bool ReachesTable(VsObj* value, const QrlHashMap* table);
+    // Counts the values that some table has held as a member and that had no
+    // member table and were given one: the only way a member of a table comes
+    // to have members without the table itself changing.
+    static uint64_t TablesGiven() { return s_uiTablesGiven; }
+    // Set once a table holds this value as a member.
+    void MarkMember() { m_bMember = true; }
 
     QrlHashMap* GetMembers();
     bool HasMembers() const { return static_cast<bool>(m_spMembers); }
     // The table in use as it is (a template table is not copied).
     const QrlHashMap* MemberTable() const { return m_spMembers.Get(); }
     // Makes this value use the given table (shared, or a template table).
-    void UseMemberTable(const QrlShareObj<QrlHashMap>& table) { m_spMembers = table; }
+    void UseMemberTable(const QrlShareObj<QrlHashMap>& table)
+    {
+        m_spMembers = table;
+        CountTableGiven();
+    }
     // The executable native value behind this value, or null for plain values.
     virtual VsBaseObj* GetExecutable() { return nullptr; }
 
@@ -151,8 +217,16 @@ protected:
     // value that uses them; the value gets its real private copy before the
     // table is changed or shared (see MakeMembersPrivate).
     void MakeMembersPrivate();
+    void CountTableGiven()
+    {
+        if (m_bMember)
+            ++s_uiTablesGiven;
+    }
 
+    // First, so that it takes the padding behind the reference count.
+    bool m_bMember = false;
     QrlShareObj<QrlHashMap> m_spMembers;
+    static inline uint64_t s_uiTablesGiven = 0;
 
 private:
     const VsTypeRecord* m_pkType;

@@ -230,3 +230,50 @@ TEST(FastPaths, RefusedDirectCallsReportAsTheFullCall)
 }
 
 } // namespace
+
+namespace
+{
+
+// A call's local table is put back to the template by undoing what the call
+// set; calls that set other locals, more of them, the same one twice, or
+// that erase, still leave the next call the template and nothing more.
+TEST(FastPaths, LocalTablesComeBackAsTheTemplate)
+{
+    struct Case
+    {
+        const char* src;
+        const char* out;
+    } cases[] = {
+        {"g = def (n, k) { if (k) { var extra = n; } var t = n * 2; if (n > 0) { return g(n - 1, "
+         "1 - k) + t; } return t; }; print(g(6, 1));",
+         "42|"},
+        {"g = def (n) { var a = 1; var b = 2; var c = 3; var d = 4; var e = 5; var f = 6; a = 7; "
+         "if (n > 0) { return g(n - 1) + a + f; } return b; }; print(g(5));",
+         "67|"},
+        {"g = def (n) { var a = n; a = a + 1; a = a + 1; if (n > 0) { return g(n - 1) + a; } "
+         "return a; }; print(g(4));",
+         "20|"},
+        {"g = def (n) { if (n == 2) { var late = 1; } if (n > 0) { g(n - 1); } print(n); }; g(4);",
+         "01234|"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
+        EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
+    }
+}
+
+// The cycle check remembers that no member of a table has members of its
+// own; a member that is given members later (here one that then holds the
+// target) makes it look again, so the cycle is still refused.
+TEST(FastPaths, CycleCheckSeesMembersGivenLater)
+{
+    const std::string src =
+        "o = object; v = object; m = object; v.m = m; o.first = v; m.back = o; o.second = v; "
+        "print(\"after\");";
+    const std::string fast = Trace(src, true, 9999);
+    EXPECT_EQ(fast, Trace(src, false, 9999));
+    EXPECT_NE(fast.find("recurse error"), std::string::npos) << fast;
+}
+
+} // namespace
