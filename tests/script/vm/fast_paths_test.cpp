@@ -268,12 +268,15 @@ TEST(FastPaths, LocalTablesComeBackAsTheTemplate)
 // target) makes it look again, so the cycle is still refused.
 TEST(FastPaths, CycleCheckSeesMembersGivenLater)
 {
-    const std::string src =
-        "o = object; v = object; m = object; v.m = m; o.first = v; m.back = o; o.second = v; "
-        "print(\"after\");";
+    // The integers' members are natives without members: binding an integer
+    // is answered from memory the second time, unless a native has since
+    // been given members, here one that leads to the receiver.
+    const std::string src = "var n = 1; w = object; w.a = n; q = object; n.Add.back = q; "
+                            "print(\"bound \"); q.b = n; print(\"after\");";
     const std::string fast = Trace(src, true, 9999);
     EXPECT_EQ(fast, Trace(src, false, 9999));
-    EXPECT_NE(fast.find("recurse error"), std::string::npos) << fast;
+    EXPECT_EQ(fast.rfind("bound ERROR :op_setattr: recurse error", 0), 0u) << fast;
+    EXPECT_EQ(fast.find("after"), std::string::npos) << fast;
 }
 
 } // namespace
