@@ -14,17 +14,18 @@ NiImplementCreateObject(NiSkinInstance);
 
 NiSkinInstance::NiSkinInstance(NiSkinData* pkSkinData, NiAVObject* pkRootParent,
                                NiAVObject** ppkBones)
-    : m_pkRootParent(pkRootParent)
 {
+    SetRootParent(pkRootParent);
     SetSkinData(pkSkinData);
     if (ppkBones)
         for (uint32_t i = 0; i < m_uiBoneCount; i++)
-            m_ppkBones[i] = ppkBones[i];
+            SetBone(i, ppkBones[i]);
 }
 
 NiSkinInstance::~NiSkinInstance()
 {
-    delete[] m_ppkBones;
+    SetRootParent(nullptr);
+    AllocateBones(0);
     NiRenderer::PurgeSkinInstanceStatic(this);
     m_spSkinPartition = nullptr;
     m_spSkinData = nullptr;
@@ -32,9 +33,31 @@ NiSkinInstance::~NiSkinInstance()
 
 void NiSkinInstance::AllocateBones(uint32_t uiCount)
 {
+    for (uint32_t i = 0; i < m_uiBoneCount; i++)
+        SetBone(i, nullptr);
     delete[] m_ppkBones;
     m_ppkBones = uiCount ? new NiAVObject*[uiCount]() : nullptr;
     m_uiBoneCount = uiCount;
+}
+
+void NiSkinInstance::SetRootParent(NiAVObject* pkRoot)
+{
+    NiObjectLink::Replace(m_pkRootParent, pkRoot, this);
+}
+
+void NiSkinInstance::SetBone(uint32_t uiIndex, NiAVObject* pkBone)
+{
+    if (uiIndex < m_uiBoneCount)
+        NiObjectLink::Replace(m_ppkBones[uiIndex], pkBone, this);
+}
+
+void NiSkinInstance::OnLinkTargetGone(NiObjectNET* pkTarget)
+{
+    if (m_pkRootParent == pkTarget)
+        m_pkRootParent = nullptr;
+    for (uint32_t i = 0; i < m_uiBoneCount; i++)
+        if (m_ppkBones[i] == pkTarget)
+            m_ppkBones[i] = nullptr;
 }
 
 void NiSkinInstance::SetSkinData(NiSkinData* pkSkinData)
@@ -154,9 +177,9 @@ NiObject* NiSkinInstance::CreateClone(NiCloningProcess& kCloning)
     NiObject::CopyMembers(pkClone, kCloning);
     pkClone->SetSkinData(m_spSkinData);
     pkClone->m_spSkinPartition = m_spSkinPartition;
-    pkClone->m_pkRootParent = m_pkRootParent;
+    pkClone->SetRootParent(m_pkRootParent);
     for (uint32_t i = 0; i < std::min(m_uiBoneCount, pkClone->m_uiBoneCount); i++)
-        pkClone->m_ppkBones[i] = m_ppkBones[i];
+        pkClone->SetBone(i, m_ppkBones[i]);
     return pkClone;
 }
 
@@ -175,9 +198,9 @@ void NiSkinInstance::ProcessClone(NiCloningProcess& kCloning)
             return static_cast<NiAVObject*>(pkMapped);
         return pkNode;
     };
-    pkClone->m_pkRootParent = Map(m_pkRootParent);
+    pkClone->SetRootParent(Map(m_pkRootParent));
     for (uint32_t i = 0; i < pkClone->m_uiBoneCount; i++)
-        pkClone->m_ppkBones[i] = Map(pkClone->m_ppkBones[i]);
+        pkClone->SetBone(i, Map(pkClone->m_ppkBones[i]));
 }
 
 bool NiSkinInstance::IsEqual(NiObject* pkObject)
@@ -255,15 +278,14 @@ void NiSkinInstance::LinkObject(NiStream& kStream)
     SetSkinData(kStream.GetObjectFromLinkIDAs<NiSkinData>());
     if (kStream.GetFileVersion() >= NiStream::GetVersion(10, 1, 0, 101))
         m_spSkinPartition = kStream.GetObjectFromLinkIDAs<NiSkinPartition>();
-    m_pkRootParent = kStream.GetObjectFromLinkIDAs<NiAVObject>();
+    SetRootParent(kStream.GetObjectFromLinkIDAs<NiAVObject>());
     // The bones array keeps the skin data's count; links beyond it are
     // dropped, missing ones stay null.
     uint32_t uiLinks = kStream.GetNumberOfLinkIDs();
     for (uint32_t i = 0; i < uiLinks; i++)
     {
         NiAVObject* pkBone = kStream.GetObjectFromLinkIDAs<NiAVObject>();
-        if (i < m_uiBoneCount)
-            m_ppkBones[i] = pkBone;
+        SetBone(i, pkBone);
     }
 }
 

@@ -3,7 +3,9 @@
 // Which scene nodes act as the bones of a skinned mesh and as the root of
 // its skeleton, with the skin data and the partitions in use. The bones
 // array always has the skin data's bone count; bones a file does not name
-// (or names wrongly) are null and skipped.
+// (or names wrongly) are null and skipped. The skin instance does not own
+// its bones or root parent: it registers its links to them, and a bone that
+// goes is forgotten before its memory is freed.
 
 #include <cstdint>
 
@@ -12,11 +14,12 @@
 #include "engine/core/math/NiBound.h"
 #include "engine/core/math/NiMatrix3.h"
 #include "engine/core/object/NiObject.h"
+#include "engine/core/object/NiObjectLink.h"
 #include "engine/core/object/NiStream.h"
 
 class NiAVObject;
 
-class NiSkinInstance : public NiObject
+class NiSkinInstance : public NiObject, public NiObjectLinkHolder
 {
     NiDeclareRTTI;
     NiDeclareStream;
@@ -37,17 +40,13 @@ public:
     NiSkinPartition* GetSkinPartition() const { return m_spSkinPartition; }
     void SetSkinPartition(NiSkinPartition* pkPartition) { m_spSkinPartition = pkPartition; }
     NiAVObject* GetRootParent() const { return m_pkRootParent; }
-    void SetRootParent(NiAVObject* pkRoot) { m_pkRootParent = pkRoot; }
+    void SetRootParent(NiAVObject* pkRoot);
     uint32_t GetBoneCount() const { return m_uiBoneCount; }
     NiAVObject* GetBone(uint32_t uiIndex) const
     {
         return uiIndex < m_uiBoneCount ? m_ppkBones[uiIndex] : nullptr;
     }
-    void SetBone(uint32_t uiIndex, NiAVObject* pkBone)
-    {
-        if (uiIndex < m_uiBoneCount)
-            m_ppkBones[uiIndex] = pkBone;
-    }
+    void SetBone(uint32_t uiIndex, NiAVObject* pkBone);
 
     // Model-space bound of the skinned mesh from the bones' bounds; empty
     // without bones.
@@ -72,6 +71,7 @@ protected:
     // transform.
     NiTransform GetRootParentToSkinWorld() const;
     void AllocateBones(uint32_t uiCount);
+    void OnLinkTargetGone(NiObjectNET* pkTarget) override;
 
     NiSkinDataPtr m_spSkinData;
     NiSkinPartitionPtr m_spSkinPartition;

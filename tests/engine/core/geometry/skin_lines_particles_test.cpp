@@ -11,6 +11,7 @@
 #include "engine/core/geometry/NiSkinInstance.h"
 #include "engine/core/geometry/NiTriShape.h"
 #include "engine/core/scene/NiNode.h"
+#include "engine/core/scene/NiSceneGraphStartup.h"
 #include "tests/engine/core/geometry/GeometryTestUtil.h"
 
 using namespace geomtest;
@@ -23,7 +24,12 @@ namespace
 class Skinning : public ::testing::Test
 {
 protected:
-    void SetUp() override { NiGeometryStartup(); }
+    void SetUp() override
+    {
+        // Skinned copies carry their bones, which are scene nodes.
+        NiSceneGraphStartup();
+        NiGeometryStartup();
+    }
 };
 
 // Two bones under a root: bone weights split each vertex.
@@ -255,6 +261,54 @@ TEST_F(Skinning, InstanceBonesFollowTheSkinDataCount)
     NiSkinInstance* pkCopy = static_cast<NiSkinInstance*>(spCopy.data());
     EXPECT_EQ(pkCopy->GetBoneCount(), 2u);
     EXPECT_TRUE(pkCopy->IsEqual(k.spSkin));
+}
+
+// The skin instance does not own its bones or root: when they go (a file's
+// only holder of a bone was the stream), it forgets them instead of reading
+// freed memory on the next bound or deformation.
+TEST_F(Skinning, BonesAndRootThatGoAreForgotten)
+{
+    SkinnedModel k;
+    // A deep copy's bones came from the copying stream, which let them go.
+    NiObjectPtr spDeep = k.spSkin->CreateDeepCopy();
+    ASSERT_TRUE(spDeep);
+    EXPECT_EQ(static_cast<NiSkinInstance*>(spDeep.data())->GetBone(0), nullptr);
+    EXPECT_EQ(static_cast<NiSkinInstance*>(spDeep.data())->GetRootParent(), nullptr);
+
+    NiObjectPtr spCopy = k.spSkin->Clone();
+    NiSkinInstance* pkCopy = static_cast<NiSkinInstance*>(spCopy.data());
+    ASSERT_EQ(pkCopy->GetBone(1), k.spBone1);
+
+    k.spRoot->DetachChild(k.spBone1);
+    k.spBone1 = nullptr;
+    for (NiSkinInstance* pkSkin : {k.spSkin.data(), pkCopy})
+    {
+        EXPECT_EQ(pkSkin->GetBone(1), nullptr);
+        EXPECT_EQ(pkSkin->GetBone(0), k.spBone0);
+    }
+    k.spBone0->SetSelectiveUpdate(true);
+    NiBound kBound;
+    k.spSkin->UpdateModelBound(kBound);
+    EXPECT_NEAR(kBound.GetRadius(), 1.0f, 1e-5);
+
+    k.spBone0 = nullptr;
+    k.spRoot = nullptr;
+    for (NiSkinInstance* pkSkin : {k.spSkin.data(), pkCopy})
+    {
+        EXPECT_EQ(pkSkin->GetRootParent(), nullptr);
+        EXPECT_EQ(pkSkin->GetBone(0), nullptr);
+    }
+    k.spSkin->UpdateModelBound(kBound);
+    EXPECT_EQ(kBound.GetRadius(), 0.0f);
+
+    // A skin instance that goes first leaves no link behind.
+    NiNodePtr spBone = new NiNode;
+    {
+        NiAVObject* apkBones[2] = {spBone, spBone};
+        NiSkinInstancePtr spSkin = new NiSkinInstance(k.spData, spBone, apkBones);
+        EXPECT_EQ(NiObjectLink::GetCount(spBone), 3u);
+    }
+    EXPECT_EQ(NiObjectLink::GetCount(spBone), 0u);
 }
 
 // ---- Lines and particles ----
