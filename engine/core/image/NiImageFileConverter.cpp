@@ -584,6 +584,19 @@ NiPixelData* NiImageFileConverter::ConvertToBumpMap(const NiPixelData& source,
         return nullptr;
     }
     const uint32_t sb = sf.GetBitsPerPixel() / 8, db = target->GetBitsPerPixel() / 8;
+    // Level sizes read from a file need not follow the halving chain the
+    // new image is laid out by: such a source is refused rather than read or
+    // written past a level.
+    for (uint32_t l = 0; l < dest->GetNumMipmapLevels(); l++)
+    {
+        const uint32_t w = source.GetWidth(l), h = source.GetHeight(l);
+        if (w != dest->GetWidth(l) || h != dest->GetHeight(l) ||
+            uint64_t(w) * h * sb > source.GetSizeInBytes(l))
+        {
+            delete dest;
+            return nullptr;
+        }
+    }
     for (uint32_t l = 0; l < dest->GetNumMipmapLevels(); l++)
     {
         const uint32_t w = source.GetWidth(l), h = source.GetHeight(l);

@@ -1,7 +1,9 @@
 #include "engine/core/image/NiImageFileConverter.h"
+#include "engine/core/image/NiNIFFileReader.h"
 #include "engine/core/image/NiTGAFileReader.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/system/NiAllocator.h"
+#include "engine/core/system/NiMemStream.h"
 #include "tests/engine/core/image/ImageFiles.h"
 #include "tests/engine/core/image/ImageFixtures.h"
 
@@ -9,6 +11,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -393,4 +398,23 @@ TEST(ImageFileConverter, ThreadsShareOneConverter)
         t4(work, dir + "/p.nif"), t5(work, dir + "/p.nif");
     t1.join(), t2.join(), t3.join(), t4.join(), t5.join();
     EXPECT_EQ(good.load(), 100);
+}
+
+// An image file whose mipmap levels do not halve as the bump map's do: the
+// conversion is refused instead of reading and writing past a level.
+TEST(ImageConverter, BumpMapOfUnevenLevelsIsRefused)
+{
+    std::ifstream kIn(std::string(VY_IMAGE_FIXTURES) + "/bump-uneven-levels.nif", std::ios::binary);
+    std::vector<uint8_t> kFile((std::istreambuf_iterator<char>(kIn)), {});
+    ASSERT_FALSE(kFile.empty());
+    NiNIFFileReader kReader;
+    NiMemStream kStream(kFile.data(), uint32_t(kFile.size()));
+    NiPixelDataPtr spPixels = kReader.ReadImage(kStream, nullptr);
+    ASSERT_TRUE(spPixels);
+    NiImageFileConverter kConverter;
+    NiPixelDataPtr spRgba =
+        kConverter.ConvertPixelData(*spPixels, NiPixelFormat::RGBA32, nullptr, true);
+    ASSERT_TRUE(spRgba);
+    ASSERT_GT(spRgba->GetNumMipmapLevels(), 1u);
+    EXPECT_FALSE(kConverter.ConvertToBumpMap(*spRgba, NiPixelFormat::BUMPLUMA32));
 }
