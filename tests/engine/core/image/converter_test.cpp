@@ -1,4 +1,5 @@
 #include "engine/core/image/NiImageFileConverter.h"
+#include "engine/core/image/NiImageStartup.h"
 #include "engine/core/image/NiNIFFileReader.h"
 #include "engine/core/image/NiTGAFileReader.h"
 #include "engine/core/object/NiStream.h"
@@ -407,6 +408,7 @@ TEST(ImageConverter, BumpMapOfUnevenLevelsIsRefused)
     std::ifstream kIn(std::string(VY_IMAGE_FIXTURES) + "/bump-uneven-levels.nif", std::ios::binary);
     std::vector<uint8_t> kFile((std::istreambuf_iterator<char>(kIn)), {});
     ASSERT_FALSE(kFile.empty());
+    NiImageStartup();
     NiNIFFileReader kReader;
     NiMemStream kStream(kFile.data(), uint32_t(kFile.size()));
     NiPixelDataPtr spPixels = kReader.ReadImage(kStream, nullptr);
