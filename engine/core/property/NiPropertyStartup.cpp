@@ -5,6 +5,7 @@
 #include "engine/core/property/NiFogProperty.h"
 #include "engine/core/property/NiMaterialProperty.h"
 #include "engine/core/property/NiSingleShaderMaterial.h"
+#include "engine/core/property/NiSourceCubeMap.h"
 #include "engine/core/property/NiSourceTexture.h"
 #include "engine/core/property/NiStencilProperty.h"
 #include "engine/core/property/NiSwitchProperties.h"
@@ -37,6 +38,8 @@ const Loader s_akLoaders[] = {
     {"NiZBufferProperty", &NiZBufferProperty::CreateObject},
     {"NiTextureEffect", &NiTextureEffect::CreateObject},
     {"NiSourceTexture", &NiSourceTexture::CreateObject},
+    {"NiSourceCubeMap", &NiSourceCubeMap::CreateObject},
+    {"NiPersistentSrcTextureRendererData", &NiPersistentSrcTextureRendererData::CreateObject},
 };
 } // namespace
 

@@ -2,7 +2,6 @@
 
 #include "engine/core/scene/NiRenderer.h"
 
-NiImplementRTTI(Ni2DBuffer, NiObject);
 NiImplementRTTI(NiRenderedTexture, NiTexture);
 NiImplementRTTI(NiRenderedCubeMap, NiRenderedTexture);
 NiImplementRTTI(NiDynamicTexture, NiTexture);

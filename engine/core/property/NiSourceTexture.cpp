@@ -4,6 +4,7 @@
 
 #include "engine/core/image/NiPixelConverter.h"
 #include "engine/core/object/NiStream.h"
+#include "engine/core/object/NiViewerStrings.h"
 #include "engine/core/scene/NiRenderer.h"
 #include "engine/core/system/NiAllocator.h"
 #include "engine/core/system/NiFile.h"
@@ -95,8 +96,8 @@ NiSourceTexture* NiSourceTexture::Create(NiPixelData* pkPixelData, const FormatP
 
 uint32_t NiSourceTexture::GetWidth() const
 {
-    // The renderer's data knows the size once it exists; until the
-    // renderer's texture data is built, the pixel data answers.
+    if (m_spPersistentSrcRendererData)
+        return m_spPersistentSrcRendererData->GetWidth(0);
     if (m_spSrcPixelData)
         return m_spSrcPixelData->GetWidth(0);
     return 0;
@@ -104,6 +105,8 @@ uint32_t NiSourceTexture::GetWidth() const
 
 uint32_t NiSourceTexture::GetHeight() const
 {
+    if (m_spPersistentSrcRendererData)
+        return m_spPersistentSrcRendererData->GetHeight(0);
     if (m_spSrcPixelData)
         return m_spSrcPixelData->GetHeight(0);
     return 0;
@@ -235,7 +238,7 @@ void NiSourceTexture::LinkObject(NiStream& kStream)
     }
     else
     {
-        m_spPersistentSrcRendererData = pkLinked;
+        m_spPersistentSrcRendererData = NiDynamicCast(NiPersistentSrcTextureRendererData, pkLinked);
         m_spSrcPixelData = nullptr;
     }
 }
@@ -293,4 +296,11 @@ bool NiSourceTexture::IsEqual(NiObject* pkObject)
            m_kFormatPrefs == pkOther->m_kFormatPrefs && m_bStatic == pkOther->m_bStatic &&
            m_bLoadDirectToRendererHint == pkOther->m_bLoadDirectToRendererHint &&
            m_bSrcRendererDataIsPersistent == pkOther->m_bSrcRendererDataIsPersistent;
+}
+
+void NiSourceTexture::GetViewerStrings(NiViewerStringsArray* pkStrings)
+{
+    NiTexture::GetViewerStrings(pkStrings);
+    pkStrings->Add(MakeViewerTitle(NiTexture::ms_RTTI.GetName()));
+    pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/image/NiPixelData.h"
+#include "engine/core/property/NiPersistentSrcTextureRendererData.h"
 #include "engine/core/property/NiTexture.h"
 #include "engine/core/system/NiFixedString.h"
 
@@ -38,7 +39,10 @@ public:
 
     NiPixelData* GetSourcePixelData() const { return m_spSrcPixelData; }
     // The platform-ready block a file carried instead of pixel data.
-    NiObject* GetPersistentSourceRendererData() const { return m_spPersistentSrcRendererData; }
+    NiPersistentSrcTextureRendererData* GetPersistentSourceRendererData() const
+    {
+        return m_spPersistentSrcRendererData;
+    }
     bool GetStatic() const { return m_bStatic; }
     void SetStatic(bool b) { m_bStatic = b; }
     bool GetLoadDirectToRendererHint() const { return m_bLoadDirectToRendererHint; }
@@ -58,6 +62,7 @@ public:
     static void SetDestroyAppDataFlag(bool b) { ms_bDestroyAppData = b; }
 
     void PostLinkObject(NiStream& kStream) override;
+    void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
 protected:
     NiSourceTexture();
@@ -75,7 +80,7 @@ protected:
 
     NiFixedString m_kFilename;
     NiFixedString m_kPlatformFilename;
-    NiPointer<NiObject> m_spPersistentSrcRendererData;
+    NiPersistentSrcTextureRendererDataPtr m_spPersistentSrcRendererData;
     NiPixelDataPtr m_spSrcPixelData;
     bool m_bStatic = true;
     bool m_bLoadDirectToRendererHint = false;

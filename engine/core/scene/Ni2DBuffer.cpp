@@ -1,0 +1,3 @@
+#include "engine/core/scene/Ni2DBuffer.h"
+
+NiImplementRTTI(Ni2DBuffer, NiObject);
