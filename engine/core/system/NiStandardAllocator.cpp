@@ -237,6 +237,17 @@ constexpr size_t ClassBytes(uint32_t index)
     return size_t(index + 1) * NiStandardAllocator::SIZE_CLASS_GRANULARITY;
 }
 
+// Links a freed block in at the head of a cache list. The block is poisoned
+// except for its link word: a leak checker skips pointers kept in poisoned
+// memory, and would report every block behind a poisoned link as lost.
+inline void PushCachedBlock(void*& head, void* block, size_t bytes)
+{
+    crt::poison(block, bytes);
+    crt::unpoison(block, sizeof(void*));
+    std::memcpy(block, &head, sizeof(void*));
+    head = block;
+}
+
 void ReturnCachedBlocks(ThreadBlockCache& cache, NiSizeClassPool* pools)
 {
     for (uint32_t i = 0; i < NiStandardAllocator::CACHE_CLASS_COUNT; ++i)
@@ -332,9 +343,7 @@ void NiStandardAllocator::FlushThreadCache()
     const uint32_t limit = index < POOL_COUNT ? THREAD_CACHE_BLOCKS : THREAD_CACHE_HEAP_BLOCKS;
     if (cache->m_pOwner != this || cache->m_auiCounts[index] >= limit)
         return false;
-    crt::poison(block, ClassBytes(index));
-    crt::poke(block, cache->m_apHeads[index]);
-    cache->m_apHeads[index] = block;
+    PushCachedBlock(cache->m_apHeads[index], block, ClassBytes(index));
     ++cache->m_auiCounts[index];
     return true;
 }
@@ -496,9 +505,7 @@ void NiStandardAllocator::Deallocate(void* memory, NiMemEventType eventType, siz
                     (pooled ? THREAD_CACHE_BLOCKS : THREAD_CACHE_HEAP_BLOCKS) &&
                 (!pooled || m_pPools))
             {
-                crt::poison(block, ClassBytes(index));
-                crt::poke(block, cache->m_apHeads[index]);
-                cache->m_apHeads[index] = block;
+                PushCachedBlock(cache->m_apHeads[index], block, ClassBytes(index));
                 ++cache->m_auiCounts[index];
                 return;
             }

@@ -5,9 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/system/NiAllocator.h"
 #include "engine/core/system/NiMemObject.h"
 #include "engine/core/system/NiStandardAllocator.h"
 #include "sdk/crt/poison.h"
+
+#if CRT_POISONING
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace
 {
@@ -320,6 +325,26 @@ struct LateFree
             alloc->Deallocate(block, NI_MEM_OPER_DELETE, 32);
     }
 };
+
+// Freed heap blocks wait in the thread's cache linked through their first
+// word; a leak check made meanwhile must still find every one of them.
+TEST(EngineMemory, CachedHeapBlocksAreNotReportedAsLeaks)
+{
+    if (!crt::kPoisoning)
+        GTEST_SKIP() << "needs the sanitizer build";
+    std::vector<void*> blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.push_back(NiAlloc(300));
+    for (void*& block : blocks)
+    {
+        NiFree(block);
+        block = nullptr; // only the cache may point at them now
+    }
+#if CRT_POISONING
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+    Standard().FlushThreadCache();
+}
 
 TEST(EngineMemory, FreesAfterTheThreadCacheIsGoneReachThePool)
 {
