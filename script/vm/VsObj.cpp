@@ -61,12 +61,12 @@ void QrlHashMap::Rehash(uint32_t buckets)
     m_uiBuckets = buckets;
 }
 
-void QrlHashMap::Set(std::string_view name, const VsHolder& value)
+void QrlHashMap::SetHashed(std::string_view name, uint32_t h, const VsHolder& value)
 {
     ++m_uiVersion;
     if (value)
         value->MarkMember();
-    Entry* e = FindEntry(name);
+    Entry* e = FindEntry(name, h);
     if (e)
     {
         e->m_spValue = value;
@@ -75,7 +75,6 @@ void QrlHashMap::Set(std::string_view name, const VsHolder& value)
     {
         if (m_uiCount >= m_uiBuckets)
             Rehash(m_uiBuckets * 2);
-        uint32_t h = Hash(name);
         e = new Entry{nullptr, h, VsString(name), value};
         uint32_t b = h % m_uiBuckets;
         e->m_pNext = m_ppBuckets[b];
@@ -291,7 +290,7 @@ bool VsObj::ReachesTable(VsObj* value, const QrlHashMap* table)
     return false;
 }
 
-bool VsObj::SetAttr(std::string_view name, const VsHolder& value)
+bool VsObj::SetAttrHashed(std::string_view name, uint32_t hash, const VsHolder& value)
 {
     if (!m_spMembers)
     {
@@ -301,7 +300,7 @@ bool VsObj::SetAttr(std::string_view name, const VsHolder& value)
     MakeMembersPrivate();
     if (ReachesTable(value.Get(), m_spMembers.Get()))
         return false;
-    m_spMembers->Set(name, value);
+    m_spMembers->SetHashed(name, hash, value);
     return true;
 }
 

@@ -64,7 +64,14 @@ public:
     // names (mostly a few letters) compared without a library call.
     VsHolder* Find(std::string_view name)
     {
-        Entry* e = FindEntry(name);
+        Entry* e = FindEntry(name, Hash(name));
+        return e ? &e->m_spValue : nullptr;
+    }
+    // The same with the name's Hash computed by the caller (once per
+    // instruction rather than once per lookup).
+    VsHolder* FindHashed(std::string_view name, uint32_t hash)
+    {
+        Entry* e = FindEntry(name, hash);
         return e ? &e->m_spValue : nullptr;
     }
     static bool SameName(std::string_view a, std::string_view b)
@@ -77,7 +84,9 @@ public:
         return true;
     }
     // Re-points an existing name or inserts a new entry at the head of its chain.
-    void Set(std::string_view name, const VsHolder& value);
+    void Set(std::string_view name, const VsHolder& value) { SetHashed(name, Hash(name), value); }
+    // The same with hash == Hash(name) computed by the caller.
+    void SetHashed(std::string_view name, uint32_t hash, const VsHolder& value);
     bool Erase(std::string_view name);
     size_t Size() const { return m_uiCount; }
     uint32_t BucketCount() const { return m_uiBuckets; }
@@ -112,9 +121,8 @@ public:
     }
 
 private:
-    Entry* FindEntry(std::string_view name)
+    Entry* FindEntry(std::string_view name, uint32_t h)
     {
-        const uint32_t h = Hash(name);
         for (Entry* e = m_ppBuckets[h % m_uiBuckets]; e; e = e->m_pNext)
             if (e->m_uiHash == h && SameName(e->m_kName.view(), name))
                 return e;
@@ -176,7 +184,12 @@ public:
 
     // Sets a member; refused (false, nothing changes) when the value's member
     // graph reaches this object's table.  A shared table changes in place.
-    bool SetAttr(std::string_view name, const VsHolder& value);
+    bool SetAttr(std::string_view name, const VsHolder& value)
+    {
+        return SetAttrHashed(name, QrlHashMap::Hash(name), value);
+    }
+    // The same with hash == QrlHashMap::Hash(name) computed by the caller.
+    bool SetAttrHashed(std::string_view name, uint32_t hash, const VsHolder& value);
     // The member, or a new error value "attribute not found: '<name>'" (nothing
     // is written).
     VsHolder GetAttr(std::string_view name);
@@ -186,6 +199,11 @@ public:
     VsHolder* FindAttr(std::string_view name)
     {
         return m_spMembers ? m_spMembers->Find(name) : nullptr;
+    }
+    // The same with hash == QrlHashMap::Hash(name) computed by the caller.
+    VsHolder* FindAttrHashed(std::string_view name, uint32_t hash)
+    {
+        return m_spMembers ? m_spMembers->FindHashed(name, hash) : nullptr;
     }
     bool RemoveAttr(std::string_view name);
     void ShareMembers(VsObj& source);

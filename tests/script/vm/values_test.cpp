@@ -221,6 +221,11 @@ TEST(VsValues, MemberTableDoublesAtTheEighthName)
     for (int i = 1; i < 8; ++i)
         EXPECT_EQ(AsInt(*t->Find(names[i])), i);
     EXPECT_EQ(AsInt(*t->Find("a")), 100);
+    // The lookup with a precomputed hash finds what Find finds, across a rehash.
+    for (const char* n : {"a", "e", "h", "zz"})
+        EXPECT_EQ(t->FindHashed(n, QrlHashMap::Hash(n)), t->Find(n)) << n;
+    t->SetHashed("zz", QrlHashMap::Hash("zz"), VsMachine::MakePlainInt(9));
+    EXPECT_EQ(AsInt(*t->Find("zz")), 9);
     // h = h * 5 + c over signed bytes.
     EXPECT_EQ(QrlHashMap::Hash("ab"), uint32_t('a') * 5 + 'b');
     EXPECT_EQ(QrlHashMap::Hash("\xFF"), uint32_t(-1));
