@@ -93,18 +93,30 @@ bool FormatIsValid(const WAVEFORMATEX& f)
         break;
     case WAVE_FORMAT_ADPCM:
     {
-        // Four bits per sample; the samples per block follow the header.
+        // Four bits per sample; the samples per block follow the header.  A
+        // block holds a 7-byte header per channel (with the first two
+        // samples) and the other samples at four bits each.
         if (f.wBitsPerSample != 4 || f.cbSize < 4 || f.nChannels > 2)
             return false;
         const auto& adpcm = reinterpret_cast<const ADPCMWAVEFORMAT&>(f);
         if (adpcm.wSamplesPerBlock < 2)
             return false;
-        return f.nBlockAlign != 0;
+        const UINT32 nibbles = (UINT32(adpcm.wSamplesPerBlock) - 2u) * f.nChannels;
+        return nibbles % 2 == 0 && f.nBlockAlign == 7u * f.nChannels + nibbles / 2;
     }
     default: return false;
     }
     return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 &&
            f.nAvgBytesPerSec == f.nSamplesPerSec * f.nBlockAlign;
+}
+
+// Frames in one block of the format: the samples per block of adaptive PCM,
+// otherwise one.
+UINT32 FramesPerBlock(const WAVEFORMATEX& f)
+{
+    if (f.wFormatTag == WAVE_FORMAT_ADPCM)
+        return reinterpret_cast<const ADPCMWAVEFORMAT&>(f).wSamplesPerBlock;
+    return 1;
 }
 
 class MasteringVoice : public IXAudio2MasteringVoice
@@ -128,7 +140,8 @@ class SourceVoice : public IXAudio2SourceVoice
 public:
     SourceVoice(Engine* engine, const WAVEFORMATEX& format, float maxRatio,
                 IXAudio2VoiceCallback* callback, UINT32 sendFlags)
-        : engine(engine), callback(callback), record(std::make_shared<VoiceRecord>())
+        : engine(engine), callback(callback), framesPerBlock(FramesPerBlock(format)),
+          record(std::make_shared<VoiceRecord>())
     {
         record->serial = S().nextSerial++;
         record->format = format;
@@ -151,6 +164,8 @@ public:
     HRESULT SetVolume(float volume, UINT32) override
     {
         std::lock_guard guard(Lock());
+        if (HRESULT failure = TakeCallFailure("Volume"))
+            return failure;
         if (!(volume >= -XAUDIO2_MAX_VOLUME_LEVEL && volume <= XAUDIO2_MAX_VOLUME_LEVEL))
             return XAUDIO2_E_INVALID_CALL;
         record->volume = volume;
@@ -208,6 +223,8 @@ public:
     HRESULT SetFrequencyRatio(float ratio, UINT32) override
     {
         std::lock_guard guard(Lock());
+        if (HRESULT failure = TakeCallFailure("Ratio"))
+            return failure;
         if (!(ratio >= XAUDIO2_MIN_FREQ_RATIO && ratio <= XAUDIO2_MAX_FREQ_RATIO))
             return XAUDIO2_E_INVALID_CALL;
         record->ratio = std::min(ratio, record->maxRatio);
@@ -233,6 +250,7 @@ public:
 
     Engine* engine;
     IXAudio2VoiceCallback* callback;
+    UINT32 framesPerBlock;
     std::shared_ptr<VoiceRecord> record;
     std::deque<Queued> queue;
     std::vector<void*> pendingEnds;
@@ -417,8 +435,14 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void
     const UINT32 align = record->format.nBlockAlign;
     if (align == 0 || buffer->AudioBytes % align != 0)
         return XAUDIO2_E_INVALID_CALL;
-    // Regions are checked on whole frames (one block = one frame for PCM).
-    const uint64_t frames = buffer->AudioBytes / align;
+    // Regions count frames; with adaptive PCM they hold whole blocks.
+    const UINT32 unit = framesPerBlock;
+    if (buffer->PlayBegin % unit != 0 || buffer->PlayLength % unit != 0 ||
+        buffer->LoopBegin % unit != 0 || buffer->LoopLength % unit != 0)
+        return XAUDIO2_E_INVALID_CALL;
+    const uint64_t frames = uint64_t(buffer->AudioBytes / align) * unit;
+    if (frames > UINT32_MAX)
+        return XAUDIO2_E_INVALID_CALL;
     const uint64_t playEnd =
         buffer->PlayLength ? uint64_t(buffer->PlayBegin) + buffer->PlayLength : frames;
     if (buffer->PlayBegin >= frames || playEnd > frames)
@@ -457,11 +481,12 @@ void SourceVoice::Consume(double seconds)
     uint64_t want = uint64_t(exact);
     carry = exact - double(want);
     const UINT32 align = record->format.nBlockAlign;
+    const UINT32 unit = framesPerBlock;
     while (want > 0 && !queue.empty())
     {
         Queued& q = queue.front();
         const XAUDIO2_BUFFER& b = q.buffer;
-        const UINT32 frames = b.AudioBytes / align;
+        const UINT32 frames = b.AudioBytes / align * unit;
         const UINT32 playEnd = b.PlayLength ? b.PlayBegin + b.PlayLength : frames;
         const UINT32 loopEnd = b.LoopLength ? b.LoopBegin + b.LoopLength : playEnd;
         const bool looping = q.loopsLeft > 0;
@@ -469,9 +494,12 @@ void SourceVoice::Consume(double seconds)
         if (q.position < end)
         {
             UINT32 take = UINT32(std::min<uint64_t>(want, end - q.position));
-            const uint8_t* from = b.pAudioData + size_t(q.position) * align;
-            record->tap.insert(record->tap.end(), from, from + size_t(take) * align);
+            // The tap takes each block once its last frame has played.
+            const size_t firstBlock = q.position / unit;
             q.position += take;
+            const size_t lastBlock = q.position / unit;
+            const uint8_t* from = b.pAudioData + firstBlock * align;
+            record->tap.insert(record->tap.end(), from, from + (lastBlock - firstBlock) * align);
             want -= take;
             record->framesPlayed += take;
         }

@@ -178,6 +178,19 @@ class IXAudio2SourceVoice : public IXAudio2Voice
 public:
     virtual HRESULT Start(UINT32 flags = 0, UINT32 operationSet = XAUDIO2_COMMIT_NOW) = 0;
     virtual HRESULT Stop(UINT32 flags = 0, UINT32 operationSet = XAUDIO2_COMMIT_NOW) = 0;
+    // Queues a buffer; XAUDIO2_E_INVALID_CALL (nothing queued) when:
+    // - there is no data, or AudioBytes is 0 or not a whole number of blocks
+    //   (nBlockAlign bytes);
+    // - 64 buffers are queued already;
+    // - the play region [PlayBegin, PlayBegin + PlayLength) does not start
+    //   inside the buffer or runs past its end (PlayLength 0: to the end);
+    // - LoopCount is 0 while LoopBegin or LoopLength is set, or LoopCount is
+    //   above 254 without being XAUDIO2_LOOP_INFINITE;
+    // - a loop region [LoopBegin, LoopBegin + LoopLength) (LoopLength 0: to
+    //   the end of the play region) does not begin before the play region's
+    //   end, ends past it, or ends at or before PlayBegin;
+    // - with adaptive PCM, a region's begin or length is no multiple of the
+    //   samples per block (regions count frames, a block holds that many).
     virtual HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer,
                                        const void* bufferWma = nullptr) = 0;
     virtual HRESULT FlushSourceBuffers() = 0;
@@ -203,7 +216,9 @@ public:
                                          const void* effectChain = nullptr) = 0;
     // The format is checked as the engine does (PCM of 8, 16, 24 or 32 bits,
     // 32-bit float, adaptive PCM; 1..64 channels; 1,000..200,000 frames per
-    // second; block align and average rate consistent); a maximum ratio
+    // second; block align and average rate consistent; adaptive PCM of one
+    // or two channels whose block holds 7 bytes per channel and then 4 bits
+    // for each further sample; every other tag refused); a maximum ratio
     // outside 1/1024..1024 and a send to anything but this engine's mastering
     // voice are refused.
     virtual HRESULT CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format,
@@ -310,8 +325,9 @@ namespace test
 void FailCreate(HRESULT result);
 void FailInitialize(HRESULT result);
 void FailMasteringVoice(HRESULT result, int count = 1);
-// The next `count` calls of the named voice operation fail with `result`
-// ("CreateSourceVoice", "Submit", "Start", "Stop", "Flush", "Matrix").
+// The next call of the named voice operation, on any voice, fails with
+// `result` ("CreateSourceVoice", "Submit", "Start", "Stop", "Flush",
+// "Matrix", "Volume", "Ratio").
 void FailVoiceCall(const char* call, HRESULT result);
 // Clears pending failures, the voice records and the clock.
 void Reset();
@@ -345,7 +361,9 @@ struct VoiceRecord
     UINT64 framesPlayed = 0;
     std::vector<float> matrix;             // the last output matrix set
     std::vector<XAUDIO2_BUFFER> submitted; // the buffer descriptions as given
-    std::vector<uint8_t> tap;              // every frame played, as bytes of the format
+    // Every frame played, as bytes of the format (adaptive PCM: each block
+    // once its last frame has played).
+    std::vector<uint8_t> tap;
 };
 // Every source voice made since Reset, in creation order.
 std::vector<std::shared_ptr<const VoiceRecord>> Voices();
