@@ -73,16 +73,31 @@ int ChannelController::Play(vySample* sample, uint32_t flags)
 void ChannelController::StopLocked(AudioChannel& channel)
 {
     vySample* sample = channel.sample;
+    const bool owned = channel.ownsSample != 0;
     channel.active = 0;
     channel.sample = nullptr;
+    channel.ownsSample = 0;
     if (!sample)
         return;
-    sample->StopVoice();
-    if (channel.ownsSample)
-        delete sample;
-    else
-        sample->inUse = 0;
-    channel.ownsSample = 0;
+    // The sample is released even when stopping its voice raises a fatal
+    // error, so that the channel and the sample stay consistent.
+    auto release = [&]
+    {
+        if (owned)
+            delete sample;
+        else
+            sample->inUse = 0;
+    };
+    try
+    {
+        sample->StopVoice();
+    }
+    catch (...)
+    {
+        release();
+        throw;
+    }
+    release();
 }
 
 void ChannelController::Stop(int index)
@@ -259,9 +274,25 @@ void AUDIO_STREAM::Queue(uint32_t offset, uint32_t size, vySample* sample)
 
 void AUDIO_STREAM::RemoveRequests(vySample* sample)
 {
-    vyLockGuard guard(mutex);
-    while (current.load() == sample && sample != nullptr)
+    // Waits without the lock: the request in service may need a lock whose
+    // holder is about to queue a request (the device's callback queues
+    // refills while the device is busy), and the wait would never end.
+    for (;;)
+    {
+        {
+            vyLockGuard guard(mutex);
+            if (current.load() != sample || sample == nullptr)
+            {
+                RemoveQueuedLocked(sample);
+                return;
+            }
+        }
         win32::Sleep(1);
+    }
+}
+
+void AUDIO_STREAM::RemoveQueuedLocked(vySample* sample)
+{
     for (int32_t i = count - 1; i >= 0; --i)
     {
         if (requests[i]->sample != sample)

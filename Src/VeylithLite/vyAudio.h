@@ -105,8 +105,8 @@ public:
     void Stop(bool wait) override;
 
     void Queue(uint32_t offset, uint32_t size, vySample* sample);
-    // Deletes every queued request for the sample; first waits (holding the
-    // lock) while the thread services that very sample.
+    // Deletes every queued request for the sample; first waits while the
+    // thread services that very sample.
     void RemoveRequests(vySample* sample);
     // No request queued for the sample (any sample when null) and nothing in
     // service.
@@ -115,6 +115,8 @@ public:
     void Signal() { semaphore.Signal(); }
 
 private:
+    void RemoveQueuedLocked(vySample* sample);
+
     MUTEX mutex;
     SEMAPHORE semaphore;
     int32_t count = 0;

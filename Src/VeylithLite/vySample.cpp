@@ -231,12 +231,21 @@ void vySample::CreateVoice()
 
 void vySample::DestroyVoice()
 {
+    VY_XA2_CHECK(ReleaseVoice());
+}
+
+xaudio2::HRESULT vySample::ReleaseVoice()
+{
     xaudio2::IXAudio2SourceVoice* v = voice.exchange(nullptr);
     if (!v)
-        return;
-    VY_XA2_CHECK(v->Stop(0));
-    VY_XA2_CHECK(v->FlushSourceBuffers());
+        return win32::S_OK;
+    // The voice goes even when stopping or flushing fails: left alive it
+    // would go on reading the sample's data after the data is freed.
+    xaudio2::HRESULT result = v->Stop(0);
+    if (result >= 0)
+        result = v->FlushSourceBuffers();
     v->DestroyVoice();
+    return result;
 }
 
 void vySample::StartVoice(float seconds)
@@ -545,9 +554,19 @@ void vyStreamedSample::WaitForRefills()
 
 void vyStreamedSample::StopVoice()
 {
+    xaudio2::HRESULT stopped = win32::S_OK;
     if (xaudio2::IXAudio2SourceVoice* v = voice.load())
-        VY_XA2_CHECK(v->Stop(0));
+        stopped = v->Stop(0);
     WaitForRefills();
-    DestroyVoice();
+    const xaudio2::HRESULT released = ReleaseVoice();
+    // Buffers flushed with the voice report their end, and their refills
+    // may have been queued before the voice went: drop them too.
+    if (AUDIO_STREAM* stream = Engine().stream)
+        stream->RemoveRequests(this);
+    // Played again, the stream opens its file again and starts over; the
+    // voice is gone, so a refill without a new open would play nothing.
+    needsOpen = HasName() ? 1 : 0;
     paused = 0;
+    VY_XA2_CHECK(stopped);
+    VY_XA2_CHECK(released);
 }

@@ -77,7 +77,11 @@ public:
 
 protected:
     void CreateVoice();
+    // Stops, flushes and destroys the voice (fatal on failure).
     void DestroyVoice();
+    // The same without the fatal: the voice is destroyed whatever the device
+    // answers, and the first failure is returned.
+    xaudio2::HRESULT ReleaseVoice();
     void OpenReader(const char* name);
     // Decodes the rest of the reader in pieces of `piece` bytes.
     void DecodeAll(uint32_t piece);

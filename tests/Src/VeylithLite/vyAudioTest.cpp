@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Src/VeylithLite/vyPlatform.h"
@@ -19,82 +22,6 @@ using vytest::Bytes;
 
 namespace
 {
-
-constexpr float kFrame = 1.0f / 60.0f;
-
-class AudioEngineTest : public AudioFolderTest
-{
-protected:
-    void SetUp() override
-    {
-        AudioFolderTest::SetUp();
-        win32::CoInitialize(nullptr);
-        xaudio2::test::Reset();
-        vyGetPlatform().frameDelta = kFrame;
-        vyGetPlatform().window = nullptr;
-        engine().Start();
-    }
-    void TearDown() override
-    {
-        if (driver)
-            SndCloseDriver(driver);
-        engine().Shutdown();
-        xaudio2::test::Reset();
-        vyGetPlatform().window = nullptr;
-        win32::CoUninitialize();
-        AudioFolderTest::TearDown();
-    }
-
-    static vyAudioEngine& engine() { return vyAudioEngine::Get(); }
-    static ChannelController& channels() { return engine().channels; }
-
-    // Waits until the stream thread has nothing queued nor in service.
-    void WaitForStream()
-    {
-        while (!engine().stream->IsIdle(nullptr))
-            win32::Sleep(1);
-    }
-
-    // One game frame: the clock advances, refills land, handles and
-    // channels update.
-    void Frame(int count = 1, float seconds = kFrame)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            vyGetPlatform().frameDelta = seconds;
-            xaudio2::test::Advance(seconds);
-            WaitForStream();
-            SndService();
-            engine().Update();
-        }
-    }
-
-    vySample* WavSample(int frames, uint32_t loopStart = UINT32_MAX, uint32_t loopEnd = 0)
-    {
-        vytest::WavBuilder wav;
-        wav.Format(1, 16, 8000).Data(vytest::RampPcm(1, frames));
-        if (loopStart != UINT32_MAX)
-            wav.Sampler(loopStart, loopEnd);
-        Put("s.wav", wav.Build());
-        auto* sample = new vySample;
-        sample->Load("s.wav", true);
-        return sample;
-    }
-
-    SampleHandle* WavHandle(int frames)
-    {
-        if (!driver)
-            driver = SndOpenDriver(44100, 16, 2, 0);
-        wavBytes =
-            vytest::WavBuilder().Format(1, 16, 8000).Data(vytest::RampPcm(1, frames)).Build();
-        SampleHandle* h = SndAllocateSample(driver);
-        EXPECT_EQ(SndLoadSampleFromMemory(h, "", wavBytes.data(), uint32_t(wavBytes.size()), 0), 1);
-        return h;
-    }
-
-    SndDriver* driver = nullptr;
-    Bytes wavBytes;
-};
 
 TEST_F(AudioEngineTest, WithoutADeviceEverySoundIsRefused)
 {
@@ -396,6 +323,85 @@ TEST_F(AudioEngineTest, ALoopingStreamPlaysTheDecodedFramesOverAndOver)
     EXPECT_EQ(xaudio2::test::LiveSourceVoices(), 0);
 }
 
+// The voice record whose buffers all lie in `sample`'s ring.
+std::shared_ptr<const xaudio2::test::VoiceRecord> VoiceOfRing(const vySample& sample)
+{
+    std::shared_ptr<const xaudio2::test::VoiceRecord> found;
+    for (const auto& v : xaudio2::test::Voices())
+    {
+        bool inside = !v->submitted.empty();
+        for (const xaudio2::XAUDIO2_BUFFER& b : v->submitted)
+            inside = inside && b.pAudioData >= sample.data &&
+                     b.pAudioData + b.AudioBytes <= sample.data + sample.dataSize;
+        if (inside)
+            found = v;
+    }
+    return found;
+}
+
+// The tap holds the first frames of the decode, as many as it played.
+void ExpectTapIsDecodeFromStart(const xaudio2::test::VoiceRecord& voice,
+                                const std::vector<int16_t>& ref)
+{
+    ASSERT_GT(voice.tap.size(), 0u);
+    ASSERT_LE(voice.tap.size(), ref.size() * 2);
+    EXPECT_EQ(std::memcmp(voice.tap.data(), ref.data(), voice.tap.size()), 0)
+        << "voice " << voice.serial;
+}
+
+TEST_F(AudioEngineTest, AStreamedCopyRefillsARingOfItsOwn)
+{
+    vytest::OggTone tone;
+    tone.frames = 150000; // more than two rings: 65,536 stereo frames each
+    tone.channels = 2;
+    const Bytes ogg = vytest::MakeOgg(tone);
+    Put("long.ogg", ogg);
+    const std::vector<int16_t> ref = vytest::ReferenceDecode(ogg);
+    driver = SndOpenDriver(44100, 16, 2, 0);
+    StreamHandle* stream = SndOpenStream(driver, "long.ogg", 0);
+    auto* original = static_cast<vyStreamedSample*>(SndStreamSample(stream)->sample);
+    const int first = SndStartStream(stream);
+    const int second = channels().Play(original, 0); // bound already: a copy
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    auto* copy = static_cast<vyStreamedSample*>(channels().SampleOf(second));
+    ASSERT_NE(copy, original);
+    EXPECT_EQ(copy->isCopy, 1);
+    ASSERT_NE(copy->data, nullptr);
+    EXPECT_NE(copy->data, original->data);
+    EXPECT_EQ(copy->dataSize, vyStreamedSample::kRingBytes);
+
+    Frame(80, 0.05f); // 4 s: about 87,000 frames played, past the first ring of each
+    auto originalVoice = VoiceOfRing(*original);
+    auto copyVoice = VoiceOfRing(*copy);
+    ASSERT_TRUE(originalVoice && copyVoice);
+    ASSERT_NE(originalVoice, copyVoice);
+    EXPECT_GE(copyVoice->buffersSubmitted, 3u);
+    EXPECT_GT(originalVoice->tap.size(), 80000u * 4);
+    ExpectTapIsDecodeFromStart(*originalVoice, ref);
+    ExpectTapIsDecodeFromStart(*copyVoice, ref);
+
+    // Stopping the original leaves the copy streaming; started again, the
+    // original plays from the beginning through a fresh voice.
+    channels().Stop(first);
+    EXPECT_FALSE(originalVoice->alive);
+    Frame(20, 0.05f);
+    EXPECT_EQ(channels().SampleOf(second), copy);
+    const int again = channels().Play(original, 0);
+    EXPECT_EQ(channels().SampleOf(again), original);
+    Frame(20, 0.05f);
+    auto restarted = VoiceOfRing(*original);
+    ASSERT_TRUE(restarted);
+    EXPECT_NE(restarted, originalVoice);
+    EXPECT_GT(restarted->tap.size(), 18000u * 4);
+    ExpectTapIsDecodeFromStart(*restarted, ref);
+    EXPECT_GT(copyVoice->tap.size(), 120000u * 4);
+    ExpectTapIsDecodeFromStart(*copyVoice, ref);
+    SndCloseStream(stream);
+    channels().Stop(second);
+    EXPECT_EQ(xaudio2::test::LiveSourceVoices(), 0);
+}
+
 TEST_F(AudioEngineTest, AStreamStoppedDuringRefillsWaitsForThem)
 {
     vytest::OggTone tone;
@@ -445,6 +451,82 @@ TEST_F(AudioEngineTest, RenderToWavWritesTheMix)
     for (size_t i = 44; i < mix.size(); ++i)
         sound = sound || mix[i] != 0;
     EXPECT_TRUE(sound);
+}
+
+// sox's "stat" figures of the left channel of a wave file (its rough
+// frequency reads interleaved channels as one signal): RMS and peak
+// amplitude, rough frequency; false when it cannot be run or read.
+struct SoxStat
+{
+    double rms = -1.0;
+    double peak = -1.0;
+    double frequency = -1.0;
+};
+bool MeasureWithSox(const std::string& path, SoxStat& stat)
+{
+    const std::string command = "sox '" + path + "' -n remix 1 stat 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char line[256];
+    while (std::fgets(line, sizeof(line), pipe))
+    {
+        double value = 0.0;
+        // A blank in the pattern matches any run of blanks.
+        if (std::sscanf(line, "RMS amplitude: %lf", &value) == 1)
+            stat.rms = value;
+        else if (std::sscanf(line, "Maximum amplitude: %lf", &value) == 1)
+            stat.peak = value;
+        else if (std::sscanf(line, "Rough frequency: %lf", &value) == 1)
+            stat.frequency = value;
+    }
+    return pclose(pipe) == 0 && stat.rms >= 0.0 && stat.peak >= 0.0 && stat.frequency >= 0.0;
+}
+
+TEST_F(AudioEngineTest, TheRenderedMixMeasuresAsTheToneThatWasPlayed)
+{
+    if (std::system("command -v sox >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed (scripts/setup.sh installs it)";
+    // One second of a 440 Hz sine at half of full scale, 44.1 kHz mono.
+    constexpr double kPi = 3.14159265358979323846;
+    Bytes pcm;
+    for (int i = 0; i < 44100; ++i)
+    {
+        const double v = 0.5 * 32767.0 * std::sin(2.0 * kPi * 440.0 * i / 44100.0);
+        crt::AppendLe16(pcm, uint16_t(int16_t(std::lround(v))));
+    }
+    Put("tone.wav", vytest::WavBuilder().Format(1, 16, 44100).Data(pcm).Build());
+    struct Case
+    {
+        float volume;
+        float ratio;
+        double rms;
+        double peak;
+        double frequency;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 0.5 / std::sqrt(2.0), 0.5, 440.0},
+        {0.5f, 1.0f, 0.25 / std::sqrt(2.0), 0.25, 440.0},
+        {1.0f, 2.0f, 0.5 / std::sqrt(2.0), 0.5, 880.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "volume " << c.volume << ", ratio " << c.ratio);
+        vySample sample;
+        sample.Load("tone.wav", true);
+        const int index = channels().Play(&sample, VY_CHANNEL_LOOP);
+        channels().SetVolume(index, c.volume);
+        channels().SetFrequencyRatio(index, c.ratio);
+        Frame(); // faded in
+        const std::string path = folder + "/mix.wav";
+        ASSERT_TRUE(xaudio2::test::RenderToWav(path.c_str(), 1.0));
+        channels().Stop(index);
+        SoxStat stat;
+        ASSERT_TRUE(MeasureWithSox(path, stat));
+        EXPECT_NEAR(stat.rms, c.rms, 0.01);
+        EXPECT_NEAR(stat.peak, c.peak, 0.01);
+        EXPECT_NEAR(stat.frequency, c.frequency, c.frequency * 0.03);
+    }
 }
 
 } // namespace
