@@ -556,6 +556,35 @@ VsFrame* VsThread::TakeFrameRecord()
 bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args,
                          const VsHolder& local)
 {
+    if (const VsCode* compiled = VsCast<VsCode>(code); compiled && VsMachine::FastPaths())
+    {
+        // What Init and Begin make of compiled code, filled directly: it runs
+        // shared (the frame keeps its position), begins at its start when it
+        // has a block and is refused, with nothing left, when it has none.
+        if (!compiled->Block())
+            return false;
+        VsFrame* f = TakeFrameRecord();
+        f->m_pkThread = this;
+        f->m_spThis = self;
+        f->m_spCode = code;
+        f->m_uiStackBase = OperandCount();
+        f->m_uiIp = compiled->StartOffset();
+        f->m_spLocal = local;
+        if (VsIs<VsList>(args))
+            f->m_spArgs = args;
+        else
+            f->m_spArgs = VsMachine::MakeList();
+        f->m_ucLoop = 0;
+        f->m_eStatus = VsStatus::Continue;
+        m_kFrames.push_back(f);
+        return true;
+    }
+    return PushFrameBegun(self, code, args, local);
+}
+
+bool VsThread::PushFrameBegun(const VsHolder& self, const VsHolder& code, const VsHolder& args,
+                              const VsHolder& local)
+{
     VsFrame* f = TakeFrameRecord();
     m_kFrames.push_back(f);
     if (!f->Init(self, code, this, args, local))
@@ -652,20 +681,19 @@ bool VsThread::Step(int32_t budget)
     m_bYielded = false;
     while (budget > 0 && !m_kFrames.empty())
     {
-        int32_t state = ReadState();
-        if (state == 1 || m_bDoomed)
+        if (const int32_t state = ReadState(); state != 0 || m_bDoomed) [[unlikely]]
         {
-            m_kOperands.clear();
-            ClearFrames();
+            if (state == 1 || m_bDoomed)
+            {
+                m_kOperands.clear();
+                ClearFrames();
+            }
             break;
         }
-        if (state != 0)
-            break;
         --budget;
         VsFrame* f = m_kFrames.back();
-        switch (f->m_eStatus)
-        {
-        case VsStatus::Continue:
+        const VsStatus status = f->m_eStatus;
+        if (status == VsStatus::Continue) [[likely]]
         {
             // Frames are only popped here (ClearThreads during a pass is
             // deferred), so the frame and its code outlive the call.
@@ -681,43 +709,55 @@ bool VsThread::Step(int32_t budget)
             {
                 s = code ? code->Execute(*f, f->m_spCode) : VsStatus::Done;
             }
-            if (s == VsStatus::Yield)
+            if (s == VsStatus::Yield) [[unlikely]]
             {
                 f->m_eStatus = VsStatus::Continue;
                 m_bYielded = true;
                 return m_kFrames.empty();
             }
             f->m_eStatus = s;
-            break;
+            continue;
         }
-        case VsStatus::Done: PopFrame(); break;
-        case VsStatus::Return:
+        if (status == VsStatus::Done) [[likely]]
         {
-            VsHolder local = f->m_spLocal;
-            do
-            {
-                PopFrame();
-            } while (!m_kFrames.empty() && m_kFrames.back()->m_spLocal == local);
-            VsMachine::RecycleLocal(local);
-            break;
+            PopFrame();
+            continue;
         }
-        case VsStatus::Break:
-            while (!m_kFrames.empty())
-            {
-                bool loop = m_kFrames.back()->m_ucLoop != 0;
-                PopFrame();
-                if (loop)
-                    break;
-            }
-            break;
-        case VsStatus::Error:
-            m_kOperands.clear();
-            ClearFrames();
-            break;
-        default: return true;
-        }
+        if (!PopUnwinding(status))
+            return true;
     }
     return m_kFrames.empty();
+}
+
+bool VsThread::PopUnwinding(VsStatus status)
+{
+    switch (status)
+    {
+    case VsStatus::Return:
+    {
+        VsHolder local = m_kFrames.back()->m_spLocal;
+        do
+        {
+            PopFrame();
+        } while (!m_kFrames.empty() && m_kFrames.back()->m_spLocal == local);
+        VsMachine::RecycleLocal(local);
+        return true;
+    }
+    case VsStatus::Break:
+        while (!m_kFrames.empty())
+        {
+            bool loop = m_kFrames.back()->m_ucLoop != 0;
+            PopFrame();
+            if (loop)
+                break;
+        }
+        return true;
+    case VsStatus::Error:
+        m_kOperands.clear();
+        ClearFrames();
+        return true;
+    default: return false;
+    }
 }
 
 void VsThread::GetSourcePos(std::string& name, int32_t& line) const
@@ -780,15 +820,18 @@ bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread,
     return m_spCode->Begin(*this, m_spCode);
 }
 
+void VsFrame::EndCode()
+{
+    VsHolder hold = m_spCode;
+    hold->End(*this, m_spCode);
+}
+
 void VsFrame::Reset()
 {
     // Compiled code and natives have nothing to end.
     if (VsObj* code = m_spCode.Get(); code && code->TypeRecord() != VsCodeValue::Type() &&
-                                      code->TypeRecord() != VsNativeValue::Type())
-    {
-        VsHolder hold = m_spCode;
-        code->End(*this, m_spCode);
-    }
+                                      code->TypeRecord() != VsNativeValue::Type()) [[unlikely]]
+        EndCode();
     // Only what this frame alone holds can be kept for reuse; a block's frame
     // shares its local object and arguments with the frame that pushed it.
     if (m_spLocal && m_spLocal->GetRefCount() != 1)

@@ -44,6 +44,10 @@ public:
     VsStatus m_eStatus = VsStatus::Continue;
     VsHolder m_spArgs;
     VsHolder m_spLocal;
+
+private:
+    // End of code that has one to run (neither compiled code nor a native).
+    [[gnu::noinline]] void EndCode();
 };
 
 // One script thread: result register, frame stack, operand stack and the
@@ -123,6 +127,13 @@ public:
 
 private:
     void PopFrame();
+    // The pop turn of a frame that ended with Return, Break or Error; false
+    // for a status that ends the step (the stack is then taken as empty).
+    bool PopUnwinding(VsStatus status);
+    // PushFrame for code other than compiled code (or with the fast paths
+    // off): Init runs its Begin.
+    [[gnu::noinline]] bool PushFrameBegun(const VsHolder& self, const VsHolder& code,
+                                          const VsHolder& args, const VsHolder& local);
     VsFrame* TakeFrameRecord();
     VsFrame* NativeFrame(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local);
     std::vector<VsFrame*> m_kFreeFrames;

@@ -280,3 +280,65 @@ TEST(FastPaths, CycleCheckSeesMembersGivenLater)
 }
 
 } // namespace
+
+namespace
+{
+
+// Frames of blocks and calls: every loop, branch, switch, break and return
+// takes the same turns with the shortcuts as without, whichever turn each
+// pass boundary falls on.
+TEST(FastPaths, BlockFramesTakeTheSameTurnsForEveryBudget)
+{
+    const char* const programs[] = {
+        "var i = 0; var s = 0; while (i < 4) { i += 1; if (i == 2) { YieldThread(1); } "
+        "else if (i == 3) { s += 10; } else { s += i; } } print(i, \",\", s);",
+        "var i; var t = 0; for (i = 0; i < 5; i += 1) { switch (i % 3) case 0 { t += 1; } case 1 { "
+        "YieldThread(1); t += 2; } else { t += 4; } } print(t);",
+        "var i = 0; while (1) { i += 1; for (var k = 0; k < 3; k += 1) { if (k == 1) { break; } "
+        "print(k); } if (i > 2) { break; } } print(\"i\", i);",
+        "g = def (n) { var k = 0; while (k < 5) { k += 1; if (k == n) { return k * 10; } "
+        "switch (k) case 2 { YieldThread(1); } } return 0; }; print(g(3), g(9));",
+        "fib = def (n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; "
+        "print(fib(6)); YieldThread(2); print(fib(4));",
+    };
+    for (const char* src : programs)
+        for (int32_t budget = 1; budget <= 30; ++budget)
+            ASSERT_EQ(Trace(src, true, budget), Trace(src, false, budget))
+                << "budget " << budget << "\n"
+                << src;
+}
+
+// Compiled code pushed by the host: a code value with no block is refused
+// and leaves no frame, arguments that are not a list become an empty list,
+// with the shortcuts as without.
+TEST(FastPaths, PushedCompiledCodeIsRefusedOrBegunAlike)
+{
+    for (bool fast : {true, false})
+    {
+        FastPathsGuard guard;
+        VsMachine::SetFastPaths(fast);
+        VsMachine m;
+        VsThread t(&m);
+        const VsHolder none(new VsCodeValue(VsCode()));
+        EXPECT_FALSE(t.PushFrame(m.GetRoot(), none, VsMachine::MakeList(), VsHolder()));
+        EXPECT_EQ(t.FrameCount(), 0u);
+
+        VsCompiler comp;
+        VsCode code;
+        ASSERT_TRUE(comp.Compile(u"print(1);", code, "push"));
+        const VsHolder value(new VsCodeValue(code));
+        t.PushOperand(VsMachine::MakeInt(7));
+        ASSERT_TRUE(t.PushFrame(m.GetRoot(), value, VsMachine::MakeInt(3), VsHolder()));
+        ASSERT_EQ(t.FrameCount(), 1u);
+        const VsFrame& f = *t.TopFrame();
+        EXPECT_EQ(f.m_spCode, value) << "compiled code runs shared";
+        EXPECT_EQ(f.m_uiIp, code.StartOffset());
+        EXPECT_EQ(f.m_uiStackBase, 1u);
+        ASSERT_NE(f.GetArgList(), nullptr);
+        EXPECT_EQ(f.GetArgList()->Size(), 0u);
+        EXPECT_EQ(f.m_eStatus, VsStatus::Continue);
+        EXPECT_EQ(f.m_ucLoop, 0);
+    }
+}
+
+} // namespace
