@@ -9,23 +9,13 @@
 // but the pool, a block opens exactly the bytes asked for, and a block
 // waiting in the ring is poisoned whole.
 
+namespace vs_pool
+{
+
+Pool g_kPool;
+
 namespace
 {
-
-constexpr size_t kPrefix = 16;
-constexpr uint32_t kSmallClass = 1;
-constexpr uint32_t kLargeClass = 2;
-
-struct Pool
-{
-    void* ring[kVsPoolRing];
-    size_t head = 0; // oldest block
-    size_t count = 0;
-    bool pooling = false;
-    VsObjPoolStats stats;
-};
-
-Pool g_pool;
 
 // A block of `payload` bytes (the pool's size for a small block) of which
 // the caller asked for `size`.
@@ -34,7 +24,7 @@ void* HeapBlock(size_t payload, size_t size, uint32_t cls)
     char* raw = static_cast<char*>(std::malloc(payload + kPrefix));
     if (!raw)
         throw std::bad_alloc();
-    ++g_pool.stats.heapAllocs;
+    ++g_kPool.stats.heapAllocs;
     *reinterpret_cast<uint32_t*>(raw) = cls;
     crt::poison(raw, kPrefix);
     crt::poison(raw + kPrefix + size, payload - size);
@@ -43,41 +33,41 @@ void* HeapBlock(size_t payload, size_t size, uint32_t cls)
 
 void HeapFree(char* raw, size_t payload)
 {
-    ++g_pool.stats.heapFrees;
+    ++g_kPool.stats.heapFrees;
     crt::unpoison(raw, payload + kPrefix);
     std::free(raw);
 }
 
 } // namespace
 
-void* VsObjAlloc(size_t size)
+// What VsObjAlloc does not take from the ring.
+void* AllocSlow(size_t size)
 {
-    ++g_pool.stats.allocs;
-    g_pool.pooling = true;
+    ++g_kPool.stats.allocs;
+    g_kPool.pooling = true;
     if (size > kVsSmallBlock)
         return HeapBlock(size, size, kLargeClass);
-    if (g_pool.count)
+    if (g_kPool.count)
     {
-        void* p = g_pool.ring[g_pool.head];
-        g_pool.head = (g_pool.head + 1) % kVsPoolRing;
-        --g_pool.count;
+        void* p = g_kPool.ring[g_kPool.head];
+        g_kPool.head = (g_kPool.head + 1) % kVsPoolRing;
+        --g_kPool.count;
         crt::unpoison(p, size);
         return p;
     }
     return HeapBlock(kVsSmallBlock, size, kSmallClass);
 }
 
-void VsObjFree(void* p)
+// What VsObjFree does not put back in the ring.
+void FreeSlow(void* p)
 {
     if (!p)
         return;
     char* raw = static_cast<char*>(p) - kPrefix;
     const uint32_t cls = crt::peek<uint32_t>(raw);
-    if (cls == kSmallClass && g_pool.pooling && g_pool.count < kVsPoolRing)
+    if (cls == kSmallClass && g_kPool.pooling && g_kPool.count < kVsPoolRing)
     {
-        crt::poison(p, kVsSmallBlock);
-        g_pool.ring[(g_pool.head + g_pool.count) % kVsPoolRing] = p;
-        ++g_pool.count;
+        Keep(p);
         return;
     }
     // A large block's size is not kept; the heap knows it, and only the
@@ -85,21 +75,26 @@ void VsObjFree(void* p)
     HeapFree(raw, cls == kSmallClass ? kVsSmallBlock : 0);
 }
 
+} // namespace vs_pool
+
+using vs_pool::g_kPool;
+
 void VsObjPoolFlush()
 {
-    while (g_pool.count)
+    while (g_kPool.count)
     {
-        HeapFree(static_cast<char*>(g_pool.ring[g_pool.head]) - kPrefix, kVsSmallBlock);
-        g_pool.head = (g_pool.head + 1) % kVsPoolRing;
-        --g_pool.count;
+        vs_pool::HeapFree(static_cast<char*>(g_kPool.ring[g_kPool.head]) - vs_pool::kPrefix,
+                          kVsSmallBlock);
+        g_kPool.head = (g_kPool.head + 1) % kVsPoolRing;
+        --g_kPool.count;
     }
-    g_pool.pooling = false;
+    g_kPool.pooling = false;
 }
 
 VsObjPoolStats VsObjPoolGetStats()
 {
-    VsObjPoolStats s = g_pool.stats;
-    s.ringCount = g_pool.count;
-    s.pooling = g_pool.pooling;
+    VsObjPoolStats s = g_kPool.stats;
+    s.ringCount = g_kPool.count;
+    s.pooling = g_kPool.pooling;
     return s;
 }

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sdk/crt/poison.h"
+
 inline constexpr size_t kVsSmallBlock = 64;
 inline constexpr size_t kVsPoolRing = 80;
 
-void* VsObjAlloc(size_t size);
-void VsObjFree(void* p);
 void VsObjPoolFlush();
 
 // Counters for tests and measurements.
@@ -25,6 +25,82 @@ struct VsObjPoolStats
     bool pooling = false;
 };
 VsObjPoolStats VsObjPoolGetStats();
+
+// Every value a script makes comes and goes through here: taking a block
+// from the ring and putting one back are kept inline; the rest (the heap,
+// the sanitizer's view of the prefix) is VsAlloc.cpp's.
+namespace vs_pool
+{
+inline constexpr size_t kPrefix = 16;
+inline constexpr uint32_t kSmallClass = 1;
+inline constexpr uint32_t kLargeClass = 2;
+
+struct Pool
+{
+    void* ring[kVsPoolRing];
+    size_t head = 0; // oldest block
+    size_t count = 0;
+    bool pooling = false;
+    VsObjPoolStats stats;
+};
+extern Pool g_kPool;
+
+void* AllocSlow(size_t size);
+void FreeSlow(void* p);
+
+// Puts a small block back in the ring (there must be room and pooling on).
+inline void Keep(void* p)
+{
+    Pool& pool = g_kPool;
+    crt::poison(p, kVsSmallBlock);
+    size_t at = pool.head + pool.count;
+    if (at >= kVsPoolRing)
+        at -= kVsPoolRing;
+    pool.ring[at] = p;
+    ++pool.count;
+}
+} // namespace vs_pool
+
+inline void* VsObjAlloc(size_t size)
+{
+    vs_pool::Pool& pool = vs_pool::g_kPool;
+    // Blocks wait in the ring only while pooling is on.
+    if (size <= kVsSmallBlock && pool.count)
+    {
+        ++pool.stats.allocs;
+        void* p = pool.ring[pool.head];
+        pool.head = pool.head + 1 == kVsPoolRing ? 0 : pool.head + 1;
+        --pool.count;
+        crt::unpoison(p, size);
+        return p;
+    }
+    return vs_pool::AllocSlow(size);
+}
+
+inline void VsObjFree(void* p)
+{
+    vs_pool::Pool& pool = vs_pool::g_kPool;
+    if (p && pool.pooling && pool.count < kVsPoolRing &&
+        crt::peek<uint32_t>(static_cast<char*>(p) - vs_pool::kPrefix) == vs_pool::kSmallClass)
+    {
+        vs_pool::Keep(p);
+        return;
+    }
+    vs_pool::FreeSlow(p);
+}
+
+// The same for a block asked for with the given size: a size the pool
+// serves from its small blocks needs no look at the prefix.
+inline void VsObjFreeSized(void* p, size_t size)
+{
+    vs_pool::Pool& pool = vs_pool::g_kPool;
+    if (size <= kVsSmallBlock && p && pool.pooling && pool.count < kVsPoolRing)
+    {
+        vs_pool::Keep(p);
+        return;
+    }
+    VsObjFree(p);
+}
 
 // Standard-library style allocator over the pool.
 template <class T>
@@ -51,7 +127,7 @@ struct QrlAllocator
     {                                                                                              \
         return VsObjAlloc(n);                                                                      \
     }                                                                                              \
-    static void operator delete(void* p)                                                           \
+    static void operator delete(void* p, size_t n)                                                 \
     {                                                                                              \
-        VsObjFree(p);                                                                              \
+        VsObjFreeSized(p, n);                                                                      \
     }

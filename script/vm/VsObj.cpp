@@ -132,7 +132,8 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
             for (uint32_t j = i + 1; j < m_uiSetSinceReset; ++j)
                 if (m_apSetSinceReset[j] == e)
                     m_apSetSinceReset[j] = nullptr;
-            if (const VsHolder* v = const_cast<QrlHashMap&>(model).Find(e->m_kName.view()))
+            if (const VsHolder* v =
+                    const_cast<QrlHashMap&>(model).FindHashed(e->m_kName.view(), e->m_uiHash))
             {
                 if (e->m_spValue != *v)
                 {
@@ -215,12 +216,8 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
 // ---------------------------------------------------------------------------
 // VsObj
 
-VsObj::~VsObj() = default;
-
-void VsObj::MakeMembersPrivate()
+void VsObj::CopyTemplateMembers()
 {
-    if (!m_spMembers || !m_spMembers->m_bTemplate)
-        return;
     QrlShareObj<QrlHashMap> own(new QrlHashMap());
     m_spMembers->ForEach([&](const VsString& name, const VsHolder& v)
                          { own->Set(name.view(), v); });
@@ -233,10 +230,8 @@ QrlHashMap* VsObj::GetMembers()
     return m_spMembers.Get();
 }
 
-bool VsObj::ReachesTable(VsObj* value, const QrlHashMap* table)
+bool VsObj::ReachesTableWalk(VsObj* value, const QrlHashMap* table)
 {
-    if (!value || !value->m_spMembers)
-        return false;
     QrlHashMap* first = value->m_spMembers.Get();
     if (first == table)
         return true;
@@ -320,13 +315,6 @@ bool VsObj::RemoveAttr(std::string_view name)
         return false;
     MakeMembersPrivate();
     return m_spMembers->Erase(name);
-}
-
-void VsObj::ShareMembers(VsObj& source)
-{
-    source.MakeMembersPrivate();
-    m_spMembers = source.m_spMembers;
-    CountTableGiven();
 }
 
 void VsObj::CopyMembers(VsObj& source)

@@ -164,7 +164,8 @@ public:
     // Shares the source's member table; a copy is held by no table yet.
     VsObj(const VsObj& o) : QrlShareObjBase(o), m_spMembers(o.m_spMembers), m_pkType(o.m_pkType) {}
     VsObj& operator=(const VsObj&) = delete;
-    ~VsObj() override;
+    // Inline, so that a number's destruction is one call deep.
+    ~VsObj() override = default;
 
     // The type record, read without a virtual call (the same as GetType).
     const VsTypeRecord* TypeRecord() const { return m_pkType; }
@@ -206,10 +207,22 @@ public:
         return m_spMembers ? m_spMembers->FindHashed(name, hash) : nullptr;
     }
     bool RemoveAttr(std::string_view name);
-    void ShareMembers(VsObj& source);
+    // Uses source's member table (a template table is first made source's own).
+    void ShareMembers(VsObj& source)
+    {
+        // Every number made from a prototype comes here: only a template
+        // table takes the long way.
+        source.MakeMembersPrivate();
+        m_spMembers = source.m_spMembers;
+        CountTableGiven();
+    }
     void CopyMembers(VsObj& source);
     // True when value's member graph reaches the given table.
-    static bool ReachesTable(VsObj* value, const QrlHashMap* table);
+    static bool ReachesTable(VsObj* value, const QrlHashMap* table)
+    {
+        // A value without members (most stored values) reaches nothing.
+        return value && value->m_spMembers && ReachesTableWalk(value, table);
+    }
     // Counts the values that some table has held as a member and that had no
     // member table and were given one: the only way a member of a table comes
     // to have members without the table itself changing.
@@ -234,7 +247,11 @@ protected:
     // Member tables marked as a template stand for a private table of each
     // value that uses them; the value gets its real private copy before the
     // table is changed or shared (see MakeMembersPrivate).
-    void MakeMembersPrivate();
+    void MakeMembersPrivate()
+    {
+        if (m_spMembers && m_spMembers->m_bTemplate)
+            CopyTemplateMembers();
+    }
     void CountTableGiven()
     {
         if (m_bMember)
@@ -247,6 +264,9 @@ protected:
     static inline uint64_t s_uiTablesGiven = 0;
 
 private:
+    void CopyTemplateMembers();
+    static bool ReachesTableWalk(VsObj* value, const QrlHashMap* table);
+
     const VsTypeRecord* m_pkType;
 };
 
