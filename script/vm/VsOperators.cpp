@@ -72,9 +72,10 @@ void Compare(uintptr_t data, VsFrame& frame, VsHolder&)
     frame.SetIntResult(fn(*a, *b) ? 1 : 0);
 }
 
-// The two drivers for one argument of the receiver's own type.
-template <class T>
-bool OprIndirectDirect(uintptr_t data, VsObj& self, const void* arg, const VsTypeRecord* argType,
+// The two drivers for one argument of the receiver's own type, one of each
+// per operation, so that the operation is compiled into them.
+template <class T, InPlaceFn<T> Fn>
+bool OprIndirectDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeRecord* argType,
                        VsHolder& result)
 {
     T* a = VsCast<T>(&self);
@@ -83,22 +84,21 @@ bool OprIndirectDirect(uintptr_t data, VsObj& self, const void* arg, const VsTyp
     // Applied to a copy first: a refused operation leaves the receiver as it
     // was for the full call to report.
     T v = *a;
-    if (reinterpret_cast<InPlaceFn<T>>(data)(v, *static_cast<const T*>(arg)))
+    if (Fn(v, *static_cast<const T*>(arg)))
         return false;
     *a = v;
-    result = VsHolder(&self);
+    result.Assign(&self);
     return true;
 }
 
-template <class T>
-bool CompareDirect(uintptr_t data, VsObj& self, const void* arg, const VsTypeRecord* argType,
+template <class T, CompareFn<T> Fn>
+bool CompareDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeRecord* argType,
                    VsHolder& result)
 {
     const T* a = VsCast<T>(&self);
     if (!a || argType != VsObj_type<T>::Type())
         return false;
-    const bool r = reinterpret_cast<CompareFn<T>>(data)(*a, *static_cast<const T*>(arg));
-    result = VsMachine::MakeInt(r ? 1 : 0);
+    result = VsMachine::MakeInt(Fn(*a, *static_cast<const T*>(arg)) ? 1 : 0);
     return true;
 }
 
@@ -118,29 +118,59 @@ void Unary(uintptr_t data, VsFrame& frame, VsHolder&)
     frame.SetResult(frame.m_spThis);
 }
 
+// Only number operators go direct: a text's "Add" may grow a buffer.
 template <class T>
 void Bind(VsObj& proto, const char* name, VsNativeFunc driver, uintptr_t fn,
           VsDirectFunc direct = nullptr)
 {
-    proto.SetAttr(name, MakeInlineNative(driver, fn, direct));
+    proto.SetAttr(name, MakeInlineNative(driver, fn, std::is_arithmetic_v<T> ? direct : nullptr));
 }
-// Only number operators go direct: a text's "Add" may grow a buffer.
-template <class T>
-void BindInPlace(VsObj& proto, const char* name, InPlaceFn<T> fn)
+template <class T, InPlaceFn<T> Fn>
+void BindInPlace(VsObj& proto, const char* name)
 {
-    Bind<T>(proto, name, &OprIndirect<T>, Word(fn),
-            std::is_arithmetic_v<T> ? &OprIndirectDirect<T> : nullptr);
+    Bind<T>(proto, name, &OprIndirect<T>, Word(Fn), &OprIndirectDirect<T, Fn>);
 }
-template <class T>
-void BindCompare(VsObj& proto, const char* name, CompareFn<T> fn)
+template <class T, CompareFn<T> Fn>
+void BindCompare(VsObj& proto, const char* name)
 {
-    Bind<T>(proto, name, &Compare<T>, Word(fn),
-            std::is_arithmetic_v<T> ? &CompareDirect<T> : nullptr);
+    Bind<T>(proto, name, &Compare<T>, Word(Fn), &CompareDirect<T, Fn>);
 }
 template <class T>
 void BindUnary(VsObj& proto, const char* name, UnaryFn<T> fn)
 {
     Bind<T>(proto, name, &Unary<T>, Word(fn));
+}
+
+// ---- number comparisons; NaN compares false except for "ne".
+template <class T>
+bool Eq(const T& a, const T& b)
+{
+    return a == b;
+}
+template <class T>
+bool Ne(const T& a, const T& b)
+{
+    return !(a == b);
+}
+template <class T>
+bool Lt(const T& a, const T& b)
+{
+    return a < b;
+}
+template <class T>
+bool Le(const T& a, const T& b)
+{
+    return a <= b;
+}
+template <class T>
+bool Gt(const T& a, const T& b)
+{
+    return a > b;
+}
+template <class T>
+bool Ge(const T& a, const T& b)
+{
+    return a >= b;
 }
 
 // ---- integers: 32-bit two's complement, wrapping.
@@ -209,7 +239,7 @@ void IntToString(uintptr_t, VsFrame& frame, VsHolder&)
     frame.SetResult(VsMachine::MakeWString(VsWidenText(crt::FormatInt(*a))));
 }
 
-// ---- floats: single precision; NaN compares false except for "ne".
+// ---- floats: single precision.
 const char* FltAdd(float& a, const float& b)
 {
     return a = a + b, nullptr;
@@ -328,40 +358,40 @@ void BoxAt(uintptr_t, VsFrame& frame, VsHolder&)
 void VsFillIntPrototype(VsObj& p)
 {
     using T = int32_t;
-    BindInPlace<T>(p, "Add", IntAdd);
-    BindInPlace<T>(p, "Sub", IntSub);
-    BindInPlace<T>(p, "Mul", IntMul);
-    BindInPlace<T>(p, "Div", IntDiv);
+    BindInPlace<T, IntAdd>(p, "Add");
+    BindInPlace<T, IntSub>(p, "Sub");
+    BindInPlace<T, IntMul>(p, "Mul");
+    BindInPlace<T, IntDiv>(p, "Div");
     BindUnary<T>(p, "Inv", IntInv);
-    BindInPlace<T>(p, "Set", IntSet);
-    BindInPlace<T>(p, "Mod", IntMod);
+    BindInPlace<T, IntSet>(p, "Set");
+    BindInPlace<T, IntMod>(p, "Mod");
     BindUnary<T>(p, "Not", IntNot);
-    BindInPlace<T>(p, "And", IntAnd);
-    BindInPlace<T>(p, "Or", IntOr);
-    BindCompare<T>(p, "eq", [](const T& a, const T& b) { return a == b; });
-    BindCompare<T>(p, "ne", [](const T& a, const T& b) { return a != b; });
-    BindCompare<T>(p, "lt", [](const T& a, const T& b) { return a < b; });
-    BindCompare<T>(p, "le", [](const T& a, const T& b) { return a <= b; });
-    BindCompare<T>(p, "gt", [](const T& a, const T& b) { return a > b; });
-    BindCompare<T>(p, "ge", [](const T& a, const T& b) { return a >= b; });
+    BindInPlace<T, IntAnd>(p, "And");
+    BindInPlace<T, IntOr>(p, "Or");
+    BindCompare<T, Eq<T>>(p, "eq");
+    BindCompare<T, Ne<T>>(p, "ne");
+    BindCompare<T, Lt<T>>(p, "lt");
+    BindCompare<T, Le<T>>(p, "le");
+    BindCompare<T, Gt<T>>(p, "gt");
+    BindCompare<T, Ge<T>>(p, "ge");
     p.SetAttr("ToString", MakeInlineNative(IntToString));
 }
 
 void VsFillFloatPrototype(VsObj& p)
 {
     using T = float;
-    BindInPlace<T>(p, "Add", FltAdd);
-    BindInPlace<T>(p, "Sub", FltSub);
-    BindInPlace<T>(p, "Mul", FltMul);
-    BindInPlace<T>(p, "Div", FltDiv);
+    BindInPlace<T, FltAdd>(p, "Add");
+    BindInPlace<T, FltSub>(p, "Sub");
+    BindInPlace<T, FltMul>(p, "Mul");
+    BindInPlace<T, FltDiv>(p, "Div");
     BindUnary<T>(p, "Inv", FltInv);
-    BindInPlace<T>(p, "Set", FltSet);
-    BindCompare<T>(p, "eq", [](const T& a, const T& b) { return a == b; });
-    BindCompare<T>(p, "ne", [](const T& a, const T& b) { return !(a == b); });
-    BindCompare<T>(p, "lt", [](const T& a, const T& b) { return a < b; });
-    BindCompare<T>(p, "le", [](const T& a, const T& b) { return a <= b; });
-    BindCompare<T>(p, "gt", [](const T& a, const T& b) { return a > b; });
-    BindCompare<T>(p, "ge", [](const T& a, const T& b) { return a >= b; });
+    BindInPlace<T, FltSet>(p, "Set");
+    BindCompare<T, Eq<T>>(p, "eq");
+    BindCompare<T, Ne<T>>(p, "ne");
+    BindCompare<T, Lt<T>>(p, "lt");
+    BindCompare<T, Le<T>>(p, "le");
+    BindCompare<T, Gt<T>>(p, "gt");
+    BindCompare<T, Ge<T>>(p, "ge");
     p.SetAttr("ToString", MakeInlineNative(FltToString));
     p.SetAttr("Sin", MakeInlineNative(FltSin));
     p.SetAttr("Cos", MakeInlineNative(FltCos));
@@ -370,9 +400,9 @@ void VsFillFloatPrototype(VsObj& p)
 void VsFillWStringPrototype(VsObj& p)
 {
     using T = VsWString;
-    BindInPlace<T>(p, "Add", StrAdd);
-    BindCompare<T>(p, "eq", StrEq);
-    BindInPlace<T>(p, "Set", StrSet);
+    BindInPlace<T, StrAdd>(p, "Add");
+    BindCompare<T, StrEq>(p, "eq");
+    BindInPlace<T, StrSet>(p, "Set");
     p.SetAttr("ToString", MakeInlineNative(StrToString));
 }
 

@@ -204,6 +204,38 @@ TEST(FastPaths, ReplacedMembersAreCalled)
 namespace
 {
 
+// Every number operator and comparison answered directly gives what its full
+// call gives, at the edges of its type too; a list push of one or several
+// values, of a list and of a variable keeps the values as they are.
+TEST(FastPaths, DirectOperatorsAnswerAsTheFullCall)
+{
+    struct Case
+    {
+        const char* src;
+        const char* out;
+    } cases[] = {
+        {"var a = 7; a += 5; print(a); a -= 20; print(a); a *= -3; print(a); a /= 4; print(a); "
+         "a %= 5; print(a); a = 12; a &= 10; print(a); a |= 5; print(a);",
+         "12-82461813|"},
+        {"var a = 2147483647; a += 1; print(a); a -= 1; print(a); a *= 2; print(a);",
+         "-21474836482147483647-2|"},
+        {"var a = 3; print(a == 3, a != 3, a < 4, a <= 2, a > 2, a >= 4);", "101010|"},
+        {"var a = 3; var b = 3; print(a == b, a != b, a < b, a <= b, a > b, a >= b);", "100101|"},
+        {"var x = 1.5; x += 1.0; print(x); x -= 0.25; print(x); x *= 2.0; print(x); x /= 4.0; "
+         "print(x);",
+         "2.5000002.2500004.5000001.125000|"},
+        {"var x = 0.0; x /= 0.0; print(x == x, x != x, x < x, x <= x, x > x, x >= x);", "010000|"},
+        {"var l = []; var v = 4; l.push_back(v); v += 1; l.push_back(v, 6); print(l); "
+         "var m = [7]; l.push_back(m); m.push_back(8); print(l.size(), l);",
+         "[5,5,6]4[5,5,6,[7,8]]|"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
+        EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
+    }
+}
+
 // Calls a direct answer refuses (an error to report, another operand type)
 // take the full call and report as it does.
 TEST(FastPaths, RefusedDirectCallsReportAsTheFullCall)
