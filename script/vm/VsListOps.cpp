@@ -51,10 +51,19 @@ void ListPushBack(uintptr_t, VsFrame& frame, VsHolder&)
         return;
     if (VsList* args = frame.GetArgList())
     {
-        // The receiver may be its own argument list; take the arguments first.
-        std::vector<VsHolder> items(args->begin(), args->end());
-        for (VsHolder& v : items)
+        // The receiver may be its own argument list; take the arguments first
+        // (one argument, the usual call, without a heap copy).
+        if (args->Size() == 1)
+        {
+            const VsHolder v = args->Front();
             l->PushBack(v);
+        }
+        else
+        {
+            std::vector<VsHolder> items(args->begin(), args->end());
+            for (VsHolder& v : items)
+                l->PushBack(v);
+        }
     }
     frame.SetResult(frame.m_spThis);
 }
