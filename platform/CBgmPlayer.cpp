@@ -59,27 +59,50 @@ void CBgmPlayer::ProcessCommands(CSoundManager& manager)
             commands.push_back(c);
             continue;
         }
-        switch (c->type)
-        {
-        case BgmCommand::STOP: s->Stop(); break;
-        case BgmCommand::PAUSE: s->Pause(); break;
-        case BgmCommand::RESUME: s->Resume(); break;
-        case BgmCommand::RAMP: s->Ramp(c->flag != 0, c->a, c->b); break;
-        case BgmCommand::FADE:
-            if (s->UpdateStatus() == SOURCE_PLAYING && s->RampLevel() > 0.0f)
-                s->FadeTo(c->a, c->b);
-            break;
-        case BgmCommand::START_POSITION:
-            if (startPosition >= 0)
-            {
-                s->startPosition = startPosition;
-                startPosition = -1;
-            }
-            break;
-        default: break;
-        }
+        Run(*c);
         delete c;
     }
+}
+
+void CBgmPlayer::Run(const BgmCommand& c)
+{
+    CTesSource* s = c.source;
+    if (!s)
+        return;
+    if (trace)
+        trace->OnCommand(c);
+    switch (c.type)
+    {
+    case BgmCommand::STOP: s->Stop(); break;
+    case BgmCommand::PAUSE: s->Pause(); break;
+    case BgmCommand::RESUME: s->Resume(); break;
+    case BgmCommand::RAMP: s->Ramp(c.flag != 0, c.a, c.b); break;
+    case BgmCommand::FADE:
+        if (s->UpdateStatus() == SOURCE_PLAYING && s->RampLevel() > 0.0f)
+            s->FadeTo(c.a, c.b);
+        break;
+    case BgmCommand::START_POSITION:
+        if (startPosition >= 0)
+        {
+            s->startPosition = startPosition;
+            startPosition = -1;
+        }
+        break;
+    default: break;
+    }
+}
+
+void CBgmPlayer::RunNow(CTesSource* source, uint32_t type, uint8_t flag, float a, float b)
+{
+    Run(BgmCommand{source, type, flag, a, b});
+}
+
+CTesSource* CBgmPlayer::PlayPiece(CSoundManager& manager, int id)
+{
+    CTesSource* source = manager.PlayMusic(id);
+    if (trace)
+        trace->OnPlay(id, source);
+    return source;
 }
 
 void CBgmPlayer::Update(CSoundManager& manager)
@@ -136,14 +159,13 @@ void CBgmPlayer::ChangeMusic(CSoundManager& manager, int id, float volume, float
 {
     if (id == -1)
     {
-        if (scripted)
-            scripted->Stop();
+        RunNow(scripted, BgmCommand::STOP);
         scripted = nullptr;
         scriptedId = -1;
         // Ending the scripted music leaves the map piece as it is.
         return;
     }
-    scripted = manager.PlayMusic(id);
+    scripted = PlayPiece(manager, id);
     if (scripted)
     {
         scriptedId = id;
@@ -152,28 +174,23 @@ void CBgmPlayer::ChangeMusic(CSoundManager& manager, int id, float volume, float
     }
     if (milliseconds < 0.0f)
     {
-        if (scripted)
-            scripted->Ramp(true, volume, 0.0f);
+        RunNow(scripted, BgmCommand::RAMP, 1, volume, 0.0f);
         if (current)
         {
             resumeMusicId = current->GetId();
-            current->Stop();
+            RunNow(current, BgmCommand::STOP);
             current = nullptr;
         }
-        if (previous)
-        {
-            previous->Stop();
-            previous = nullptr;
-        }
+        RunNow(previous, BgmCommand::STOP);
+        previous = nullptr;
     }
     else
     {
-        if (scripted)
-            scripted->Ramp(true, volume, milliseconds);
+        RunNow(scripted, BgmCommand::RAMP, 1, volume, milliseconds);
         if (current)
         {
             resumeMusicId = current->GetId();
-            current->FadeTo(0.0f, milliseconds);
+            RunNow(current, BgmCommand::FADE, 0, 0.0f, milliseconds);
         }
     }
 }
@@ -183,26 +200,24 @@ void CBgmPlayer::EndMusic()
     state = STOPPED;
     if (scriptedId != -2)
     {
-        if (scripted)
-            scripted->Ramp(false, 0.375f, 1000.0f);
+        RunNow(scripted, BgmCommand::RAMP, 0, 0.375f, 1000.0f);
         overrideActive = 0;
         return;
     }
     if (overrideActive)
     {
-        if (current)
-            current->Stop();
+        RunNow(current, BgmCommand::STOP);
         current = previous;
         previous = nullptr;
         if (current)
         {
-            current->FadeTo(0.0f, 0.0f);
+            RunNow(current, BgmCommand::FADE, 0, 0.0f, 0.0f);
             resumeMusicId = current->GetId();
         }
     }
-    else if (previous)
+    else
     {
-        previous->Stop();
+        RunNow(previous, BgmCommand::STOP);
         previous = nullptr;
     }
     overrideActive = 0;
@@ -210,8 +225,7 @@ void CBgmPlayer::EndMusic()
 
 void CBgmPlayer::StopMusicNow()
 {
-    if (scripted)
-        scripted->Stop();
+    RunNow(scripted, BgmCommand::STOP);
     scripted = nullptr;
     scriptedId = -2;
 }
@@ -226,7 +240,7 @@ void CBgmPlayer::Restart(CSoundManager& manager)
     state = RUNNING;
     if (!current && resumeMusicId != -1)
     {
-        current = manager.PlayMusic(resumeMusicId);
+        current = PlayPiece(manager, resumeMusicId);
         resumeMusicId = -1;
     }
 }
@@ -278,6 +292,13 @@ int CBgmPlayer::PickNightMusic()
     return area == 3 || area == 6 ? kNightPiece : -1;
 }
 
+void CBgmPlayer::RingBell(CSoundManager& manager)
+{
+    CTesSource* bell = manager.PlaySe(kBell);
+    if (trace)
+        trace->OnPlay(kBell, bell);
+}
+
 void CBgmPlayer::RingBells(CSoundManager& manager)
 {
     const int hour = Hour();
@@ -285,13 +306,13 @@ void CBgmPlayer::RingBells(CSoundManager& manager)
     if (hour == 0 && minute == 0 && !(bellFlags & 1))
     {
         if (!overrideActive)
-            manager.PlaySe(kBell);
+            RingBell(manager);
         bellFlags = 1;
     }
     else if (hour == 12 && minute == 0 && !(bellFlags & 2))
     {
         if (!overrideActive)
-            manager.PlaySe(kBell);
+            RingBell(manager);
         bellFlags = 2;
     }
 }
@@ -320,19 +341,19 @@ void CBgmPlayer::SwitchMapBgm(CSoundManager& manager, int id)
         if (SoundGameHooks().GetClockBand() != 2)
         {
             Queue(current, BgmCommand::FADE, 0, 0.0f, 1000.0f);
-            previous = current;
+            SetAside(current);
             current = nullptr;
             resumeMusicId = id;
         }
         else
         {
             Queue(current, BgmCommand::STOP);
-            current = manager.PlayMusic(id);
+            current = PlayPiece(manager, id);
             resumeMusicId = id;
         }
         return;
     }
-    current = manager.PlayMusic(id);
+    current = PlayPiece(manager, id);
     if (current && SoundGameHooks().GetClockBand() == 0)
         Queue(current, BgmCommand::RAMP, 1, 1.0f, 5000.0f);
     resumeMusicId = id;
@@ -350,8 +371,17 @@ void CBgmPlayer::SwitchToOverride(CSoundManager& manager, int id)
         return;
     }
     Queue(current, BgmCommand::FADE, 0, 0.0f, 0.0f);
-    previous = current;
-    current = manager.PlayMusic(id);
+    SetAside(current);
+    current = PlayPiece(manager, id);
+}
+
+void CBgmPlayer::SetAside(CTesSource* source)
+{
+    // The piece already set aside is stopped: forgotten, it would play on
+    // silent (looping) and its number could not be played again.
+    if (previous && previous != source)
+        Queue(previous, BgmCommand::STOP);
+    previous = source;
 }
 
 void CBgmPlayer::UpdateRunning(CSoundManager& manager)
@@ -373,7 +403,7 @@ void CBgmPlayer::UpdateRunning(CSoundManager& manager)
             Queue(previous, BgmCommand::STOP);
             previous = nullptr;
             if (resumeMusicId != -1 && hooks.GetClockBand() == 1)
-                current = manager.PlayMusic(resumeMusicId);
+                current = PlayPiece(manager, resumeMusicId);
         }
         return;
     }
@@ -391,7 +421,7 @@ void CBgmPlayer::UpdateRunning(CSoundManager& manager)
             }
             else if (resumeMusicId != -1 && !eveningDone)
             {
-                previous = manager.PlayMusic(resumeMusicId);
+                previous = PlayPiece(manager, resumeMusicId);
                 Queue(previous, BgmCommand::RAMP, 1, 1.0f, 1000.0f);
             }
             CTesSource* other = current;
@@ -430,15 +460,17 @@ void CBgmPlayer::UpdateHeld(CSoundManager& manager)
     CTesSource* started;
     if (!overrideActive)
     {
-        if (current)
-            current->Stop();
-        started = current = manager.PlayMusic(id);
+        RunNow(current, BgmCommand::STOP);
+        started = current = PlayPiece(manager, id);
     }
     else
     {
-        if (previous)
-            previous->Stop();
-        started = previous = manager.PlayMusic(id);
+        RunNow(previous, BgmCommand::STOP);
+        started = previous = PlayPiece(manager, id);
+        // Behind the override piece the new one waits silent, as a map
+        // piece does when an override begins: the resume at the end of the
+        // hold would otherwise play it at full level over the override.
+        Queue(started, BgmCommand::RAMP, 1, 0.0f, 0.0f);
     }
     Queue(started, BgmCommand::PAUSE);
     startPosition = 0;
@@ -482,6 +514,8 @@ void CBgmPlayer::Start(CSoundManager& manager)
     current = manager.Data()
                   ? manager.Play(manager.Data()->FindMusic(piece), nullptr, startPosition)
                   : nullptr;
+    if (trace)
+        trace->OnPlay(piece, current);
     if (current && startPosition >= 0)
     {
         Queue(current, BgmCommand::START_POSITION);

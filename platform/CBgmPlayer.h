@@ -28,6 +28,17 @@ struct BgmCommand
     float b;
 };
 
+// What the player does to the music, in order, for a log: every command run
+// on a source (from the queue or at once) and every sound asked of the sound
+// manager with the source it gave (null when refused).
+class CBgmTrace
+{
+public:
+    virtual ~CBgmTrace() = default;
+    virtual void OnCommand(const BgmCommand& command) = 0;
+    virtual void OnPlay(int id, const CTesSource* source) = 0;
+};
+
 class CBgmPlayer
 {
 public:
@@ -81,13 +92,22 @@ public:
     CTesSource* scripted = nullptr;
     int scriptedId = -2;
     std::deque<BgmCommand*> commands;
+    CBgmTrace* trace = nullptr;
 
 private:
     void Queue(CTesSource* source, uint32_t type, uint8_t flag = 0, float a = 0.0f, float b = 0.0f);
     void ClearCommands();
     void ProcessCommands(CSoundManager& manager);
+    // Runs a command on its source now.
+    void Run(const BgmCommand& command);
+    void RunNow(CTesSource* source, uint32_t type, uint8_t flag = 0, float a = 0.0f,
+                float b = 0.0f);
+    CTesSource* PlayPiece(CSoundManager& manager, int id);
+    // Makes the piece `previous` (faded or silenced, stopped later).
+    void SetAside(CTesSource* source);
     void UpdateRunning(CSoundManager& manager);
     void UpdateHeld(CSoundManager& manager);
     void RingBells(CSoundManager& manager);
+    void RingBell(CSoundManager& manager);
     bool IsSunset() const;
 };

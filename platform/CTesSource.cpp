@@ -51,6 +51,7 @@ bool CMilesSource::Play()
     if (busy || kind != 0 || !sample || !loaded)
         return false;
     SndStartSample(sample);
+    EndPause();
     return true;
 }
 
@@ -58,7 +59,20 @@ bool CMilesSource::StartStream()
 {
     if (busy || kind != 1 || !stream)
         return false;
-    return SndStartStream(stream) != -1;
+    if (SndStartStream(stream) == -1)
+        return false;
+    EndPause();
+    return true;
+}
+
+void CMilesSource::EndPause()
+{
+    // A source paused and stopped meanwhile keeps its pause until it is
+    // resumed; started afresh it is no longer paused, and its status is read
+    // from the handle again (a kept pause would hide that it plays: fades
+    // would skip it and emitters would stop and restart it every frame).
+    if (status == SOURCE_PAUSED)
+        status = SOURCE_UNKNOWN;
 }
 
 bool CMilesSource::Stop()

@@ -68,6 +68,8 @@ public:
     std::atomic<uint8_t> busy{0};
 
 private:
+    void EndPause();
+
     static inline int s_instances = 0;
     static inline uint32_t s_rampFilter = 0;
 };

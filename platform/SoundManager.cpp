@@ -461,9 +461,15 @@ void CSoundManager::FadeVoiceStreams(float volume, float milliseconds)
 {
     if (!InUnitRange(volume))
         return;
+    // Busy ones are waited for as in the other bulk operations: a voice
+    // still being opened would otherwise start at full level after the fade.
     for (CTesSource* s : streamSources)
-        if (IsVoiceStream(*s))
-            s->FadeTo(volume, milliseconds);
+    {
+        if (!IsVoiceStream(*s))
+            continue;
+        WaitWhileBusy(s);
+        s->FadeTo(volume, milliseconds);
+    }
 }
 
 // ------------------------------------------------------------ volumes

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/platform/SoundTestUtil.h"
 
 namespace
@@ -244,6 +246,255 @@ TEST_F(SoundManagerTest, StopByIdWaitsForBusyStreams)
     EXPECT_FALSE(s->HasHandle());
     Frame();
     EXPECT_TRUE(m.StreamSources().empty());
+}
+
+// ------------------------------------------------------------ scene resets, pauses and voice fades
+
+// A scene's worth of sounds: an effect, a voice, a voice stream, a script
+// stream, the map's music and one ambience emitter, all playing.
+class SceneSoundsTest : public SoundManagerFixture
+{
+protected:
+    CSoundManager& StartScene()
+    {
+        SoundDbEntry wind = Record("wind", 50, SOUND_KIND_AMBIENCE);
+        wind.farDistance = 1000;
+        wind.mask = wind.altMask = 0xF;
+        wind.loopCount = 0;
+        std::strcpy(wind.emitterNode, "SND_wind");
+        SoundDbEntry script = Record("told", 70, SOUND_KIND_SCRIPT_STREAM, 5, true);
+        script.nearDistance = 2; // voice
+        SoundDbEntry music = Record("day", 1, SOUND_KIND_MUSIC, 5, true);
+        music.loopCount = 0;
+        PutStream("Common/", "day", 20000, true);
+        PutStream("US/", "said");
+        PutStream("US/", "told");
+        PutStream("Common/", "other");
+        CSoundManager& m =
+            Start({{Record("fx", 2, SOUND_KIND_EFFECT)},
+                   {Record("hi", 5, SOUND_KIND_VOICE)},
+                   {wind},
+                   {music, Record("other", 12, SOUND_KIND_MUSIC, 5, true)},
+                   {Record("said", 60, SOUND_KIND_VOICE_STREAM, 5, true), script}},
+                  {{"fx", Wave(80000)}}, {{"wind", Wave(80000)}}, {{"hi", Wave(80000)}});
+        root = new NiNode;
+        windNode = new NiNode;
+        windNode->SetName("SND_wind__0");
+        root->AttachChild(windNode);
+        camera = new NiNode;
+        hooks.camera = camera;
+        hooks.mapScene = root;
+        hooks.SetTime(10, 0);
+        m.CreateMapSoundEmitters();
+        m.SetAmbientHold(true, false);
+        m.StartMapBgm();
+        m.PlaySe(2);
+        m.PlayVoiceAt(5, -1, nullptr);
+        m.PlayVoiceStream(60, nullptr);
+        m.PlayScriptStream(70);
+        Frame(3);
+        EXPECT_EQ(Kinds(m), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+        for (CTesSource* source : All(m))
+            EXPECT_EQ(source->UpdateStatus(), SOURCE_PLAYING) << source->GetId();
+        return m;
+    }
+
+    void TearDown() override
+    {
+        hooks.camera = nullptr;
+        hooks.mapScene = nullptr;
+        SoundManagerFixture::TearDown();
+    }
+
+    static std::vector<CTesSource*> All(CSoundManager& m)
+    {
+        std::vector<CTesSource*> all(m.SampleSources());
+        all.insert(all.end(), m.StreamSources().begin(), m.StreamSources().end());
+        return all;
+    }
+
+    static std::vector<int> Kinds(CSoundManager& m)
+    {
+        std::vector<int> kinds;
+        for (CTesSource* source : All(m))
+            kinds.push_back(source->GetKind());
+        std::sort(kinds.begin(), kinds.end());
+        return kinds;
+    }
+
+    // Frames the voice of a source played so far.
+    static uint64_t Played(CTesSource* source)
+    {
+        vySample* sample = source->Handle() ? source->Handle()->sample : nullptr;
+        xaudio2::IXAudio2SourceVoice* voice = sample ? sample->Voice() : nullptr;
+        if (!voice)
+            return 0;
+        xaudio2::XAUDIO2_VOICE_STATE state{};
+        voice->GetState(&state);
+        return state.SamplesPlayed;
+    }
+
+    NiPointer<NiNode> root;
+    NiPointer<NiNode> windNode;
+    NiPointer<NiNode> camera;
+};
+
+TEST_F(SceneSoundsTest, ResettingTheSceneKeepsTheMusicAndTheAmbience)
+{
+    struct Case
+    {
+        const char* name;
+        bool scripted; // scripted music was set and ended before the reset
+        uint8_t environment;
+        bool restarted;
+        float ambienceLevel; // one frame after the reset
+        std::vector<int> kinds;
+    };
+    const Case cases[] = {
+        {"map music", false, 0, true, 1.0f / 60.0f, {0, 3}},
+        {"environment 3 keeps the ambience level", false, 3, true, 1.0f, {0, 3}},
+        {"after scripted music", true, 0, false, 1.0f, {0, 3, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        hooks.record[184] = 0;
+        CSoundManager& m = StartScene();
+        CBgmPlayer& p = *m.Music();
+        hooks.record[184] = c.environment;
+        if (c.scripted)
+        {
+            m.ChangeMusic(12, 0.5f, 0.0f);
+            m.ChangeMusic(-1, 0.5f, 0.0f);
+        }
+        m.StopMapBgm();
+        m.SetAmbientHold(false, false);
+        Frame();
+        m.ResetSceneSounds();
+        // Effects, voices and both kinds of voice stream go; music and ambience stay.
+        EXPECT_EQ(Kinds(m), c.kinds);
+        EXPECT_EQ(p.state, c.restarted ? CBgmPlayer::RUNNING : CBgmPlayer::STOPPED);
+        EXPECT_EQ(m.ambienceOn, c.restarted ? 1 : 0);
+        ASSERT_EQ(p.current != nullptr, c.restarted);
+        if (c.restarted)
+        {
+            EXPECT_EQ(p.current->GetId(), 1);
+            ASSERT_EQ(p.commands.size(), 1u);
+            EXPECT_EQ(p.commands[0]->type, BgmCommand::RAMP);
+            EXPECT_EQ(p.commands[0]->a, 1.0f);
+            EXPECT_EQ(p.commands[0]->b, 1000.0f);
+        }
+        Frame();
+        CTesSource* wind = m.FindSampleSource(SOUND_KIND_AMBIENCE, 50);
+        ASSERT_NE(wind, nullptr);
+        EXPECT_NEAR(wind->RampLevel(), c.ambienceLevel, 1e-5f);
+        CSoundManager::Destroy();
+        CFileManager::Destroy();
+    }
+}
+
+TEST_F(SceneSoundsTest, PauseAllThenANewSoundThenResumeAll)
+{
+    CSoundManager& m = StartScene();
+    const std::vector<CTesSource*> before = All(m);
+    m.FadeAllSources(1.0f, 100.0f, false);
+    m.PauseAll();
+    EXPECT_EQ(m.fadeState, 0u);
+    std::vector<uint64_t> played;
+    for (CTesSource* source : before)
+    {
+        EXPECT_EQ(source->UpdateStatus(), SOURCE_PAUSED) << source->GetId();
+        played.push_back(Played(source));
+    }
+    // A sound started while everything is paused plays; the paused ones wait
+    // and stay.  The ambience emitter is not held: its own update stops the
+    // paused sound and starts it again, once, and it then plays on.
+    CTesSource* fresh = m.PlaySe(2);
+    ASSERT_NE(fresh, nullptr);
+    CTesSource* wind = m.FindSampleSource(SOUND_KIND_AMBIENCE, 50);
+    Frame(2);
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        Frame();
+        EXPECT_EQ(wind->UpdateStatus(), SOURCE_PLAYING) << frame;
+    }
+    EXPECT_EQ(fresh->UpdateStatus(), SOURCE_PLAYING);
+    EXPECT_GT(Played(fresh), 0u);
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        if (before[i] == wind)
+            continue;
+        EXPECT_EQ(before[i]->UpdateStatus(), SOURCE_PAUSED) << before[i]->GetId();
+        EXPECT_EQ(Played(before[i]), played[i]) << before[i]->GetId();
+    }
+    EXPECT_EQ(All(m).size(), before.size() + 1);
+
+    // Everything but the voice streams resumes; then the voice streams too.
+    m.ResumeAllButVoices();
+    Frame(3);
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        const bool voiceStream = before[i]->GetKind() == SOUND_KIND_VOICE_STREAM ||
+                                 before[i]->GetKind() == SOUND_KIND_SCRIPT_STREAM;
+        EXPECT_EQ(before[i]->UpdateStatus(), voiceStream ? SOURCE_PAUSED : SOURCE_PLAYING)
+            << before[i]->GetId();
+        if (before[i] != wind)
+            EXPECT_EQ(Played(before[i]) > played[i], !voiceStream) << before[i]->GetId();
+    }
+    m.ResumeAll();
+    m.ResumeAll(); // twice changes nothing
+    Frame(3);
+    for (CTesSource* source : All(m))
+        EXPECT_EQ(source->UpdateStatus(), SOURCE_PLAYING) << source->GetId();
+}
+
+TEST_F(SceneSoundsTest, AMusicPieceStoppedDuringAPauseCanBeFadedWhenPlayedAgain)
+{
+    CSoundManager& m = StartScene();
+    CTesSource* other = m.PlayMusic(12);
+    ASSERT_NE(other, nullptr);
+    other->Stop();
+    m.PauseAll();
+    m.ResumeAll();
+    Frame();
+    // Played again, it is playing, not paused, and answers a fade.
+    ASSERT_EQ(m.PlayMusic(12), other);
+    Frame();
+    EXPECT_EQ(other->UpdateStatus(), SOURCE_PLAYING);
+    other->FadeTo(0.0f, 0.0f);
+    EXPECT_EQ(other->RampLevel(), 0.0f);
+}
+
+TEST_F(SceneSoundsTest, VoiceStreamsFadeToSilenceAndEnd)
+{
+    CSoundManager& m = StartScene();
+    CTesSource* said = m.FindStreamSource(SOUND_KIND_VOICE_STREAM, 60);
+    CTesSource* told = m.FindStreamSource(SOUND_KIND_SCRIPT_STREAM, 70);
+    m.FadeVoiceStreams(1.5f, 0.0f); // out of range: ignored
+    m.FadeVoiceStreams(0.0f, 250.0f);
+    Frame(16);
+    EXPECT_EQ(said->RampLevel(), 0.0f);
+    EXPECT_EQ(told->RampLevel(), 0.0f);
+    for (CTesSource* source : All(m))
+        if (source != said && source != told)
+            EXPECT_EQ(source->RampLevel(), 1.0f) << source->GetId();
+    // Silent, they play to their end and go.
+    EXPECT_EQ(said->UpdateStatus(), SOURCE_PLAYING);
+    Frame(60);
+    EXPECT_EQ(m.FindStreamSource(SOUND_KIND_VOICE_STREAM, 60), nullptr);
+    EXPECT_EQ(m.FindStreamSource(SOUND_KIND_SCRIPT_STREAM, 70), nullptr);
+}
+
+TEST_F(SceneSoundsTest, AVoiceStreamStillBeingOpenedIsFadedToo)
+{
+    CSoundManager& m = StartScene();
+    m.DestroySourcesOfKind(SOUND_KIND_VOICE_STREAM, false, true);
+    CTesSource* fresh = m.PlayVoiceStream(60, nullptr);
+    ASSERT_TRUE(fresh->IsBusy());
+    m.FadeVoiceStreams(0.0f, 0.0f);
+    Frame();
+    EXPECT_EQ(fresh->UpdateStatus(), SOURCE_PLAYING);
+    EXPECT_EQ(fresh->RampLevel(), 0.0f);
 }
 
 } // namespace

@@ -128,11 +128,16 @@ protected:
         return *manager;
     }
 
-    // A stream file for a record name in a folder ("Common/", "US/").
-    void PutStream(const std::string& folderName, const std::string& name, int frames = 20000)
+    // A stream file for a record name in a folder ("Common/", "US/"); a
+    // looping one carries a loop over the whole tone in its tags, as music
+    // does.
+    void PutStream(const std::string& folderName, const std::string& name, int frames = 20000,
+                   bool looping = false)
     {
         vytest::OggTone tone;
         tone.frames = frames;
+        if (looping)
+            tone.comments = {{"LOOPDEFS", "0," + std::to_string(frames)}};
         Put(folderName + "Sound/Stream/MP3/" + name + ".ogg", vytest::MakeOgg(tone));
     }
 
