@@ -42,7 +42,10 @@ vySample::vySample(const vySample& other)
         dataSize = other.dataSize;
     }
     is3D = other.is3D;
-    emitter = other.emitter;
+    {
+        std::lock_guard guard(other.emitterLock);
+        emitter = other.emitter;
+    }
     cone = other.cone;
     std::memcpy(azimuths, other.azimuths, sizeof(azimuths));
     emitter.pChannelAzimuths = azimuths;
@@ -202,6 +205,7 @@ void vySample::ReadPiece(uint32_t offset, uint32_t size)
 
 void vySample::InitEmitter()
 {
+    std::lock_guard guard(emitterLock);
     cone = xaudio2::X3DAUDIO_CONE{2.0f * kPi, 2.0f * kPi, 1.0f, 1.0f, 0, 0, 0, 0};
     emitter = xaudio2::X3DAUDIO_EMITTER{};
     emitter.pCone = nullptr;
@@ -215,6 +219,13 @@ void vySample::InitEmitter()
     emitter.pChannelAzimuths = azimuths;
     emitter.CurveDistanceScaler = 14.0f;
     emitter.DopplerScaler = 1.0f;
+}
+
+void vySample::PlaceEmitter(const float position[3], float curveDistanceScaler)
+{
+    std::lock_guard guard(emitterLock);
+    emitter.Position = {position[0], position[1], position[2]};
+    emitter.CurveDistanceScaler = curveDistanceScaler;
 }
 
 void vySample::CreateVoice()
@@ -379,14 +390,19 @@ void vySample::Update3D(AudioChannel&, vyListenerRecord* listener)
     vyAudioEngine& engine = Engine();
     if (!v || !is3D || !listener || !engine.HasEngine())
         return;
+    xaudio2::X3DAUDIO_EMITTER placed;
+    {
+        std::lock_guard guard(emitterLock);
+        placed = emitter;
+    }
     float matrix[64] = {};
     xaudio2::X3DAUDIO_DSP_SETTINGS dsp{};
     dsp.pMatrixCoefficients = matrix;
-    dsp.SrcChannelCount = emitter.ChannelCount;
+    dsp.SrcChannelCount = placed.ChannelCount;
     dsp.DstChannelCount = engine.details.OutputFormat.Format.nChannels;
     if (dsp.SrcChannelCount == 0 || dsp.SrcChannelCount * dsp.DstChannelCount > 64)
         return;
-    xaudio2::X3DAudioCalculate(engine.x3d, &listener->listener, &emitter,
+    xaudio2::X3DAudioCalculate(engine.x3d, &listener->listener, &placed,
                                xaudio2::X3DAUDIO_CALCULATE_MATRIX, &dsp);
     VY_XA2_CHECK(
         v->SetOutputMatrix(engine.mastering, dsp.SrcChannelCount, dsp.DstChannelCount, matrix));

@@ -5,6 +5,7 @@
 // a 256 KB ring buffer that the AudioStream thread refills half by half.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Src/VeylithLite/vyAudio.h"
 #include "Src/VeylithLite/vyAudioFile.h"
@@ -49,7 +50,11 @@ public:
 
     void SetVolume(float volume);
     void SetFrequencyRatio(float ratio);
+    // The emitter is guarded: a stream's first refill initialises it on the
+    // stream thread while the main thread places it.
     void InitEmitter();
+    // The handle's position and near distance.
+    void PlaceEmitter(const float position[3], float curveDistanceScaler);
     void StartVoice(float seconds);
 
     const xaudio2::WAVEFORMATEX& Format() const
@@ -71,6 +76,7 @@ public:
     uint8_t paused = 0;
     vyAudioFile* file = nullptr;
     uint8_t is3D = 0;
+    mutable std::mutex emitterLock;
     xaudio2::X3DAUDIO_EMITTER emitter{};
     xaudio2::X3DAUDIO_CONE cone{};
     float azimuths[8] = {};

@@ -459,8 +459,7 @@ void SndService()
             sample->is3D = h->positioned ? 1 : 0;
             channels.SetVolume(h->channel, h->volume * h->rampLevel);
             channels.SetFrequencyRatio(h->channel, h->rate);
-            sample->emitter.Position = {h->position[0], h->position[1], h->position[2]};
-            sample->emitter.CurveDistanceScaler = h->nearDistance;
+            sample->PlaceEmitter(h->position, h->nearDistance);
         }
         else
         {
