@@ -10,13 +10,17 @@ namespace velspar
 namespace
 {
 
-// The argument list of a builtin frame as a vector of holders.
-std::vector<VsHolder> Args(VsFrame& frame)
+// Copies the frame's arguments into out when there are exactly n of them.
+template <size_t n>
+bool ArgsExactly(VsFrame& frame, VsHolder* const (&out)[n])
 {
-    std::vector<VsHolder> v;
-    if (VsList* l = frame.GetArgList())
-        v.assign(l->begin(), l->end());
-    return v;
+    VsList* l = frame.GetArgList();
+    if (!l || l->Size() != n)
+        return false;
+    VsHolder* const* o = out;
+    for (const VsHolder& v : *l)
+        **o++ = v;
+    return true;
 }
 
 VsHolder ArgAt(VsFrame& frame, int32_t index)
@@ -81,12 +85,8 @@ VsStatus api_if::Execute(VsFrame& frame, VsHolder&)
 
 bool api_while::Begin(VsFrame& frame, VsHolder&)
 {
-    std::vector<VsHolder> a = Args(frame);
-    if (a.size() != 3)
+    if (!ArgsExactly(frame, {&m_spBlockArgs, &m_spCond, &m_spBody}))
         return false;
-    m_spBlockArgs = a[0];
-    m_spCond = a[1];
-    m_spBody = a[2];
     m_iPhase = 0;
     frame.m_ucLoop = 1;
     return true;
@@ -112,14 +112,8 @@ VsStatus api_while::Execute(VsFrame& frame, VsHolder&)
 
 bool api_for::Begin(VsFrame& frame, VsHolder&)
 {
-    std::vector<VsHolder> a = Args(frame);
-    if (a.size() != 5)
+    if (!ArgsExactly(frame, {&m_spBlockArgs, &m_spInit, &m_spCond, &m_spStep, &m_spBody}))
         return false;
-    m_spBlockArgs = a[0];
-    m_spInit = a[1];
-    m_spCond = a[2];
-    m_spStep = a[3];
-    m_spBody = a[4];
     m_iPhase = 0;
     frame.m_ucLoop = 1;
     return true;
@@ -176,7 +170,8 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&)
     // change it while its nodes are being read. Native comparisons run no
     // script code, so only a scripted "eq" needs the cases copied first.
     std::vector<VsHolder> copy;
-    const VsHolder* eq = value ? value->FindAttr("eq") : nullptr;
+    static const uint32_t kEqHash = QrlHashMap::Hash("eq");
+    const VsHolder* eq = value ? value->FindAttrHashed("eq", kEqHash) : nullptr;
     if (!eq || !VsIs<VsNativeObj>(*eq))
         copy.assign(it, l->end());
     // An inline native comparison (the numbers' and texts' own "eq") runs

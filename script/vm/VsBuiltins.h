@@ -40,6 +40,8 @@ public:
 };
 
 // Arguments: block arguments, value, case 1, body 1, ..., optional default.
+// It keeps no progress in its fields, so frames run it shared (a clone of it
+// would only be a second copy).
 class api_switch : public VsBaseObj
 {
 public:

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 
+#include "script/vm/VsBuiltins.h"
 #include "script/vm/VsCode.h"
 #include "script/vm/VsInternal.h"
 #include "sdk/crt/u16.h"
@@ -32,6 +34,14 @@ struct PrototypeTable
 
 PrototypeTable* g_pkPrototypes = nullptr;
 int g_iLiveMachines = 0;
+
+// Points a holder known to be null (a field of a released frame record) at
+// v: the null holder's destructor would do nothing, so a new one is built in
+// its place without the checks and the call an assignment takes.
+inline void Fill(VsHolder& h, const VsHolder& v)
+{
+    std::construct_at(&h, v);
+}
 
 VsHolder CloneWith(const VsHolder& proto, auto&& set)
 {
@@ -565,13 +575,13 @@ bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHol
             return false;
         VsFrame* f = TakeFrameRecord();
         f->m_pkThread = this;
-        f->m_spThis = self;
-        f->m_spCode = code;
+        Fill(f->m_spThis, self);
+        Fill(f->m_spCode, code);
         f->m_uiStackBase = OperandCount();
         f->m_uiIp = compiled->StartOffset();
-        f->m_spLocal = local;
+        Fill(f->m_spLocal, local);
         if (VsIs<VsList>(args))
-            f->m_spArgs = args;
+            Fill(f->m_spArgs, args);
         else
             f->m_spArgs = VsMachine::MakeList();
         f->m_ucLoop = 0;
@@ -800,10 +810,12 @@ bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread,
                    const VsHolder& args, const VsHolder& local)
 {
     // Natives keep no state, so they run shared, and so does compiled code,
-    // whose progress the frame keeps (m_uiIp); every other shared code object
-    // runs as a private clone with its own progress.
+    // whose progress the frame keeps (m_uiIp), and a switch, which keeps none;
+    // every other shared code object runs as a private clone with its own
+    // progress.
     if (!code || code->GetRefCount() == 1 || code->TypeRecord() == VsNativeValue::Type() ||
-        code->TypeRecord() == VsCodeValue::Type())
+        code->TypeRecord() == VsCodeValue::Type() ||
+        (VsMachine::FastPaths() && code->TypeRecord() == VsObj_type<velspar::api_switch>::Type()))
         m_spCode = code;
     else
         m_spCode = code->Clone();

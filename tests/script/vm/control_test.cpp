@@ -67,6 +67,9 @@ TEST(VsControl, MalformedCallsAreRefusedSilently)
     EXPECT_EQ(RunBuiltin(m, "__if", List({List({}), b})).Get(), m.GetRoot().Get());
     EXPECT_EQ(RunBuiltin(m, "__while", List({List({}), b})).Get(), m.GetRoot().Get());
     EXPECT_EQ(RunBuiltin(m, "__for", List({List({}), b, b, b})).Get(), m.GetRoot().Get());
+    // One argument too many is refused as well.
+    EXPECT_EQ(RunBuiltin(m, "__while", List({List({}), b, b, b})).Get(), m.GetRoot().Get());
+    EXPECT_EQ(RunBuiltin(m, "__for", List({List({}), b, b, b, b, b})).Get(), m.GetRoot().Get());
     EXPECT_EQ(RunBuiltin(m, "__switch", List({List({}), Int(1)})).Get(), m.GetRoot().Get());
     EXPECT_EQ(log, "");
     EXPECT_EQ(Out(), "");

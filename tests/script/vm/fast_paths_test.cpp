@@ -332,6 +332,11 @@ TEST(FastPaths, BlockFramesTakeTheSameTurnsForEveryBudget)
         "switch (k) case 2 { YieldThread(1); } } return 0; }; print(g(3), g(9));",
         "fib = def (n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; "
         "print(fib(6)); YieldThread(2); print(fib(4));",
+        // Switches inside switches and recursion: one switch object runs in
+        // several frames at once.
+        "g = def (n) { switch (n % 3) case 0 { if (n > 0) { return g(n - 1) + 1; } return 0; } "
+        "case 1 { switch (n) case 1 { YieldThread(1); return 5; } else { return g(n - 1) * 2; } } "
+        "else { return g(n - 1) + 3; } }; print(g(7), \",\", g(4));",
     };
     for (const char* src : programs)
         for (int32_t budget = 1; budget <= 30; ++budget)
