@@ -440,15 +440,11 @@ bool CTesSource::Resume()
 {
     if (busy)
         return false;
+    // A paused source that lost its handle has nothing to resume.  Asking
+    // for a stream place first would evict a playing stream when all five
+    // are taken, for a resume that fails all the same.
     if (status == SOURCE_PAUSED && !HasHandle())
-    {
-        // A stream first checks that it would be admitted and configures
-        // itself; it then fails for lack of a handle all the same.
-        CSoundManager* manager = CSoundManager::GetInstance();
-        if (kind == 1 && manager && manager->AdmitStream(GetPriority()))
-            Configure(false);
         return false;
-    }
     if (!CMilesSource::Resume())
         return false;
     status = SOURCE_PLAYING;

@@ -11,6 +11,21 @@ namespace
 
 class SoundManagerTest : public SoundManagerFixture
 {
+protected:
+    // Six music streams 100..105, the last of a higher priority, and a
+    // voice stream 200.
+    CSoundManager& StartSixMusicStreams()
+    {
+        std::vector<SoundDbEntry> music;
+        for (int i = 0; i < 6; ++i)
+        {
+            music.push_back(Record(("m" + std::to_string(i)).c_str(), 100 + i, SOUND_KIND_MUSIC,
+                                   i == 5 ? 9 : 4, true));
+            PutStream("Common/", "m" + std::to_string(i));
+        }
+        PutStream("US/", "vs");
+        return Start({{}, {}, {}, music, {Record("vs", 200, SOUND_KIND_VOICE_STREAM, 1, true)}});
+    }
 };
 
 TEST_F(SoundManagerTest, SourcesTakeTheirRecordsSettings)
@@ -65,16 +80,7 @@ TEST_F(SoundManagerTest, SampleAdmissionEvictsOneLowerPriorityInListOrder)
 
 TEST_F(SoundManagerTest, FiveStreamsThenOneOfHigherPriorityEvicts)
 {
-    std::vector<SoundDbEntry> music;
-    for (int i = 0; i < 6; ++i)
-    {
-        music.push_back(Record(("m" + std::to_string(i)).c_str(), 100 + i, SOUND_KIND_MUSIC,
-                               i == 5 ? 9 : 4, true));
-        PutStream("Common/", "m" + std::to_string(i));
-    }
-    SoundDbEntry voice = Record("vs", 200, SOUND_KIND_VOICE_STREAM, 1, true);
-    PutStream("US/", "vs");
-    CSoundManager& m = Start({{}, {}, {}, music, {voice}});
+    CSoundManager& m = StartSixMusicStreams();
     std::vector<CTesSource*> sources;
     for (int i = 0; i < 5; ++i)
         sources.push_back(m.PlayMusic(100 + i));
@@ -86,6 +92,27 @@ TEST_F(SoundManagerTest, FiveStreamsThenOneOfHigherPriorityEvicts)
     EXPECT_FALSE(sources[0]->HasHandle());
     Frame();
     EXPECT_EQ(m.activeStreams, 5);
+}
+
+TEST_F(SoundManagerTest, ResumingAPausedStreamThatLostItsStreamEvictsNothing)
+{
+    CSoundManager& m = StartSixMusicStreams();
+    CTesSource* stopped = m.PlayMusic(105);
+    ASSERT_NE(stopped, nullptr);
+    stopped->Stop();
+    std::vector<CTesSource*> playing;
+    for (int i = 0; i < 5; ++i)
+        playing.push_back(m.PlayMusic(100 + i));
+    Frame();
+    ASSERT_EQ(m.activeStreams, 5);
+    m.PauseAll();
+    m.ResumeAll();
+    EXPECT_FALSE(stopped->HasHandle());
+    for (CTesSource* s : playing)
+    {
+        EXPECT_TRUE(s->HasHandle()) << s->GetId();
+        EXPECT_EQ(s->UpdateStatus(), SOURCE_PLAYING) << s->GetId();
+    }
 }
 
 TEST_F(SoundManagerTest, VoicesAreHeardWithin250Units)
