@@ -10,6 +10,9 @@
 // ---------------------------------------------------------------------------
 // QrlHashMap
 
+// A new member takes one small block of the value pool.
+static_assert(sizeof(QrlHashMap::Entry) <= kVsSmallBlock);
+
 uint64_t QrlHashMap::NewId()
 {
     static std::atomic<uint64_t> next{1};
@@ -75,7 +78,7 @@ void QrlHashMap::SetHashed(std::string_view name, uint32_t h, const VsHolder& va
     {
         if (m_uiCount >= m_uiBuckets)
             Rehash(m_uiBuckets * 2);
-        e = new Entry{nullptr, h, VsString(name), value};
+        e = new Entry(h, name, value);
         uint32_t b = h % m_uiBuckets;
         e->m_pNext = m_ppBuckets[b];
         m_ppBuckets[b] = e;
@@ -98,7 +101,7 @@ bool QrlHashMap::Erase(std::string_view name)
     for (Entry** link = &m_ppBuckets[h % m_uiBuckets]; *link; link = &(*link)->m_pNext)
     {
         Entry* e = *link;
-        if (e->m_uiHash == h && SameName(e->m_kName.view(), name))
+        if (e->m_uiHash == h && SameName(e->Name(), name))
         {
             *link = e->m_pNext;
             --m_uiCount;
@@ -133,7 +136,7 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
                 if (m_apSetSinceReset[j] == e)
                     m_apSetSinceReset[j] = nullptr;
             if (const VsHolder* v =
-                    const_cast<QrlHashMap&>(model).FindHashed(e->m_kName.view(), e->m_uiHash))
+                    const_cast<QrlHashMap&>(model).FindHashed(e->Name(), e->m_uiHash))
             {
                 if (e->m_spValue != *v)
                 {
@@ -168,8 +171,7 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
             Entry* e = *link;
             bool known = false;
             for (const Entry* m = model.m_ppBuckets[b]; m && !known; m = m->m_pNext)
-                known =
-                    m->m_uiHash == e->m_uiHash && SameName(m->m_kName.view(), e->m_kName.view());
+                known = m->m_uiHash == e->m_uiHash && SameName(m->Name(), e->Name());
             if (known)
             {
                 link = &e->m_pNext;
@@ -193,7 +195,7 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
             const Entry* m = model.m_ppBuckets[b];
             for (uint32_t j = 0; j < k - 1 - i; ++j)
                 m = m->m_pNext;
-            if (m->m_uiHash != e->m_uiHash || !SameName(m->m_kName.view(), e->m_kName.view()))
+            if (m->m_uiHash != e->m_uiHash || !SameName(m->Name(), e->Name()))
                 return false;
             if (e->m_spValue != m->m_spValue)
             {
@@ -219,8 +221,7 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
 void VsObj::CopyTemplateMembers()
 {
     QrlShareObj<QrlHashMap> own(new QrlHashMap());
-    m_spMembers->ForEach([&](const VsString& name, const VsHolder& v)
-                         { own->Set(name.view(), v); });
+    m_spMembers->ForEach([&](std::string_view name, const VsHolder& v) { own->Set(name, v); });
     m_spMembers = own;
 }
 
@@ -244,7 +245,7 @@ bool VsObj::ReachesTableWalk(VsObj* value, const QrlHashMap* table)
         return false;
     bool deeper = false;
     first->ForEach(
-        [&](const VsString&, const VsHolder& v)
+        [&](std::string_view, const VsHolder& v)
         {
             if (v && v->m_spMembers)
                 deeper = true;
@@ -266,7 +267,7 @@ bool VsObj::ReachesTableWalk(VsObj* value, const QrlHashMap* table)
         stack.pop_back();
         bool found = false;
         t->ForEach(
-            [&](const VsString&, const VsHolder& v)
+            [&](std::string_view, const VsHolder& v)
             {
                 if (found || !v || !v->m_spMembers)
                     return;
@@ -323,8 +324,8 @@ void VsObj::CopyMembers(VsObj& source)
         return;
     QrlShareObj<QrlHashMap> src = source.m_spMembers;
     QrlShareObj<QrlHashMap> own(new QrlHashMap());
-    src->ForEach([&](const VsString& name, const VsHolder& v)
-                 { own->Set(name.view(), v ? v->Clone() : VsHolder()); });
+    src->ForEach([&](std::string_view name, const VsHolder& v)
+                 { own->Set(name, v ? v->Clone() : VsHolder()); });
     m_spMembers = own;
     CountTableGiven();
 }

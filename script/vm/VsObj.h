@@ -3,6 +3,7 @@
 // named members.  A value's "class" is nothing but the member table it
 // shares with its prototype.
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -34,13 +35,37 @@ enum class VsStatus : int32_t
 class QrlHashMap : public QrlShareObjBase
 {
 public:
+    // One name and its value. Names (mostly a few letters) are kept in the
+    // entry itself, so that adding a member takes one pool block; a longer
+    // name has a block of its own.
     struct Entry
     {
-        Entry* m_pNext;
-        uint32_t m_uiHash;
-        VsString m_kName;
-        VsHolder m_spValue;
+        static constexpr uint32_t kInlineName = 32;
+
+        Entry(uint32_t hash, std::string_view name, const VsHolder& value)
+            : m_uiHash(hash), m_uiNameLength(uint32_t(name.size())), m_spValue(value)
+        {
+            m_pcName = name.size() <= kInlineName ? m_acInline
+                                                  : static_cast<char*>(VsObjAlloc(name.size()));
+            if (!name.empty())
+                std::memcpy(m_pcName, name.data(), name.size());
+        }
+        ~Entry()
+        {
+            if (m_pcName != m_acInline)
+                VsObjFree(m_pcName);
+        }
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        std::string_view Name() const { return std::string_view(m_pcName, m_uiNameLength); }
         VS_POOLED_NEW
+
+        Entry* m_pNext = nullptr;
+        uint32_t m_uiHash;
+        uint32_t m_uiNameLength;
+        VsHolder m_spValue;
+        char* m_pcName;
+        char m_acInline[kInlineName];
     };
 
     static constexpr uint32_t kInitialBuckets = 7;
@@ -110,21 +135,21 @@ public:
     uint64_t m_uiFlatVersion = UINT64_MAX;
     uint64_t m_uiFlatGiven = 0;
 
-    // Calls f(name, value holder) for every entry in table order (bucket by
+    // Calls f(name as a std::string_view, value holder) for every entry in table order (bucket by
     // bucket, chain order).  f must not change the table.
     template <class F>
     void ForEach(F&& f) const
     {
         for (uint32_t b = 0; b < m_uiBuckets; ++b)
             for (Entry* e = m_ppBuckets[b]; e; e = e->m_pNext)
-                f(e->m_kName, e->m_spValue);
+                f(e->Name(), e->m_spValue);
     }
 
 private:
     Entry* FindEntry(std::string_view name, uint32_t h)
     {
         for (Entry* e = m_ppBuckets[h % m_uiBuckets]; e; e = e->m_pNext)
-            if (e->m_uiHash == h && SameName(e->m_kName.view(), name))
+            if (e->m_uiHash == h && SameName(e->Name(), name))
                 return e;
         return nullptr;
     }

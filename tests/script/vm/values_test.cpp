@@ -147,8 +147,8 @@ TEST(VsValues, TableResetInPlaceMatchesAFreshCopy)
     auto names = [](const QrlHashMap& t)
     {
         std::string out;
-        t.ForEach([&](const VsString& n, const VsHolder& v)
-                  { out.append(n.view()).append(v ? "=v " : "=0 "); });
+        t.ForEach([&](std::string_view n, const VsHolder& v)
+                  { out.append(n).append(v ? "=v " : "=0 "); });
         return out;
     };
     QrlShareObj<QrlHashMap> model(new QrlHashMap());
@@ -159,7 +159,7 @@ TEST(VsValues, TableResetInPlaceMatchesAFreshCopy)
     auto copy = [&]
     {
         QrlShareObj<QrlHashMap> c(new QrlHashMap());
-        model->ForEach([&](const VsString& n, const VsHolder& v) { c->Set(n.view(), v); });
+        model->ForEach([&](std::string_view n, const VsHolder& v) { c->Set(n, v); });
         return c;
     };
     QrlShareObj<QrlHashMap> t = copy();
@@ -226,6 +226,15 @@ TEST(VsValues, MemberTableDoublesAtTheEighthName)
         EXPECT_EQ(t->FindHashed(n, QrlHashMap::Hash(n)), t->Find(n)) << n;
     t->SetHashed("zz", QrlHashMap::Hash("zz"), VsMachine::MakePlainInt(9));
     EXPECT_EQ(AsInt(*t->Find("zz")), 9);
+    // Names of any length, and names that differ only past their first bytes.
+    const std::string longer(32, 'n'), longest(33, 'n'), huge(100, 'n');
+    for (const std::string* n : {&longer, &longest, &huge})
+        t->Set(*n, VsMachine::MakePlainInt(int32_t(n->size())));
+    for (const std::string* n : {&longer, &longest, &huge})
+        EXPECT_EQ(AsInt(*t->Find(*n)), int32_t(n->size()));
+    EXPECT_TRUE(t->Erase(longest));
+    EXPECT_FALSE(t->Find(longest));
+    EXPECT_EQ(AsInt(*t->Find(huge)), 100);
     // h = h * 5 + c over signed bytes.
     EXPECT_EQ(QrlHashMap::Hash("ab"), uint32_t('a') * 5 + 'b');
     EXPECT_EQ(QrlHashMap::Hash("\xFF"), uint32_t(-1));
