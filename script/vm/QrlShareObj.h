@@ -41,7 +41,9 @@ private:
         static thread_local DestroyState s{0, 0, 0, nullptr};
         return s;
     }
-    static void Destroy(QrlShareObjBase* p)
+    // Out of line: every holder's release and re-pointing stays small enough
+    // to be inlined where it is used, and only the last release pays a call.
+    [[gnu::noinline]] static void Destroy(QrlShareObjBase* p)
     {
         DestroyState& s = State();
         if (s.depth >= kMaxDestroyDepth)
