@@ -47,36 +47,37 @@ bool ResultIsTrue(VsFrame& frame)
 bool api_if::Begin(VsFrame& frame, VsHolder&)
 {
     VsList* l = frame.GetArgList();
-    m_iCount = l ? int32_t(l->Size()) : 0;
-    if (m_iCount < 3)
+    frame.m_iCount = l ? int32_t(l->Size()) : 0;
+    if (frame.m_iCount < 3)
         return false;
-    m_spBlockArgs = l->Front();
-    m_iIndex = 1;
-    m_iPhase = 0;
+    frame.m_spBlockArgs = l->Front();
+    frame.m_uiIp = 1;
+    frame.m_iPhase = 0;
     return true;
 }
 
 VsStatus api_if::Execute(VsFrame& frame, VsHolder&)
 {
-    if (m_iIndex >= m_iCount)
+    const int32_t index = int32_t(frame.m_uiIp);
+    if (index >= frame.m_iCount)
         return VsStatus::Done;
-    switch (m_iPhase)
+    switch (frame.m_iPhase)
     {
     case 0:
-        PushBlock(frame, ArgAt(frame, m_iIndex), m_spBlockArgs);
-        ++m_iIndex;
-        m_iPhase = 1;
+        PushBlock(frame, ArgAt(frame, index), frame.m_spBlockArgs);
+        frame.m_uiIp = uint32_t(index + 1);
+        frame.m_iPhase = 1;
         return VsStatus::Continue;
     case 1:
         if (ResultIsTrue(frame))
         {
-            PushBlock(frame, ArgAt(frame, m_iIndex), m_spBlockArgs);
-            m_iPhase = 2;
+            PushBlock(frame, ArgAt(frame, index), frame.m_spBlockArgs);
+            frame.m_iPhase = 2;
         }
         else
         {
-            ++m_iIndex;
-            m_iPhase = 0;
+            frame.m_uiIp = uint32_t(index + 1);
+            frame.m_iPhase = 0;
         }
         return VsStatus::Continue;
     default: return VsStatus::Done;

@@ -8,15 +8,13 @@ namespace velspar
 {
 
 // Arguments: block arguments, condition 1, body 1, ..., optional else body.
+// Its progress is kept in the frame (m_uiIp the argument it is at, m_iPhase,
+// m_iCount, m_spBlockArgs), so frames run it shared.
 class api_if : public VsBaseObj
 {
 public:
     bool Begin(VsFrame& frame, VsHolder& code) override;
     VsStatus Execute(VsFrame& frame, VsHolder& code) override;
-    int32_t m_iPhase = 0;
-    int32_t m_iCount = 0;
-    int32_t m_iIndex = 0;
-    VsHolder m_spBlockArgs;
 };
 
 // Arguments: block arguments, condition, body.
@@ -40,8 +38,7 @@ public:
 };
 
 // Arguments: block arguments, value, case 1, body 1, ..., optional default.
-// It keeps no progress in its fields, so frames run it shared (a clone of it
-// would only be a second copy).
+// It keeps no progress, so frames run it shared.
 class api_switch : public VsBaseObj
 {
 public:
@@ -58,6 +55,14 @@ public:
     VsStatus Execute(VsFrame& frame, VsHolder& code) override;
     int32_t m_iCount = 0;
 };
+
+// Builtins that keep no progress of their own (if, switch): a frame runs
+// them shared, since a clone would only be a second copy.
+inline bool VsRunsShared(const VsObj& code)
+{
+    const VsTypeRecord* type = code.TypeRecord();
+    return type == VsObj_type<api_if>::Type() || type == VsObj_type<api_switch>::Type();
+}
 
 // Keeps the calling thread waiting until the receiver handle reads 1.
 class api_ThreadWaitFor : public VsBaseObj

@@ -610,6 +610,7 @@ bool VsThread::PushFrameBegun(const VsHolder& self, const VsHolder& code, const 
         }
         // A refused frame never began, so it does not end either.
         f->m_spCode.Release();
+        f->m_spBlockArgs.Release();
         f->Reset();
         m_kFreeFrames.push_back(f);
         return false;
@@ -810,12 +811,12 @@ bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread,
                    const VsHolder& args, const VsHolder& local)
 {
     // Natives keep no state, so they run shared, and so does compiled code,
-    // whose progress the frame keeps (m_uiIp), and a switch, which keeps none;
-    // every other shared code object runs as a private clone with its own
-    // progress.
+    // whose progress the frame keeps (m_uiIp), and the builtins that keep
+    // theirs in the frame too (VsRunsShared); every other shared code object
+    // runs as a private clone with its own progress.
     if (!code || code->GetRefCount() == 1 || code->TypeRecord() == VsNativeValue::Type() ||
         code->TypeRecord() == VsCodeValue::Type() ||
-        (VsMachine::FastPaths() && code->TypeRecord() == VsObj_type<velspar::api_switch>::Type()))
+        (VsMachine::FastPaths() && velspar::VsRunsShared(*code)))
         m_spCode = code;
     else
         m_spCode = code->Clone();
@@ -836,6 +837,8 @@ void VsFrame::EndCode()
 {
     VsHolder hold = m_spCode;
     hold->End(*this, m_spCode);
+    // Only such code (a builtin) keeps progress in the frame.
+    m_spBlockArgs.Release();
 }
 
 void VsFrame::Reset()

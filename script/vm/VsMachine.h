@@ -44,9 +44,15 @@ public:
     VsStatus m_eStatus = VsStatus::Continue;
     VsHolder m_spArgs;
     VsHolder m_spLocal;
+    // Progress of a builtin that runs shared and keeps it in the frame (an
+    // if: the branch it is at, the count and block arguments it began with).
+    int32_t m_iPhase = 0;
+    int32_t m_iCount = 0;
+    VsHolder m_spBlockArgs;
 
 private:
-    // End of code that has one to run (neither compiled code nor a native).
+    // End of code that has one to run (neither compiled code nor a native),
+    // and the release of the progress such code keeps in the frame.
     [[gnu::noinline]] void EndCode();
 };
 

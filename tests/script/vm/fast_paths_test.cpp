@@ -337,6 +337,13 @@ TEST(FastPaths, BlockFramesTakeTheSameTurnsForEveryBudget)
         "g = def (n) { switch (n % 3) case 0 { if (n > 0) { return g(n - 1) + 1; } return 0; } "
         "case 1 { switch (n) case 1 { YieldThread(1); return 5; } else { return g(n - 1) * 2; } } "
         "else { return g(n - 1) + 3; } }; print(g(7), \",\", g(4));",
+        // Conditions that yield inside calls, else-if chains, and an if in
+        // every frame of a recursion: one if object runs in several frames.
+        "h = def (x) { YieldThread(1); return x > 3; }; var k = 0; while (k < 5) { k += 1; "
+        "if (h(k)) { print(\"big\", k); } else if (k == 2) { print(\"two\"); } else if (k > 2) "
+        "{ break; } else { print(\"small\"); } } print(\"k\", k);",
+        "d = def (n) { if (n < 1) { return 0; } if (n == 3) { YieldThread(1); } else { } return "
+        "d(n - 1) + 1; }; print(d(5));",
     };
     for (const char* src : programs)
         for (int32_t budget = 1; budget <= 30; ++budget)
