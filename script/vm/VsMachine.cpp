@@ -817,15 +817,18 @@ bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread,
     if (!code || code->GetRefCount() == 1 || code->TypeRecord() == VsNativeValue::Type() ||
         code->TypeRecord() == VsCodeValue::Type() ||
         (VsMachine::FastPaths() && velspar::VsRunsShared(*code)))
-        m_spCode = code;
+        Fill(m_spCode, code);
     else
         m_spCode = code->Clone();
     m_pkThread = thread;
-    m_spThis = self;
+    Fill(m_spThis, self);
     m_uiStackBase = thread->OperandCount();
     m_uiIp = 0;
-    m_spLocal = local;
-    m_spArgs = VsIs<VsList>(args) ? args : VsMachine::MakeList();
+    Fill(m_spLocal, local);
+    if (VsIs<VsList>(args))
+        Fill(m_spArgs, args);
+    else
+        m_spArgs = VsMachine::MakeList();
     m_ucLoop = 0;
     m_eStatus = VsStatus::Continue;
     if (!m_spCode)

@@ -15,10 +15,6 @@ using OutputFunction = void (*)(const char* text);
 class VsFrame
 {
 public:
-    // Fills the frame and runs Begin of its code; false when refused (also
-    // when code is null).  A shared code object runs as a private clone.
-    bool Init(const VsHolder& self, const VsHolder& code, VsThread* thread, const VsHolder& args,
-              const VsHolder& local);
     // Calls End of the code and releases every holder (the record may be reused).
     void Reset();
 
@@ -51,6 +47,12 @@ public:
     VsHolder m_spBlockArgs;
 
 private:
+    friend class VsThread;
+    // Fills a new or Reset record (its holders null) and runs Begin of its
+    // code; false when refused (also when code is null).  A shared code
+    // object runs as a private clone.
+    bool Init(const VsHolder& self, const VsHolder& code, VsThread* thread, const VsHolder& args,
+              const VsHolder& local);
     // End of code that has one to run (neither compiled code nor a native),
     // and the release of the progress such code keeps in the frame.
     [[gnu::noinline]] void EndCode();
