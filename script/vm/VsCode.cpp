@@ -21,7 +21,155 @@ struct VsCursor
 {
     const VsCodeBlockRef& m_spBlock;
     const uint8_t* m_pIp;
+    VsDecodedCode& m_kDecoded; // checked against the block's code bytes
 };
+
+namespace
+{
+
+// Shapes of instruction runs the interpreter runs in one go (VsDecodedOp).
+enum : uint8_t
+{
+    kShapeNone = 0,
+    // object, operand, list 1, sendmsg method, result (see VsInterp::DirectCall)
+    kShapeDirectCall = 1,
+    // (local | this | root), getattr name
+    kShapeMember = 2,
+    // result, popresult
+    kShapeResultPop = 3,
+};
+
+bool IsMemberBase(uint8_t op)
+{
+    return op == op_local || op == op_this || op == op_root;
+}
+
+// Fills d for the instruction at ip, an instruction boundary of code that was
+// compiled or verified; runs are recognised only where all their bytes lie
+// inside the code.
+void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
+{
+    const uint8_t* const base = code.data();
+    const size_t size = code.size();
+    const uint8_t* const end = base + size;
+    const uint8_t op = base[ip];
+    d.next = ip + 1;
+    switch (op)
+    {
+    case op_getattr:
+    case op_setattr:
+    case op_sendmsg:
+    {
+        const VsNameRef n = VsReadName(code, ip + 1);
+        d.name = n.text;
+        d.hash = QrlHashMap::Hash(n.text);
+        d.next = static_cast<uint32_t>(n.next);
+        return;
+    }
+    case op_result:
+        if (ip + 1 < size && base[ip + 1] == op_popresult)
+        {
+            d.shape = kShapeResultPop;
+            d.turns = 1;
+            d.runEnd = ip + 2;
+        }
+        return;
+    default: break;
+    }
+    if (IsMemberBase(op))
+    {
+        if (ip + 3 < size && base[ip + 1] == op_getattr)
+        {
+            const VsNameRef n = VsReadName(code, ip + 2);
+            if (n.next <= code.size())
+            {
+                d.shape = kShapeMember;
+                d.name = n.text;
+                d.hash = QrlHashMap::Hash(n.text);
+                d.turns = 1;
+                d.runEnd = static_cast<uint32_t>(n.next);
+            }
+        }
+        return;
+    }
+    if (op != op_object)
+        return;
+    const uint8_t* p = base + ip + 1;
+    int32_t turns = 5; // list, sendmsg, the native's two, result
+    if (end - p < 5)
+        return;
+    d.operand = *p;
+    if (*p == op_int || *p == op_float)
+    {
+        if (*p == op_int)
+            d.iv = VsReadI32(p + 1);
+        else
+            d.fv = VsReadF32(p + 1);
+        p += 5;
+        turns += 1;
+    }
+    else if (IsMemberBase(*p) && p[1] == op_getattr)
+    {
+        const VsNameRef n = VsReadName(code, static_cast<size_t>(p + 2 - base));
+        if (n.next > code.size())
+            return;
+        d.name = n.text;
+        d.hash = QrlHashMap::Hash(n.text);
+        p = base + n.next;
+        turns += 2;
+    }
+    else
+    {
+        return;
+    }
+    if (end - p < 6 || *p != op_list || VsReadI32(p + 1) != 1 || p[5] != op_sendmsg)
+        return;
+    const VsNameRef method = VsReadName(code, static_cast<size_t>(p + 6 - base));
+    if (method.next >= code.size() || code[method.next] != op_result)
+        return;
+    d.shape = kShapeDirectCall;
+    d.method = method.text;
+    d.methodHash = QrlHashMap::Hash(method.text);
+    d.turns = static_cast<uint8_t>(turns);
+    d.runEnd = static_cast<uint32_t>(method.next + 1);
+}
+
+// The block's decoded entries, dropped when its code bytes are not the ones
+// they were decoded from.
+VsDecodedCode& CheckedDecoded(VsCodeBlock& block)
+{
+    VsDecodedCode& dc = block.decoded;
+    if (dc.data != block.code.data() || dc.size != block.code.size()) [[unlikely]]
+    {
+        dc.index.assign(block.code.size(), 0);
+        dc.ops.clear();
+        dc.data = block.code.data();
+        dc.size = block.code.size();
+    }
+    return dc;
+}
+
+[[gnu::noinline]] uint32_t DecodeSlot(VsDecodedCode& dc, const std::vector<uint8_t>& code,
+                                      uint32_t ip)
+{
+    VsDecodedOp d;
+    Decode(code, ip, d);
+    dc.ops.push_back(d);
+    dc.index[ip] = static_cast<uint32_t>(dc.ops.size());
+    return dc.index[ip];
+}
+
+// The decoded entry of the instruction at ip (< code size), made on first use.
+inline const VsDecodedOp& DecodedAt(VsDecodedCode& dc, const std::vector<uint8_t>& code,
+                                    uint32_t ip)
+{
+    uint32_t slot = dc.index[ip];
+    if (slot == 0) [[unlikely]]
+        slot = DecodeSlot(dc, code, ip);
+    return dc.ops[slot - 1];
+}
+
+} // namespace
 
 // The instruction handlers. Each is entered with the instruction pointer on
 // the opcode, leaves it on the next instruction and returns the status.
@@ -32,13 +180,6 @@ struct VsInterp
     static VsThread& ThreadOf(VsFrame& f) { return *f.m_pkThread; }
     static uint32_t Above(VsFrame& f) { return ThreadOf(f).OperandCount() - f.m_uiStackBase; }
     static VsMachine& MachineOf(VsFrame& f) { return f.GetMachine(); }
-    static std::string_view Name(VsCursor& c)
-    {
-        const auto& code = c.m_spBlock->code;
-        const VsNameRef n = VsReadName(code, static_cast<size_t>(c.m_pIp - code.data()));
-        c.m_pIp = code.data() + n.next;
-        return n.text;
-    }
     static VsStatus CheckEnd(VsFrame& f, const char* op)
     {
         const uint32_t n = Above(f);
@@ -68,6 +209,14 @@ struct VsInterp
         ++c.m_pIp;
         return VsStatus::Continue;
     }
+    static const VsDecodedOp& Op(VsCursor& c)
+    {
+        return DecodedAt(c.m_kDecoded, c.m_spBlock->code, Offset(c));
+    }
+    static uint32_t Offset(VsCursor& c)
+    {
+        return static_cast<uint32_t>(c.m_pIp - c.m_spBlock->code.data());
+    }
     // The shape the compiler gives a binary operator or an index with one
     // simple operand:
     //   object, (int | float | (local | this | root) getattr name),
@@ -77,88 +226,91 @@ struct VsInterp
     // the turns left that the instructions and the native's frame take, the
     // whole shape runs here: nothing else could run in between, and the value
     // box, the operand copy and the argument list it would make reach no one.
-    static bool DirectCall(VsCursor& c, VsFrame& f)
+    static bool DirectCall(VsCursor& c, VsFrame& f, const VsDecodedOp& d)
     {
         VsThread& t = ThreadOf(f);
-        if (t.m_iBudget < 6 || Above(f) < 1 || !VsMachine::FastPaths())
+        if (t.m_iBudget < d.turns || Above(f) < 1)
             return false;
-        const std::vector<uint8_t>& code = c.m_spBlock->code;
-        const uint8_t* const end = code.data() + code.size();
-        const uint8_t* p = c.m_pIp + 1;
-        int32_t turns = 5; // list, sendmsg, the native's two, result
-        int32_t iv = 0;
-        float fv = 0.0f;
-        const void* arg = nullptr;
-        const VsTypeRecord* argType = nullptr;
-        if (end - p < 5)
-            return false;
-        if (*p == op_int || *p == op_float)
+        const void* arg;
+        const VsTypeRecord* argType;
+        if (d.operand == op_int)
         {
-            if (*p == op_int)
-            {
-                iv = VsReadI32(p + 1);
-                arg = &iv;
-                argType = VsIntObj::Type();
-            }
-            else
-            {
-                fv = VsReadF32(p + 1);
-                arg = &fv;
-                argType = VsFloatObj::Type();
-            }
-            p += 5;
-            turns += 1;
+            arg = &d.iv;
+            argType = VsIntObj::Type();
         }
-        else if ((*p == op_local || *p == op_this || *p == op_root) && p[1] == op_getattr)
+        else if (d.operand == op_float)
         {
-            const VsHolder& base = *p == op_local  ? f.m_spLocal
-                                   : *p == op_this ? f.m_spThis
-                                                   : MachineOf(f).GetRoot();
-            const VsNameRef n = VsReadName(code, static_cast<size_t>(p + 2 - code.data()));
-            if (n.next > code.size())
-                return false;
-            VsHolder* v = Find(base, n.text);
+            arg = &d.fv;
+            argType = VsFloatObj::Type();
+        }
+        else
+        {
+            const VsHolder& base = d.operand == op_local  ? f.m_spLocal
+                                   : d.operand == op_this ? f.m_spThis
+                                                          : MachineOf(f).GetRoot();
+            VsHolder* v = Find(base, d.name, d.hash);
             if (!v || !*v)
                 return false;
             arg = (*v)->GetValuePtr();
             argType = (*v)->TypeRecord();
-            p = code.data() + n.next;
-            turns += 2;
         }
-        else
-        {
-            return false;
-        }
-        if (t.m_iBudget < turns || end - p < 6 || *p != op_list || VsReadI32(p + 1) != 1 ||
-            p[5] != op_sendmsg)
-            return false;
-        const VsNameRef method = VsReadName(code, static_cast<size_t>(p + 6 - code.data()));
-        if (method.next >= code.size() || code[method.next] != op_result)
-            return false;
         VsHolder& receiver = t.TopOperand();
         // The thread's own handle would stop the thread between the native's
         // turns; leave it to the full call.
         if (!receiver || receiver.Get() == t.m_spState.Get())
             return false;
-        VsHolder* m = Find(receiver, method.text);
+        VsHolder* m = Find(receiver, d.method, d.methodHash);
         const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
         VsHolder result;
         if (!native || !native->m_pfnDirect ||
             !native->m_pfnDirect(native->m_uiData, *receiver, arg, argType, result))
             return false;
+        t.m_iBudget -= d.turns;
+        const uint8_t* next = c.m_spBlock->code.data() + d.runEnd;
+        if (*next == op_popresult && t.m_iBudget >= 1)
+        {
+            // The popresult that follows: the result stays in the register
+            // and the operand goes.
+            --t.m_iBudget;
+            t.m_spResult = std::move(result);
+            t.m_kOperands.pop_back();
+            c.m_pIp = next + 1;
+            return true;
+        }
         t.m_spResult = std::move(result);
         receiver = t.m_spResult;
-        t.m_iBudget -= turns;
-        c.m_pIp = code.data() + method.next + 1;
+        c.m_pIp = next;
         return true;
     }
     static VsStatus Object(VsCursor& c, VsFrame& f)
     {
-        if (DirectCall(c, f))
-            return VsStatus::Continue;
+        if (VsMachine::FastPaths())
+        {
+            const VsDecodedOp& d = Op(c);
+            if (d.shape == kShapeDirectCall && DirectCall(c, f, d))
+                return VsStatus::Continue;
+        }
         ++c.m_pIp;
         ThreadOf(f).PushOperand(VsMachine::MakeValueBox());
         return VsStatus::Continue;
+    }
+    // (local | this | root), getattr name: the member is pushed at once when
+    // it exists (a missing one takes the long way and reports).
+    static bool MemberRun(VsCursor& c, VsFrame& f, const VsHolder& base)
+    {
+        VsThread& t = ThreadOf(f);
+        if (t.m_iBudget < 1 || !VsMachine::FastPaths())
+            return false;
+        const VsDecodedOp& d = Op(c);
+        if (d.shape != kShapeMember)
+            return false;
+        VsHolder* m = Find(base, d.name, d.hash);
+        if (!m)
+            return false;
+        --t.m_iBudget;
+        t.PushOperand(*m);
+        c.m_pIp = c.m_spBlock->code.data() + d.runEnd;
+        return true;
     }
     static VsStatus Int(VsCursor& c, VsFrame& f)
     {
@@ -230,18 +382,24 @@ struct VsInterp
     }
     static VsStatus Root(VsCursor& c, VsFrame& f)
     {
+        if (MemberRun(c, f, MachineOf(f).GetRoot()))
+            return VsStatus::Continue;
         ++c.m_pIp;
         ThreadOf(f).PushOperand(MachineOf(f).GetRoot());
         return VsStatus::Continue;
     }
     static VsStatus This(VsCursor& c, VsFrame& f)
     {
+        if (MemberRun(c, f, f.m_spThis))
+            return VsStatus::Continue;
         ++c.m_pIp;
         ThreadOf(f).PushOperand(f.m_spThis);
         return VsStatus::Continue;
     }
     static VsStatus Local(VsCursor& c, VsFrame& f)
     {
+        if (MemberRun(c, f, f.m_spLocal))
+            return VsStatus::Continue;
         ++c.m_pIp;
         ThreadOf(f).PushOperand(f.m_spLocal);
         return VsStatus::Continue;
@@ -268,8 +426,15 @@ struct VsInterp
     }
     static VsStatus Result(VsCursor& c, VsFrame& f)
     {
-        ++c.m_pIp;
         VsThread& t = ThreadOf(f);
+        if (t.m_iBudget >= 1 && VsMachine::FastPaths() && Op(c).shape == kShapeResultPop)
+        {
+            // Pushing the register and popping it back into it changes nothing.
+            --t.m_iBudget;
+            c.m_pIp += 2;
+            return VsStatus::Continue;
+        }
+        ++c.m_pIp;
         t.PushOperand(t.m_spResult);
         return VsStatus::Continue;
     }
@@ -298,19 +463,27 @@ struct VsInterp
     }
     // A member lookup that makes no error value; an error value stored as a
     // member counts as missing, as the lookup's own error value would.
-    static VsHolder* Find(const VsHolder& object, std::string_view name)
+    static VsHolder* Find(const VsHolder& object, std::string_view name, uint32_t hash)
     {
         if (!object)
             return nullptr;
-        VsHolder* m = object->FindAttr(name);
+        VsHolder* m = object->FindAttrHashed(name, hash);
         if (m && VsIs<VsErrorObj>(*m))
             return nullptr;
         return m;
     }
+    // The name operand of the instruction at the cursor, its hash, and the
+    // cursor moved past the instruction.
+    static const VsDecodedOp& NameOp(VsCursor& c)
+    {
+        const VsDecodedOp& d = Op(c);
+        c.m_pIp = c.m_spBlock->code.data() + d.next;
+        return d;
+    }
     static VsStatus GetAttr(VsCursor& c, VsFrame& f)
     {
-        ++c.m_pIp;
-        const std::string_view name = Name(c);
+        const VsDecodedOp& d = NameOp(c);
+        const std::string_view name = d.name;
         if (Above(f) < 1)
         {
             MachineOf(f).ReportError("op_getattr: stack under flow");
@@ -318,7 +491,7 @@ struct VsInterp
         }
         VsThread& t = ThreadOf(f);
         VsHolder& top = t.TopOperand();
-        VsHolder* m = Find(top, name);
+        VsHolder* m = Find(top, name, d.hash);
         if (!m)
         {
             MachineOf(f).ReportError(std::string("op_getattr: attribute not found: ").append(name));
@@ -329,8 +502,7 @@ struct VsInterp
     }
     static VsStatus SetAttr(VsCursor& c, VsFrame& f)
     {
-        ++c.m_pIp;
-        const std::string_view name = Name(c);
+        const std::string_view name = NameOp(c).name;
         if (Above(f) < 2)
         {
             MachineOf(f).ReportError("op_setattr: stack under flow");
@@ -349,8 +521,8 @@ struct VsInterp
     }
     static VsStatus SendMsg(VsCursor& c, VsFrame& f)
     {
-        ++c.m_pIp;
-        const std::string_view name = Name(c);
+        const VsDecodedOp& d = NameOp(c);
+        const std::string_view name = d.name;
         if (Above(f) < 3)
         {
             MachineOf(f).ReportError("op_sendmsg: stack under flow");
@@ -365,7 +537,7 @@ struct VsInterp
         VsHolder args = t.PopOperand();
         VsHolder local = t.PopOperand();
         VsHolder receiver = t.PopOperand();
-        VsHolder* method = Find(receiver, name);
+        VsHolder* method = Find(receiver, name, d.hash);
         if (!method)
         {
             MachineOf(f).ReportError(std::string("op_sendmsg: attribute not found: ").append(name));
@@ -515,6 +687,7 @@ VsStatus VsCode::Run(VsFrame& frame, bool many)
     const uint8_t* const base = code.data();
     const size_t size = code.size();
     VsThread& thread = *frame.m_pkThread;
+    VsDecodedCode& decoded = CheckedDecoded(*m_spBlock);
     uint32_t ip = frame.m_uiIp;
     VsStatus s;
     for (;;)
@@ -526,7 +699,7 @@ VsStatus VsCode::Run(VsFrame& frame, bool many)
             s = VsStatus::Error;
             break;
         }
-        VsCursor c{m_spBlock, base + ip};
+        VsCursor c{m_spBlock, base + ip, decoded};
         frame.m_uiIp = ip;
         s = kDispatch.h[*c.m_pIp](c, frame);
         ip = static_cast<uint32_t>(c.m_pIp - base);

@@ -48,12 +48,42 @@ struct VsLineRecord
     int32_t source = 0; // index into VsCodeBlock::sourceNames
 };
 
+// What the interpreter decodes once per instruction offset of a block and
+// keeps: operands, name hashes and the shape of short instruction runs that
+// it can run in one go (see VsCode.cpp).
+struct VsDecodedOp
+{
+    uint32_t next = 0;       // offset of the next instruction
+    uint8_t shape = 0;       // a run the interpreter recognises (0: none)
+    uint8_t operand = 0;     // opcode of the run's operand instruction
+    uint8_t turns = 0;       // turns the whole run takes
+    uint32_t hash = 0;       // of name
+    std::string_view name;   // the instruction's name operand
+    uint32_t methodHash = 0; // of method
+    std::string_view method; // the run's method name
+    uint32_t runEnd = 0;     // offset after the run
+    int32_t iv = 0;          // integer operand
+    float fv = 0.0f;         // float operand
+};
+struct VsDecodedCode
+{
+    // The code bytes the entries were decoded from; other bytes (the code
+    // was changed or copied) drop them.
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::vector<uint32_t> index; // per offset: 0 or 1 + position in ops
+    std::vector<VsDecodedOp> ops;
+};
+
 // The compiled code of one script, shared by every code value made from it.
 struct VsCodeBlock
 {
     std::vector<uint8_t> code;
     std::vector<VsLineRecord> lines;
     std::vector<std::string> sourceNames;
+    // Filled by the interpreter as the code runs. Code that has run is not
+    // changed in place; new bytes (another vector or length) are noticed.
+    VsDecodedCode decoded;
 
     // Position of an equal name in sourceNames, appending it when absent.
     int32_t SourceIndex(std::string_view name);

@@ -386,3 +386,50 @@ TEST(FastPaths, PushedCompiledCodeIsRefusedOrBegunAlike)
 }
 
 } // namespace
+
+namespace
+{
+
+// Member reads ("local x", "this.x", "root.x") and register round trips that
+// run as one step fall back to the single instructions where those would
+// report, and land on the same pass boundaries.
+TEST(FastPaths, MemberReadsAndRegisterRoundTrips)
+{
+    const char* cases[] = {
+        "var a = 1; print(a + b);",
+        "o = object; o.v = 2; o.f = def () { return this.v + this.w; }; print(o.f());",
+        "print(root.nothing);",
+        "var e = [1].at(5); print(e);",
+        "x = 3; var k = 0; while (k < 4) { k += root.x; print(k, \" \"); }",
+        "f = def (n) { return n * 2; }; var t = f(4); t; t; print(t);",
+    };
+    for (const char* src : cases)
+        for (int32_t budget : {1, 2, 3, 5, 8, 9999})
+            EXPECT_EQ(Trace(src, true, budget), Trace(src, false, budget))
+                << src << " budget " << budget;
+    EXPECT_NE(Trace(cases[0], true, 9999).find("op_getattr: attribute not found: b"),
+              std::string::npos);
+}
+
+// Decoded instructions belong to the code bytes they were read from: code
+// given new bytes runs the new ones.
+TEST(FastPaths, CodeGivenNewBytesRunsThem)
+{
+    VsMachine m;
+    CapturedOutput().clear();
+    m.SetOutput(CaptureOutput);
+    VsCompiler comp;
+    comp.SetOutput(CaptureOutput);
+    VsCode first, second;
+    ASSERT_TRUE(comp.Compile(u"var a = 1; print(a + 1);", first, "a"));
+    ASSERT_TRUE(comp.Compile(u"var b = 5; print(b * 3, \"!\");", second, "b"));
+    VsHolder value(new VsCodeValue(first));
+    m.StartCode(value);
+    m.RunAll();
+    first.Block()->code = second.Block()->code;
+    m.StartCode(value);
+    m.RunAll();
+    EXPECT_EQ(CapturedOutput(), "215!");
+}
+
+} // namespace
