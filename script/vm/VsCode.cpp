@@ -37,6 +37,8 @@ enum : uint8_t
     kShapeMember = 2,
     // result, popresult
     kShapeResultPop = 3,
+    // list 1, sendmsg method, result (see VsInterp::StackCall)
+    kShapeStackCall = 4,
 };
 
 bool IsMemberBase(uint8_t op)
@@ -72,6 +74,21 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
             d.shape = kShapeResultPop;
             d.turns = 1;
             d.runEnd = ip + 2;
+        }
+        return;
+    case op_list:
+        d.next = ip + 5;
+        if (ip + 11 <= size && VsReadI32(base + ip + 1) == 1 && base[ip + 5] == op_sendmsg)
+        {
+            const VsNameRef method = VsReadName(code, ip + 6);
+            if (method.next < size && code[method.next] == op_result)
+            {
+                d.shape = kShapeStackCall;
+                d.method = method.text;
+                d.methodHash = QrlHashMap::Hash(method.text);
+                d.turns = 4; // sendmsg, the native's two, result
+                d.runEnd = static_cast<uint32_t>(method.next + 1);
+            }
         }
         return;
     default: break;
@@ -351,8 +368,43 @@ struct VsInterp
         c.m_pIp += len;
         return VsStatus::Continue;
     }
+    // list 1, sendmsg method, result, with the receiver, the call's local
+    // object and the one argument on the stack: a method that answers
+    // directly runs here when the turns are left, as in DirectCall; the local
+    // object goes as the call's frame would let it go.
+    static bool StackCall(VsCursor& c, VsFrame& f)
+    {
+        VsThread& t = ThreadOf(f);
+        if (t.m_iBudget < 4 || Above(f) < 3 || !VsMachine::FastPaths())
+            return false;
+        const VsDecodedOp& d = Op(c);
+        if (d.shape != kShapeStackCall)
+            return false;
+        const size_t top = t.m_kOperands.size();
+        VsHolder& receiver = t.m_kOperands[top - 3];
+        const VsHolder& arg = t.m_kOperands[top - 1];
+        if (!receiver || !arg || receiver.Get() == t.m_spState.Get())
+            return false;
+        VsHolder* m = Find(receiver, d.method, d.methodHash);
+        const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
+        VsHolder result;
+        if (!native || !native->m_pfnDirect ||
+            !native->m_pfnDirect(native->m_uiData, *receiver, arg->GetValuePtr(),
+                                 arg->TypeRecord(), result))
+            return false;
+        t.m_iBudget -= d.turns;
+        VsHolder local = std::move(t.m_kOperands[top - 2]);
+        t.m_kOperands.resize(top - 2);
+        VsMachine::RecycleLocal(local);
+        t.m_spResult = std::move(result);
+        receiver = t.m_spResult;
+        c.m_pIp = c.m_spBlock->code.data() + d.runEnd;
+        return true;
+    }
     static VsStatus List(VsCursor& c, VsFrame& f)
     {
+        if (StackCall(c, f))
+            return VsStatus::Continue;
         const uint32_t n = static_cast<uint32_t>(VsReadI32(c.m_pIp + 1));
         c.m_pIp += 5;
         VsThread& t = ThreadOf(f);
