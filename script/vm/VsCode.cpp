@@ -12,6 +12,10 @@ namespace
 // Longest source name put into a source-line report.
 constexpr size_t kMaxReportedName = 1000;
 
+// What a handler answers after pushing a frame: Continue for the thread, but
+// the run of this frame's instructions ends (the new frame is on top).
+constexpr VsStatus kLeave = static_cast<VsStatus>(100);
+
 } // namespace
 
 // What an instruction handler works on: the block and a pointer into it.
@@ -389,8 +393,8 @@ struct VsInterp
         const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
         VsHolder result;
         if (!native || !native->m_pfnDirect ||
-            !native->m_pfnDirect(native->m_uiData, *receiver, arg->GetValuePtr(),
-                                 arg->TypeRecord(), result))
+            !native->m_pfnDirect(native->m_uiData, *receiver, arg->GetValuePtr(), arg->TypeRecord(),
+                                 result))
             return false;
         t.m_iBudget -= d.turns;
         VsHolder local = std::move(t.m_kOperands[top - 2]);
@@ -602,10 +606,10 @@ struct VsInterp
             // native's turn (for anyone asking the thread where it is).
             f.m_uiIp = static_cast<uint32_t>(c.m_pIp - c.m_spBlock->code.data());
             if (t.CallInline(std::move(receiver), code, std::move(args), std::move(local)))
-                return VsStatus::Continue;
+                return t.m_kFrames.back() == &f ? VsStatus::Continue : kLeave;
         }
         t.PushFrame(receiver, code, args, local);
-        return VsStatus::Continue;
+        return kLeave;
     }
     static VsStatus Operate(VsCursor& c, VsFrame& f)
     {
@@ -626,7 +630,7 @@ struct VsInterp
         VsHolder self = t.PopOperand();
         VsHolder local = t.PopOperand();
         t.PushFrame(self, code, args, local);
-        return VsStatus::Continue;
+        return kLeave;
     }
     // A number or text that only this operand holds (a literal just pushed):
     // its clone would be an identical value with the same members, and the
@@ -723,46 +727,50 @@ VsStatus VsCode::Execute(VsFrame& frame, VsHolder&)
     VsThread& thread = *frame.m_pkThread;
     const int32_t budget = thread.m_iBudget;
     thread.m_iBudget = 0;
-    const VsStatus s = Run(frame, false);
+    const VsStatus s = Run<false>(frame);
     thread.m_iBudget = budget;
     return s;
 }
 
 VsStatus VsCode::ExecuteRun(VsFrame& frame)
 {
-    return Run(frame, VsMachine::FastPaths());
+    return VsMachine::FastPaths() ? Run<true>(frame) : Run<false>(frame);
 }
 
-VsStatus VsCode::Run(VsFrame& frame, bool many)
+template <bool kMany>
+VsStatus VsCode::Run(VsFrame& frame)
 {
-    const std::vector<uint8_t>& code = m_spBlock->code;
-    const uint8_t* const base = code.data();
-    const size_t size = code.size();
+    VsCodeBlock& block = *m_spBlock;
+    const uint8_t* const base = block.code.data();
+    const uint8_t* const end = base + block.code.size();
     VsThread& thread = *frame.m_pkThread;
-    VsDecodedCode& decoded = CheckedDecoded(*m_spBlock);
-    uint32_t ip = frame.m_uiIp;
+    VsCursor c{m_spBlock, base + frame.m_uiIp, CheckedDecoded(block)};
     VsStatus s;
     for (;;)
     {
-        if (ip >= size)
+        if (c.m_pIp >= end) [[unlikely]]
         {
             // Code that does not end with an end instruction ends its thread.
             frame.GetMachine().ReportError("op: ran past the end of the code");
             s = VsStatus::Error;
             break;
         }
-        VsCursor c{m_spBlock, base + ip, decoded};
-        frame.m_uiIp = ip;
         s = kDispatch.h[*c.m_pIp](c, frame);
-        ip = static_cast<uint32_t>(c.m_pIp - base);
-        if (s != VsStatus::Continue || !many || thread.m_iBudget <= 0 ||
-            thread.m_kFrames.back() != &frame)
+        if (!kMany || s != VsStatus::Continue || thread.m_iBudget <= 0)
             break;
         --thread.m_iBudget;
     }
+    const uint32_t ip = static_cast<uint32_t>(c.m_pIp - base);
     frame.m_uiIp = ip;
-    if (s != VsStatus::Error)
-        return s;
+    if (s == kLeave)
+        return VsStatus::Continue;
+    if (s == VsStatus::Error) [[unlikely]]
+        ReportErrorSource(frame, ip);
+    return s;
+}
+
+void VsCode::ReportErrorSource(VsFrame& frame, uint32_t ip) const
+{
     std::string_view name;
     int32_t line = 0;
     FindSourceLineAt(ip, name, line);
@@ -770,7 +778,6 @@ VsStatus VsCode::Run(VsFrame& frame, bool many)
     std::snprintf(buf, sizeof buf, "Source:[%.*s] Line:[%d]",
                   static_cast<int>(std::min(name.size(), kMaxReportedName)), name.data(), line);
     frame.GetMachine().ReportError(buf);
-    return s;
 }
 
 bool VsCode::FindSourceLine(std::string_view& name, int32_t& line) const

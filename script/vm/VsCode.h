@@ -59,7 +59,9 @@ public:
 
 private:
     friend struct VsInterp;
-    VsStatus Run(VsFrame& frame, bool many);
+    template <bool kMany>
+    VsStatus Run(VsFrame& frame);
+    void ReportErrorSource(VsFrame& frame, uint32_t ip) const;
     VsCodeBlockRef m_spBlock;
     uint32_t m_uiStart = 0;
     uint32_t m_uiIp = 0; // offset of the next instruction
