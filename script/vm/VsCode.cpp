@@ -181,8 +181,7 @@ VsDecodedCode& CheckedDecoded(VsCodeBlock& block)
 }
 
 // The decoded entry of the instruction at ip (< code size), made on first use.
-inline const VsDecodedOp& DecodedAt(VsDecodedCode& dc, const std::vector<uint8_t>& code,
-                                    uint32_t ip)
+inline VsDecodedOp& DecodedAt(VsDecodedCode& dc, const std::vector<uint8_t>& code, uint32_t ip)
 {
     uint32_t slot = dc.index[ip];
     if (slot == 0) [[unlikely]]
@@ -230,7 +229,7 @@ struct VsInterp
         ++c.m_pIp;
         return VsStatus::Continue;
     }
-    static const VsDecodedOp& Op(VsCursor& c)
+    static VsDecodedOp& Op(VsCursor& c)
     {
         return DecodedAt(c.m_kDecoded, c.m_spBlock->code, Offset(c));
     }
@@ -247,7 +246,7 @@ struct VsInterp
     // the turns left that the instructions and the native's frame take, the
     // whole shape runs here: nothing else could run in between, and the value
     // box, the operand copy and the argument list it would make reach no one.
-    static bool DirectCall(VsCursor& c, VsFrame& f, const VsDecodedOp& d)
+    static bool DirectCall(VsCursor& c, VsFrame& f, VsDecodedOp& d)
     {
         VsThread& t = ThreadOf(f);
         if (t.m_iBudget < d.turns || Above(f) < 1)
@@ -269,7 +268,7 @@ struct VsInterp
             const VsHolder& base = d.operand == op_local  ? f.m_spLocal
                                    : d.operand == op_this ? f.m_spThis
                                                           : MachineOf(f).GetRoot();
-            VsHolder* v = Find(base, d.name, d.hash);
+            VsHolder* v = Find(base, d.name, d.hash, d.nameCache);
             if (!v || !*v)
                 return false;
             arg = (*v)->GetValuePtr();
@@ -280,7 +279,7 @@ struct VsInterp
         // turns; leave it to the full call.
         if (!receiver || receiver.Get() == t.m_spState.Get())
             return false;
-        VsHolder* m = Find(receiver, d.method, d.methodHash);
+        VsHolder* m = Find(receiver, d.method, d.methodHash, d.methodCache);
         const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
         VsHolder result;
         if (!native || !native->m_pfnDirect ||
@@ -307,7 +306,7 @@ struct VsInterp
     {
         if (VsMachine::FastPaths())
         {
-            const VsDecodedOp& d = Op(c);
+            VsDecodedOp& d = Op(c);
             if (d.shape == kShapeDirectCall && DirectCall(c, f, d))
                 return VsStatus::Continue;
         }
@@ -322,10 +321,10 @@ struct VsInterp
         VsThread& t = ThreadOf(f);
         if (t.m_iBudget < 1 || !VsMachine::FastPaths())
             return false;
-        const VsDecodedOp& d = Op(c);
+        VsDecodedOp& d = Op(c);
         if (d.shape != kShapeMember)
             return false;
-        VsHolder* m = Find(base, d.name, d.hash);
+        VsHolder* m = Find(base, d.name, d.hash, d.nameCache);
         if (!m)
             return false;
         --t.m_iBudget;
@@ -381,7 +380,7 @@ struct VsInterp
         VsThread& t = ThreadOf(f);
         if (t.m_iBudget < 4 || Above(f) < 3 || !VsMachine::FastPaths())
             return false;
-        const VsDecodedOp& d = Op(c);
+        VsDecodedOp& d = Op(c);
         if (d.shape != kShapeStackCall)
             return false;
         const size_t top = t.m_kOperands.size();
@@ -389,7 +388,7 @@ struct VsInterp
         const VsHolder& arg = t.m_kOperands[top - 1];
         if (!receiver || !arg || receiver.Get() == t.m_spState.Get())
             return false;
-        VsHolder* m = Find(receiver, d.method, d.methodHash);
+        VsHolder* m = Find(receiver, d.method, d.methodHash, d.methodCache);
         const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
         VsHolder result;
         if (!native || !native->m_pfnDirect ||
@@ -528,17 +527,46 @@ struct VsInterp
             return nullptr;
         return m;
     }
+    // The same, answered from the instruction's cache while the table it
+    // names is unchanged (with the fast paths on).
+    static VsHolder* Find(const VsHolder& object, std::string_view name, uint32_t hash,
+                          VsLookupCache& cache)
+    {
+        if (!object)
+            return nullptr;
+        QrlHashMap* table = const_cast<QrlHashMap*>(object->MemberTable());
+        if (!table)
+            return nullptr;
+        VsHolder* m;
+        if (cache.table == table->Id() && cache.version == table->m_uiVersion &&
+            VsMachine::FastPaths())
+        {
+            m = static_cast<VsHolder*>(cache.slot);
+        }
+        else
+        {
+            m = table->FindHashed(name, hash);
+            if (!m)
+                return nullptr;
+            cache.table = table->Id();
+            cache.version = table->m_uiVersion;
+            cache.slot = m;
+        }
+        if (VsIs<VsErrorObj>(*m))
+            return nullptr;
+        return m;
+    }
     // The name operand of the instruction at the cursor, its hash, and the
     // cursor moved past the instruction.
-    static const VsDecodedOp& NameOp(VsCursor& c)
+    static VsDecodedOp& NameOp(VsCursor& c)
     {
-        const VsDecodedOp& d = Op(c);
+        VsDecodedOp& d = Op(c);
         c.m_pIp = c.m_spBlock->code.data() + d.next;
         return d;
     }
     static VsStatus GetAttr(VsCursor& c, VsFrame& f)
     {
-        const VsDecodedOp& d = NameOp(c);
+        VsDecodedOp& d = NameOp(c);
         const std::string_view name = d.name;
         if (Above(f) < 1)
         {
@@ -547,7 +575,7 @@ struct VsInterp
         }
         VsThread& t = ThreadOf(f);
         VsHolder& top = t.TopOperand();
-        VsHolder* m = Find(top, name, d.hash);
+        VsHolder* m = Find(top, name, d.hash, d.nameCache);
         if (!m)
         {
             MachineOf(f).ReportError(std::string("op_getattr: attribute not found: ").append(name));
@@ -577,7 +605,7 @@ struct VsInterp
     }
     static VsStatus SendMsg(VsCursor& c, VsFrame& f)
     {
-        const VsDecodedOp& d = NameOp(c);
+        VsDecodedOp& d = NameOp(c);
         const std::string_view name = d.name;
         if (Above(f) < 3)
         {
@@ -593,7 +621,7 @@ struct VsInterp
         VsHolder args = t.PopOperand();
         VsHolder local = t.PopOperand();
         VsHolder receiver = t.PopOperand();
-        VsHolder* method = Find(receiver, name, d.hash);
+        VsHolder* method = Find(receiver, name, d.hash, d.nameCache);
         if (!method)
         {
             MachineOf(f).ReportError(std::string("op_sendmsg: attribute not found: ").append(name));

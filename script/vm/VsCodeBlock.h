@@ -48,22 +48,33 @@ struct VsLineRecord
     int32_t source = 0; // index into VsCodeBlock::sourceNames
 };
 
+// The slot a name was last found in at one instruction: valid while the
+// member table with that identity is at that version (it has not changed).
+struct VsLookupCache
+{
+    uint64_t table = 0; // identity (QrlHashMap::Id); 0 never is one
+    uint64_t version = 0;
+    void* slot = nullptr;
+};
+
 // What the interpreter decodes once per instruction offset of a block and
 // keeps: operands, name hashes and the shape of short instruction runs that
 // it can run in one go (see VsCode.cpp).
 struct VsDecodedOp
 {
-    uint32_t next = 0;       // offset of the next instruction
-    uint8_t shape = 0;       // a run the interpreter recognises (0: none)
-    uint8_t operand = 0;     // opcode of the run's operand instruction
-    uint8_t turns = 0;       // turns the whole run takes
-    uint32_t hash = 0;       // of name
-    std::string_view name;   // the instruction's name operand
-    uint32_t methodHash = 0; // of method
-    std::string_view method; // the run's method name
-    uint32_t runEnd = 0;     // offset after the run
-    int32_t iv = 0;          // integer operand
-    float fv = 0.0f;         // float operand
+    uint32_t next = 0;         // offset of the next instruction
+    uint8_t shape = 0;         // a run the interpreter recognises (0: none)
+    uint8_t operand = 0;       // opcode of the run's operand instruction
+    uint8_t turns = 0;         // turns the whole run takes
+    uint32_t hash = 0;         // of name
+    std::string_view name;     // the instruction's name operand
+    uint32_t methodHash = 0;   // of method
+    std::string_view method;   // the run's method name
+    uint32_t runEnd = 0;       // offset after the run
+    int32_t iv = 0;            // integer operand
+    float fv = 0.0f;           // float operand
+    VsLookupCache nameCache;   // where name was last found
+    VsLookupCache methodCache; // where method was last found
 };
 struct VsDecodedCode
 {

@@ -115,6 +115,8 @@ public:
     bool Erase(std::string_view name);
     size_t Size() const { return m_uiCount; }
     uint32_t BucketCount() const { return m_uiBuckets; }
+    // No two tables, alive or gone, ever share an identity.
+    uint64_t Id() const { return m_uiId; }
     // Turns this table back into what a fresh copy of model would be (the same
     // names in the same chains and order, bound to the model's values) without
     // a new table.  False when that cannot be done in place (another bucket

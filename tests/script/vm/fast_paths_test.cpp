@@ -433,3 +433,75 @@ TEST(FastPaths, CodeGivenNewBytesRunsThem)
 }
 
 } // namespace
+
+namespace
+{
+
+// An instruction remembers where it last found a name; a member set, a
+// table made private, another receiver or a prototype changed in place all
+// show at once.
+TEST(FastPaths, RememberedLookupsSeeChangedTables)
+{
+    struct Case
+    {
+        const char* src;
+        const char* out;
+    } cases[] = {
+        {"o = object; o.v = 1; var k = 0; while (k < 3) { print(o.v, \" \"); o.v = o.v * 5; "
+         "k += 1; }",
+         "1 5 25 |"},
+        {"a = object; a.v = 1; b = object; b.v = 2; f = def (x) { return x.v; }; var k = 0; "
+         "while (k < 2) { print(f(a), f(b)); k += 1; }",
+         "1212|"},
+        {"var i = 0; var k = 0.0; while (k < 4.0) { if (k == 2.0) { i.Add = def (x) { "
+         "print(\"A\"); return this; }; } i += 1; k += 1.0; } print(i);",
+         "AA2|"},
+        {"var l = []; var k = 0; while (k < 3) { if (k == 1) { List.push_back = def (v) { "
+         "print(\"p\"); }; } l.push_back(k); k += 1; } print(l.size());",
+         "pp1|"},
+        {"o = object; o.g = def () { return 1; }; var k = 0; while (k < 3) { print(o.g()); "
+         "o.g = def () { return 2; }; k += 1; }",
+         "122|"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
+        EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A member the host removes and sets again lives in a new slot: the
+// instruction that read the old one finds the new one.
+TEST(FastPaths, RememberedLookupsSeeMembersTheHostReplaces)
+{
+    for (bool fast : {true, false})
+    {
+        FastPathsGuard guard;
+        VsMachine::SetFastPaths(fast);
+        VsMachine m;
+        CapturedOutput().clear();
+        m.SetOutput(CaptureOutput);
+        VsCompiler comp;
+        VsCode code;
+        ASSERT_TRUE(comp.Compile(u"o = object; o.v = 1; var k = 0; while (k < 3) { print(o.v); "
+                                 u"YieldThread(1); k += 1; }",
+                                 code, "t"));
+        m.StartCode(VsHolder(new VsCodeValue(code)));
+        ASSERT_FALSE(m.Step(9999));
+        VsHolder* o = m.GetRoot()->FindAttr("o");
+        ASSERT_TRUE(o && *o);
+        ASSERT_TRUE((*o)->RemoveAttr("v"));
+        for (int n = 0; n < 20; ++n)
+            (*o)->SetAttr("w" + std::to_string(n), VsMachine::MakeInt(n));
+        (*o)->SetAttr("v", VsMachine::MakeInt(7));
+        m.RunAll();
+        EXPECT_EQ(CapturedOutput(), "177") << (fast ? "fast" : "slow");
+    }
+}
+
+} // namespace
