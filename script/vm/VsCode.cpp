@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "script/vm/VsCompiler.h"
 #include "script/vm/VsMachine.h"
@@ -43,6 +44,8 @@ enum : uint8_t
     kShapeResultPop = 3,
     // list 1, sendmsg method, result (see VsInterp::StackCall)
     kShapeStackCall = 4,
+    // (int | float), new: the literal needs no clone (see VsInterp::Literal)
+    kShapeLiteralNew = 5,
 };
 
 bool IsMemberBase(uint8_t op)
@@ -78,6 +81,16 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
             d.shape = kShapeResultPop;
             d.turns = 1;
             d.runEnd = ip + 2;
+        }
+        return;
+    case op_int:
+    case op_float:
+        d.next = ip + 5;
+        if (ip + 5 < size && base[ip + 5] == op_new)
+        {
+            d.shape = kShapeLiteralNew;
+            d.turns = 1;
+            d.runEnd = ip + 6;
         }
         return;
     case op_list:
@@ -155,6 +168,74 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
     d.runEnd = static_cast<uint32_t>(method.next + 1);
 }
 
+} // namespace
+
+namespace
+{
+VsDecodedCode* g_pKeepingLiterals = nullptr;
+}
+
+VsDecodedCode::~VsDecodedCode()
+{
+    Clear();
+}
+
+void VsDecodedCode::Clear()
+{
+    DropLiterals();
+    ops.clear();
+    index.clear();
+    data = nullptr;
+    size = 0;
+}
+
+void VsDecodedCode::DropLiterals()
+{
+    if (!m_bKeeping)
+        return;
+    m_bKeeping = false;
+    if (m_pPrevKeeping)
+        m_pPrevKeeping->m_pNextKeeping = m_pNextKeeping;
+    else
+        g_pKeepingLiterals = m_pNextKeeping;
+    if (m_pNextKeeping)
+        m_pNextKeeping->m_pPrevKeeping = m_pPrevKeeping;
+    m_pPrevKeeping = m_pNextKeeping = nullptr;
+    // Releasing a value may release code and with it other blocks: take the
+    // values out first.
+    std::vector<VsObj*> held;
+    for (VsDecodedOp& d : ops)
+        if (d.literal)
+            held.push_back(std::exchange(d.literal, nullptr));
+    for (VsObj* o : held)
+        o->DecRefCount();
+}
+
+void VsDecodedCode::KeepLiteral(VsDecodedOp& d, VsObj* value)
+{
+    value->IncRefCount();
+    VsObj* old = std::exchange(d.literal, value);
+    if (!m_bKeeping)
+    {
+        m_bKeeping = true;
+        m_pNextKeeping = g_pKeepingLiterals;
+        if (g_pKeepingLiterals)
+            g_pKeepingLiterals->m_pPrevKeeping = this;
+        g_pKeepingLiterals = this;
+    }
+    if (old)
+        old->DecRefCount();
+}
+
+void VsDecodedCode::ReleaseLiterals()
+{
+    while (g_pKeepingLiterals)
+        g_pKeepingLiterals->DropLiterals();
+}
+
+namespace
+{
+
 // The block's decoded entries, dropped when its code bytes are not the ones
 // they were decoded from.
 VsDecodedCode& CheckedDecoded(VsCodeBlock& block)
@@ -162,8 +243,8 @@ VsDecodedCode& CheckedDecoded(VsCodeBlock& block)
     VsDecodedCode& dc = block.decoded;
     if (dc.data != block.code.data() || dc.size != block.code.size()) [[unlikely]]
     {
+        dc.Clear();
         dc.index.assign(block.code.size(), 0);
-        dc.ops.clear();
         dc.data = block.code.data();
         dc.size = block.code.size();
     }
@@ -332,19 +413,58 @@ struct VsInterp
         c.m_pIp = c.m_spBlock->code.data() + d.runEnd;
         return true;
     }
+    // A number literal: a new value each time it runs, as far as anyone can
+    // tell. The value it made last is made again when no one else holds it
+    // and it is still what a new one would be (the prototype's members).
+    template <class T>
+    static VsHolder Literal(VsCursor& c, T v, const VsHolder& prototype)
+    {
+        VsDecodedOp& d = Op(c);
+        VsObj* last = d.literal;
+        if (last && last->GetRefCount() == 1 && prototype &&
+            last->MemberTable() == prototype->MemberTable())
+        {
+            *VsCast<T>(last) = v;
+            return VsHolder(last);
+        }
+        VsHolder made = std::is_same_v<T, int32_t> ? VsMachine::MakeInt(int32_t(v))
+                                                   : VsMachine::MakeFloat(float(v));
+        c.m_kDecoded.KeepLiteral(d, made.Get());
+        return made;
+    }
+    // Pushes the literal; a "new" right after it clones nothing (the literal
+    // is held by no one else, the instruction's memory aside).
+    template <class T>
+    static VsStatus PushLiteral(VsCursor& c, VsFrame& f, T v, const VsHolder& prototype)
+    {
+        VsThread& t = ThreadOf(f);
+        if (!VsMachine::FastPaths())
+        {
+            c.m_pIp += 5;
+            t.PushOperand(std::is_same_v<T, int32_t> ? VsMachine::MakeInt(int32_t(v))
+                                                     : VsMachine::MakeFloat(float(v)));
+            return VsStatus::Continue;
+        }
+        t.PushOperand(Literal(c, v, prototype));
+        const VsDecodedOp& d = Op(c);
+        if (d.shape == kShapeLiteralNew && t.m_iBudget >= 1)
+        {
+            --t.m_iBudget;
+            c.m_pIp = c.m_spBlock->code.data() + d.runEnd;
+        }
+        else
+        {
+            c.m_pIp += 5;
+        }
+        return VsStatus::Continue;
+    }
     static VsStatus Int(VsCursor& c, VsFrame& f)
     {
-        const int32_t v = VsReadI32(c.m_pIp + 1);
-        c.m_pIp += 5;
-        ThreadOf(f).PushOperand(VsMachine::MakeInt(v));
-        return VsStatus::Continue;
+        return PushLiteral(c, f, VsReadI32(c.m_pIp + 1), VsMachine::GetIntPrototype());
     }
     static VsStatus Float(VsCursor& c, VsFrame& f)
     {
-        const float v = VsReadF32(c.m_pIp + 1);
-        c.m_pIp += 5;
-        ThreadOf(f).PushOperand(VsMachine::MakeFloat(v));
-        return VsStatus::Continue;
+        return PushLiteral(c, f, VsReadF32(c.m_pIp + 1), VsMachine::GetFloatPrototype());
     }
     static VsStatus WString(VsCursor& c, VsFrame& f)
     {

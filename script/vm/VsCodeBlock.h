@@ -48,6 +48,8 @@ struct VsLineRecord
     int32_t source = 0; // index into VsCodeBlock::sourceNames
 };
 
+class VsObj;
+
 // The slot a name was last found in at one instruction: valid while the
 // member table with that identity is at that version (it has not changed).
 struct VsLookupCache
@@ -62,28 +64,57 @@ struct VsLookupCache
 // it can run in one go (see VsCode.cpp).
 struct VsDecodedOp
 {
-    uint32_t next = 0;         // offset of the next instruction
-    uint8_t shape = 0;         // a run the interpreter recognises (0: none)
-    uint8_t operand = 0;       // opcode of the run's operand instruction
-    uint8_t turns = 0;         // turns the whole run takes
-    uint32_t hash = 0;         // of name
-    std::string_view name;     // the instruction's name operand
-    uint32_t methodHash = 0;   // of method
-    std::string_view method;   // the run's method name
-    uint32_t runEnd = 0;       // offset after the run
-    int32_t iv = 0;            // integer operand
-    float fv = 0.0f;           // float operand
+    uint32_t next = 0;       // offset of the next instruction
+    uint8_t shape = 0;       // a run the interpreter recognises (0: none)
+    uint8_t operand = 0;     // opcode of the run's operand instruction
+    uint8_t turns = 0;       // turns the whole run takes
+    uint32_t hash = 0;       // of name
+    std::string_view name;   // the instruction's name operand
+    uint32_t methodHash = 0; // of method
+    std::string_view method; // the run's method name
+    uint32_t runEnd = 0;     // offset after the run
+    int32_t iv = 0;          // integer operand
+    float fv = 0.0f;         // float operand
+    // The value a literal instruction made last, held (counted) so that it
+    // can be made again without a new value once no one else holds it.
+    VsObj* literal = nullptr;
     VsLookupCache nameCache;   // where name was last found
     VsLookupCache methodCache; // where method was last found
 };
 struct VsDecodedCode
 {
+    VsDecodedCode() = default;
+    // A copy of a block decodes its code afresh.
+    VsDecodedCode(const VsDecodedCode&) {}
+    VsDecodedCode& operator=(const VsDecodedCode& o)
+    {
+        if (this != &o)
+            Clear();
+        return *this;
+    }
+    ~VsDecodedCode();
+    // Drops every entry and what the entries hold.
+    void Clear();
+    // Lets go of the values kept by literal instructions of every block
+    // (when the last machine goes: a kept value shares its prototype's
+    // members, which may hold code of the block that keeps it).
+    static void ReleaseLiterals();
+    // Takes a counted reference to the value as the literal of entry d.
+    void KeepLiteral(VsDecodedOp& d, VsObj* value);
+
     // The code bytes the entries were decoded from; other bytes (the code
     // was changed or copied) drop them.
     const uint8_t* data = nullptr;
     size_t size = 0;
     std::vector<uint32_t> index; // per offset: 0 or 1 + position in ops
     std::vector<VsDecodedOp> ops;
+
+private:
+    void DropLiterals();
+    // Blocks that keep literal values, linked for ReleaseLiterals.
+    VsDecodedCode* m_pPrevKeeping = nullptr;
+    VsDecodedCode* m_pNextKeeping = nullptr;
+    bool m_bKeeping = false;
 };
 
 // The compiled code of one script, shared by every code value made from it.

@@ -268,6 +268,7 @@ VsMachine::~VsMachine()
     {
         delete g_pkPrototypes;
         g_pkPrototypes = nullptr;
+        VsDecodedCode::ReleaseLiterals();
     }
     m_spRoot.Release();
     std::vector<VsThread*> threads;

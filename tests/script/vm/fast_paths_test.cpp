@@ -505,3 +505,49 @@ TEST(FastPaths, RememberedLookupsSeeMembersTheHostReplaces)
 }
 
 } // namespace
+
+namespace
+{
+
+// A literal is a new value every time it runs, however the last one was
+// changed, kept, given members or dropped; also for code run again after
+// every machine has gone (new prototypes).
+TEST(FastPaths, LiteralsAreNewEveryTime)
+{
+    struct Case
+    {
+        const char* src;
+        const char* out;
+    } cases[] = {
+        {"var k = 0; while (k < 3) { var a = 5; a += k; print(a, \" \"); k += 1; }", "5 6 7 |"},
+        {"l = []; var k = 0; while (k < 3) { var a = 5; l.push_back(a); a += 10; k += 1; } "
+         "print(l);",
+         "[15,15,15]|"},
+        {"var k = 0; while (k < 2) { var a = 2.5; print(a.f, \" \"); a.f = 1; k += 1; }",
+         "ERROR :op_getattr"},
+        {"var k = 0; while (k < 3) { var b = 1 + k; print(b); k += 1; }", "123|"},
+        {"var k = 0; while (k < 3) { var s = 7; s *= 2; print(s, \",\"); k += 1; }", "14,14,14,|"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string fast = Trace(c.src, true, 9999);
+        EXPECT_EQ(fast, Trace(c.src, false, 9999)) << c.src;
+        EXPECT_EQ(fast.substr(0, std::string(c.out).size()), c.out) << c.src;
+    }
+    // The same code on a machine made after the first one went.
+    VsCompiler comp;
+    VsCode code;
+    ASSERT_TRUE(comp.Compile(u"var a = 3; print(a.Add(1));", code, "m"));
+    VsHolder value(new VsCodeValue(code));
+    for (int round = 0; round < 2; ++round)
+    {
+        VsMachine m;
+        CapturedOutput().clear();
+        m.SetOutput(CaptureOutput);
+        m.StartCode(value);
+        m.RunAll();
+        EXPECT_EQ(CapturedOutput(), "4") << round;
+    }
+}
+
+} // namespace
