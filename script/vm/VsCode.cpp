@@ -327,10 +327,19 @@ struct VsInterp
     // the turns left that the instructions and the native's frame take, the
     // whole shape runs here: nothing else could run in between, and the value
     // box, the operand copy and the argument list it would make reach no one.
-    static bool DirectCall(VsCursor& c, VsFrame& f, VsDecodedOp& d)
+    // The operand's lookup, the method's lookup and the native's direct
+    // answer of a DirectCall shape on the given receiver; false (nothing
+    // changed) when the full call must run.
+    static bool DirectApply(VsFrame& f, VsDecodedOp& d, const VsHolder& receiver, VsHolder& result)
     {
-        VsThread& t = ThreadOf(f);
-        if (t.m_iBudget < d.turns || Above(f) < 1)
+        // The thread's own handle would stop the thread between the native's
+        // turns; leave it to the full call. (The lookups below make no
+        // error values, so their order shows nowhere.)
+        if (!receiver || receiver.Get() == ThreadOf(f).m_spState.Get())
+            return false;
+        VsHolder* m = Find(receiver, d.method, d.methodHash, d.methodCache);
+        const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
+        if (!native || !native->m_pfnDirect)
             return false;
         const void* arg;
         const VsTypeRecord* argType;
@@ -355,16 +364,16 @@ struct VsInterp
             arg = (*v)->GetValuePtr();
             argType = (*v)->TypeRecord();
         }
-        VsHolder& receiver = t.TopOperand();
-        // The thread's own handle would stop the thread between the native's
-        // turns; leave it to the full call.
-        if (!receiver || receiver.Get() == t.m_spState.Get())
+        return native->m_pfnDirect(native->m_uiData, *receiver, arg, argType, result);
+    }
+    static bool DirectCall(VsCursor& c, VsFrame& f, VsDecodedOp& d)
+    {
+        VsThread& t = ThreadOf(f);
+        if (t.m_iBudget < d.turns || Above(f) < 1)
             return false;
-        VsHolder* m = Find(receiver, d.method, d.methodHash, d.methodCache);
-        const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
+        VsHolder& receiver = t.TopOperand();
         VsHolder result;
-        if (!native || !native->m_pfnDirect ||
-            !native->m_pfnDirect(native->m_uiData, *receiver, arg, argType, result))
+        if (!DirectApply(f, d, receiver, result))
             return false;
         t.m_iBudget -= d.turns;
         const uint8_t* next = c.m_spBlock->code.data() + d.runEnd;
@@ -408,9 +417,28 @@ struct VsInterp
         VsHolder* m = Find(base, d.name, d.hash, d.nameCache);
         if (!m)
             return false;
+        const std::vector<uint8_t>& code = c.m_spBlock->code;
+        const uint32_t at = d.runEnd;
+        if (at < code.size() && code[at] == op_object)
+        {
+            // The member is the receiver of a direct call whose result is
+            // popped at once: it never needs to be on the stack. Turns: the
+            // getattr, the object, the call's own, the popresult.
+            VsDecodedOp& call = DecodedAt(c.m_kDecoded, code, at);
+            const uint32_t end = call.runEnd;
+            VsHolder result;
+            if (call.shape == kShapeDirectCall && end < code.size() && code[end] == op_popresult &&
+                t.m_iBudget >= 3 + call.turns && DirectApply(f, call, *m, result))
+            {
+                t.m_iBudget -= 3 + call.turns;
+                t.m_spResult = std::move(result);
+                c.m_pIp = code.data() + end + 1;
+                return true;
+            }
+        }
         --t.m_iBudget;
         t.PushOperand(*m);
-        c.m_pIp = c.m_spBlock->code.data() + d.runEnd;
+        c.m_pIp = code.data() + at;
         return true;
     }
     // A number literal: a new value each time it runs, as far as anyone can
