@@ -57,6 +57,7 @@ public:
         std::string s = "var a = " + Int() + "; var b = " + Int() +
                         "; var l = [1, 2, 3]; var i; var s = \"t\"; var x = 1.5;\n";
         s += "f = def (p, q) { if (p < q) { return p + q; } return p - q; };\n";
+        s += "o = object; o.v = 1; o.m = def () { this.v += 1; return this.v * 2; }; q = 2;\n";
         if (Pick(2))
             s += "StartThread(root, def () { var k = 0; while (k < 3) { k += 1; print(\"w\", k); "
                  "YieldThread(" +
@@ -108,7 +109,7 @@ private:
     }
     std::string Statement(int depth)
     {
-        const int kinds = depth > 0 ? 16 : 11;
+        const int kinds = depth > 0 ? 19 : 14;
         switch (Pick(kinds))
         {
         case 0: return Var() + " = " + Expr() + ";\n";
@@ -122,14 +123,17 @@ private:
         case 8: return "print(" + Var() + ".ToString(), -" + Var() + ", !" + Var() + ");\n";
         case 9: return "a.Set(" + Operand() + "); print(Rand(5) < 5);\n";
         case 10: return "print(\"" + std::string(1, char('A' + Pick(26))) + "\");\n";
-        case 11: return "if (" + Cond() + ") " + Block(depth) + " else " + Block(depth) + "\n";
-        case 12:
+        case 11: return "t = " + Int() + "; t += " + Var() + "; t *= 2; print(t, \" \");\n";
+        case 12: return "o.v += " + Operand() + "; print(o.m(), \" \", o.v < " + Var() + ");\n";
+        case 13: return "print(root.q + " + Var() + ", \" \"); q += 1;\n";
+        case 14: return "if (" + Cond() + ") " + Block(depth) + " else " + Block(depth) + "\n";
+        case 15:
             return "switch (" + Var() + " % 3) case 0 " + Block(depth) + " case 1 " + Block(depth) +
                    " else " + Block(depth) + "\n";
-        case 13:
+        case 16:
             return "for (i = 0; i < " + std::to_string(Pick(4)) + "; i += 1) " + Block(depth) +
                    "\n";
-        case 14: return "i = 0; while (i < 3) { i += 1; " + Var() + " += 2; }\n";
+        case 17: return "i = 0; while (i < 3) { i += 1; " + Var() + " += 2; }\n";
         default: return "i = 0; while (1) { i += 1; if (i > 2) { break; } }\n";
         }
     }
@@ -147,6 +151,7 @@ TEST(FastPaths, GeneratedProgramsRunAlikeWithAndWithoutShortcuts)
         const int32_t budget = budgets[seed % std::size(budgets)];
         const std::string slow = Trace(src, false, budget);
         const std::string fast = Trace(src, true, budget);
+        ASSERT_EQ(slow.find("compile error"), std::string::npos) << src;
         ASSERT_EQ(fast, slow) << "seed " << seed << " budget " << budget << "\n" << src;
     }
 }
