@@ -160,6 +160,17 @@ public:
             old->DecRefCount();
     }
 
+    // Points at p without taking a reference, for a holder that another
+    // holder outlives; Forget lets go of it again without releasing.
+    void Borrow(T* p) { m_p = p; }
+    void Forget() { m_p = nullptr; }
+    // Takes a reference to what a borrowing holder points at.
+    void Own()
+    {
+        if (m_p)
+            m_p->IncRefCount();
+    }
+
     T* Get() const { return m_p; }
     T* operator->() const { return m_p; }
     T& operator*() const { return *m_p; }

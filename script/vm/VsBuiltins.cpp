@@ -32,8 +32,7 @@ VsHolder ArgAt(VsFrame& frame, int32_t index)
 
 void PushBlock(VsFrame& frame, const VsHolder& block, const VsHolder& blockArgs)
 {
-    VsThread* t = frame.GetThread();
-    t->PushFrame(frame.m_spThis, block, blockArgs, frame.m_spLocal);
+    frame.GetThread()->PushBlock(frame, block, blockArgs);
 }
 
 bool ResultIsTrue(VsFrame& frame)

@@ -15,7 +15,12 @@ constexpr size_t kMaxReportedName = 1000;
 
 // What a handler answers after pushing a frame: Continue for the thread, but
 // the run of this frame's instructions ends (the new frame is on top).
-constexpr VsStatus kLeave = static_cast<VsStatus>(100);
+constexpr VsStatus kLeave = VsCode::kPushed;
+
+// Run modes: one instruction, a run of a pushed frame, a detached run.
+constexpr int kOne = 0;
+constexpr int kMany = 1;
+constexpr int kDetached = 2;
 
 } // namespace
 
@@ -781,8 +786,9 @@ struct VsInterp
             // The caller's position as the stepper would leave it before the
             // native's turn (for anyone asking the thread where it is).
             f.m_uiIp = static_cast<uint32_t>(c.m_pIp - c.m_spBlock->code.data());
+            const size_t depth = t.m_kFrames.size();
             if (t.CallInline(std::move(receiver), code, std::move(args), std::move(local)))
-                return t.m_kFrames.back() == &f ? VsStatus::Continue : kLeave;
+                return t.m_kFrames.size() == depth ? VsStatus::Continue : kLeave;
         }
         t.PushFrame(receiver, code, args, local);
         return kLeave;
@@ -903,17 +909,22 @@ VsStatus VsCode::Execute(VsFrame& frame, VsHolder&)
     VsThread& thread = *frame.m_pkThread;
     const int32_t budget = thread.m_iBudget;
     thread.m_iBudget = 0;
-    const VsStatus s = Run<false>(frame);
+    const VsStatus s = Run<kOne>(frame);
     thread.m_iBudget = budget;
     return s;
 }
 
 VsStatus VsCode::ExecuteRun(VsFrame& frame)
 {
-    return VsMachine::FastPaths() ? Run<true>(frame) : Run<false>(frame);
+    return VsMachine::FastPaths() ? Run<kMany>(frame) : Run<kOne>(frame);
 }
 
-template <bool kMany>
+VsStatus VsCode::RunDetached(VsFrame& frame)
+{
+    return Run<kDetached>(frame);
+}
+
+template <int kMode>
 VsStatus VsCode::Run(VsFrame& frame)
 {
     VsCodeBlock& block = *m_spBlock;
@@ -931,14 +942,20 @@ VsStatus VsCode::Run(VsFrame& frame)
             s = VsStatus::Error;
             break;
         }
+        if (kMode == kDetached && *c.m_pIp == op_exit)
+        {
+            ++thread.m_iBudget;
+            s = kExiting;
+            break;
+        }
         s = kDispatch.h[*c.m_pIp](c, frame);
-        if (!kMany || s != VsStatus::Continue || thread.m_iBudget <= 0)
+        if (kMode == kOne || s != VsStatus::Continue || thread.m_iBudget <= 0)
             break;
         --thread.m_iBudget;
     }
     const uint32_t ip = static_cast<uint32_t>(c.m_pIp - base);
     frame.m_uiIp = ip;
-    if (s == kLeave)
+    if (s == kLeave && kMode != kDetached)
         return VsStatus::Continue;
     if (s == VsStatus::Error) [[unlikely]]
         ReportErrorSource(frame, ip);

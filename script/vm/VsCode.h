@@ -34,6 +34,15 @@ public:
     // thread's state only changes inside natives, which run in frames of
     // their own.
     VsStatus ExecuteRun(VsFrame& frame);
+    // Runs the frame's instructions as ExecuteRun does for a frame record
+    // that is not on the thread's stack: the first instruction's turn is
+    // paid, each further one is spent from m_iBudget. Stops before an exit
+    // instruction without running it (answering Exiting, its turn given
+    // back), when a handler pushed a frame (Pushed), when no turn is left
+    // (Continue), or with the status of an end or an error.
+    static constexpr VsStatus kExiting = static_cast<VsStatus>(101);
+    static constexpr VsStatus kPushed = static_cast<VsStatus>(100);
+    VsStatus RunDetached(VsFrame& frame);
     bool FindSourceLine(std::string_view& name, int32_t& line) const override;
     // The source position of the instruction at the given offset.
     bool FindSourceLineAt(uint32_t position, std::string_view& name, int32_t& line) const;
@@ -59,7 +68,7 @@ public:
 
 private:
     friend struct VsInterp;
-    template <bool kMany>
+    template <int kMode>
     VsStatus Run(VsFrame& frame);
     void ReportErrorSource(VsFrame& frame, uint32_t ip) const;
     VsCodeBlockRef m_spBlock;

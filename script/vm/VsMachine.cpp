@@ -593,6 +593,58 @@ bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHol
     return PushFrameBegun(self, code, args, local);
 }
 
+void VsThread::PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& args)
+{
+    VsCode* compiled = VsCast<VsCode>(code);
+    // The block's first turn comes right after the builtin's: taken here
+    // when the stepper would take it (a turn left, the thread running).
+    if (!compiled || !VsMachine::FastPaths() || !compiled->Block() || !VsIs<VsList>(args) ||
+        m_iBudget < 1 || ReadState() != 0 || m_bDoomed)
+    {
+        PushFrame(parent.m_spThis, code, args, parent.m_spLocal);
+        return;
+    }
+    --m_iBudget;
+    // The builtin's frame holds all of these until the block is done with
+    // them; the record only borrows them while it is not on the stack.
+    VsFrame* f = TakeFrameRecord();
+    f->m_pkThread = this;
+    f->m_spThis.Borrow(parent.m_spThis.Get());
+    f->m_spCode.Borrow(code.Get());
+    f->m_spLocal.Borrow(parent.m_spLocal.Get());
+    f->m_spArgs.Borrow(args.Get());
+    f->m_uiStackBase = OperandCount();
+    f->m_uiIp = compiled->StartOffset();
+    f->m_ucLoop = 0;
+    f->m_eStatus = VsStatus::Continue;
+    const size_t depth = m_kFrames.size();
+    const VsStatus s = compiled->RunDetached(*f);
+    if (s == VsStatus::Done && m_iBudget >= 1 && ReadState() == 0 && !m_bDoomed)
+    {
+        // The turn that pops it.
+        --m_iBudget;
+        TruncateOperands(f->m_uiStackBase);
+        f->m_spThis.Forget();
+        f->m_spCode.Forget();
+        f->m_spLocal.Forget();
+        f->m_spArgs.Forget();
+        m_kFreeFrames.push_back(f);
+        return;
+    }
+    f->m_spThis.Own();
+    f->m_spCode.Own();
+    f->m_spLocal.Own();
+    f->m_spArgs.Own();
+    if (s == VsCode::kPushed)
+    {
+        // Under the frames its last instruction pushed, where it would be.
+        m_kFrames.insert(m_kFrames.begin() + std::ptrdiff_t(depth), f);
+        return;
+    }
+    f->m_eStatus = s == VsCode::kExiting ? VsStatus::Continue : s;
+    m_kFrames.push_back(f);
+}
+
 bool VsThread::PushFrameBegun(const VsHolder& self, const VsHolder& code, const VsHolder& args,
                               const VsHolder& local)
 {
@@ -719,7 +771,10 @@ bool VsThread::Step(int32_t budget)
             }
             else
             {
+                // Builtins run their compiled blocks with the turns left.
+                m_iBudget = budget;
                 s = code ? code->Execute(*f, f->m_spCode) : VsStatus::Done;
+                budget = m_iBudget;
             }
             if (s == VsStatus::Yield) [[unlikely]]
             {

@@ -69,6 +69,13 @@ public:
     VsThread(const VsThread&) = delete;
     VsThread& operator=(const VsThread&) = delete;
 
+    // What a builtin does to run one of its blocks (its this and local
+    // object are the builtin frame's): compiled code runs at once in a frame
+    // record that is pushed only when something needs it on the stack (a
+    // call, the end of the pass, an exit, an error); the turns are spent
+    // from m_iBudget as the pushed frame would take them. Anything else is
+    // pushed.
+    void PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& args);
     // Pushes a frame; false (nothing pushed) when its code refuses to begin.
     bool PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args,
                    const VsHolder& local);

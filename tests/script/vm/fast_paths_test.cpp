@@ -556,3 +556,63 @@ TEST(FastPaths, LiteralsAreNewEveryTime)
 }
 
 } // namespace
+
+namespace
+{
+
+// Blocks that builtins run without pushing a frame: a call, an error, an
+// exit or the end of the pass puts the block's frame where it would be,
+// and a switch whose scripted "eq" stops the thread through a kept handle
+// runs nothing more.
+TEST(FastPaths, BlocksRunUnpushedStopWhereAPushedOneWould)
+{
+    const char* const programs[] = {
+        "var k = 0; while (k < 3) { k += 1; print(k); print(k.nothing); }",
+        "var k = 0; while (k < 4) { k += 1; if (k == 2) { print(\"two\"); } if (k == 3) { "
+        "break; } } print(\"k\", k);",
+        "h = GetThreadHandle(); var n = 0; n.eq = def (x) { h.Stop(); return 1; }; "
+        "switch (n) case 0 { print(\"never\"); } else { print(\"else\"); } print(\"after\");",
+        "f = def (x) { var k = 0; while (1) { k += 1; if (k > x) { return k; } } }; "
+        "print(f(2), f(5));",
+        "var i; for (i = 0; i < 3; i += 1) { print(i); YieldThread(1); print(\"-\"); }",
+    };
+    for (const char* src : programs)
+        for (int32_t budget = 1; budget <= 40; ++budget)
+            ASSERT_EQ(Trace(src, true, budget), Trace(src, false, budget))
+                << "budget " << budget << "\n"
+                << src;
+    EXPECT_NE(Trace(programs[0], true, 9999).find("op_getattr: attribute not found: nothing"),
+              std::string::npos);
+    EXPECT_EQ(Trace(programs[2], true, 9999).find("after"), std::string::npos);
+}
+
+// Where the host finds the thread between passes: in a block that the pass
+// ended in, as when every block is pushed.
+TEST(FastPaths, SourcePositionsBetweenPassesMatch)
+{
+    const std::u16string src = u"var k = 0;\nwhile (k < 50) {\n  k += 1;\n  k += 0;\n}\n";
+    std::vector<std::string> seen[2];
+    for (int fast = 0; fast < 2; ++fast)
+    {
+        FastPathsGuard guard;
+        VsMachine::SetFastPaths(fast != 0);
+        VsMachine m;
+        m.SetOutput(CaptureOutput);
+        VsCompiler comp;
+        VsCode code;
+        ASSERT_TRUE(comp.Compile(src, code, "pos"));
+        m.StartCode(VsHolder(new VsCodeValue(code)));
+        for (int pass = 0; pass < 100 && !m.Step(7); ++pass)
+        {
+            std::string name;
+            int32_t line = 0;
+            m.GetThread(0)->GetSourcePos(name, line);
+            seen[fast].push_back(name + ":" + std::to_string(line) + "/" +
+                                 std::to_string(m.GetThread(0)->FrameCount()));
+        }
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_GT(seen[0].size(), 10u);
+}
+
+} // namespace
