@@ -62,6 +62,7 @@ void QrlHashMap::Rehash(uint32_t buckets)
     VsObjFree(m_ppBuckets);
     m_ppBuckets = table;
     m_uiBuckets = buckets;
+    m_uiBucketMagic = UINT64_MAX / buckets + 1;
 }
 
 void QrlHashMap::SetHashed(std::string_view name, uint32_t h, const VsHolder& value)
@@ -79,7 +80,7 @@ void QrlHashMap::SetHashed(std::string_view name, uint32_t h, const VsHolder& va
         if (m_uiCount >= m_uiBuckets)
             Rehash(m_uiBuckets * 2);
         e = new Entry(h, name, value);
-        uint32_t b = h % m_uiBuckets;
+        uint32_t b = BucketOf(h);
         e->m_pNext = m_ppBuckets[b];
         m_ppBuckets[b] = e;
         ++m_uiCount;
@@ -98,7 +99,7 @@ bool QrlHashMap::Erase(std::string_view name)
     ++m_uiVersion;
     m_pResetModel = nullptr;
     uint32_t h = Hash(name);
-    for (Entry** link = &m_ppBuckets[h % m_uiBuckets]; *link; link = &(*link)->m_pNext)
+    for (Entry** link = &m_ppBuckets[BucketOf(h)]; *link; link = &(*link)->m_pNext)
     {
         Entry* e = *link;
         if (e->m_uiHash == h && SameName(e->Name(), name))
@@ -146,7 +147,7 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
                 }
                 continue;
             }
-            for (Entry** link = &m_ppBuckets[e->m_uiHash % m_uiBuckets]; *link;
+            for (Entry** link = &m_ppBuckets[BucketOf(e->m_uiHash)]; *link;
                  link = &(*link)->m_pNext)
             {
                 if (*link == e)

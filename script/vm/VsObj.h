@@ -150,7 +150,7 @@ public:
 private:
     Entry* FindEntry(std::string_view name, uint32_t h)
     {
-        for (Entry* e = m_ppBuckets[h % m_uiBuckets]; e; e = e->m_pNext)
+        for (Entry* e = m_ppBuckets[BucketOf(h)]; e; e = e->m_pNext)
             if (e->m_uiHash == h && SameName(e->Name(), name))
                 return e;
         return nullptr;
@@ -160,6 +160,15 @@ private:
 
     Entry** m_ppBuckets = nullptr;
     uint32_t m_uiBuckets = 0;
+    // h % m_uiBuckets by two multiplications instead of a division, which
+    // every lookup would wait on: with m = 2^64 / d rounded up,
+    // h % d = ((m * h mod 2^64) * d) / 2^64 for every 32-bit h and d.
+    uint64_t m_uiBucketMagic = 0;
+    uint32_t BucketOf(uint32_t h) const
+    {
+        const uint64_t low = m_uiBucketMagic * h;
+        return uint32_t((static_cast<unsigned __int128>(low) * m_uiBuckets) >> 64);
+    }
     size_t m_uiCount = 0;
 
     // The model of the last successful ResetTo (its address, its identity,
