@@ -882,9 +882,49 @@ struct VsDispatchTable
 };
 constexpr VsDispatchTable kDispatch{};
 
+namespace
+{
+// Code values kept by KeepSpare (one counted reference each).
+std::vector<VsObj*> g_kSpareCode;
+constexpr size_t kSpareCodeCap = 32;
+} // namespace
+
 VsHolder VsCode::MakeValue(VsCodeBlockRef block, uint32_t start)
 {
+    if (!g_kSpareCode.empty() && VsMachine::FastPaths())
+    {
+        VsObj* o = g_kSpareCode.back();
+        g_kSpareCode.pop_back();
+        VsCode* code = VsCast<VsCode>(o);
+        code->m_spBlock = std::move(block);
+        code->m_uiStart = start;
+        code->m_uiIp = start;
+        VsHolder h(o);
+        o->DecRefCount(); // the spare list's reference; h keeps it alive
+        return h;
+    }
     return VsHolder(new VsCodeValue(VsCode(std::move(block), start)));
+}
+
+bool VsCode::KeepSpare(VsHolder& value)
+{
+    VsObj* o = value.Get();
+    if (!o || o->GetRefCount() != 1 || o->TypeRecord() != VsCodeValue::Type() || o->HasMembers() ||
+        g_kSpareCode.size() >= kSpareCodeCap || !VsMachine::FastPaths())
+        return false;
+    VsCast<VsCode>(o)->m_spBlock.reset();
+    g_kSpareCode.push_back(o);
+    value.Forget(); // its reference moves to the spare list
+    return true;
+}
+
+void VsCode::ReleaseKeptValues()
+{
+    std::vector<VsObj*> spares;
+    spares.swap(g_kSpareCode);
+    for (VsObj* o : spares)
+        o->DecRefCount();
+    VsDecodedCode::ReleaseLiterals();
 }
 
 bool VsCode::Begin(VsFrame& frame, VsHolder&)

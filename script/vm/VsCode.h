@@ -65,6 +65,14 @@ public:
 
     // The code value of a loaded or compiled script (a VsObj holding a VsCode).
     static VsHolder MakeValue(VsCodeBlockRef block, uint32_t start);
+    // Takes a code value that the holder alone holds and that has no members
+    // of its own (a function or block a finished call let go) to be made
+    // again by the next MakeValue, letting go of its block meanwhile; the
+    // holder is null afterwards. False (nothing changed) for anything else.
+    static bool KeepSpare(VsHolder& value);
+    // Lets go of the values kept for reuse by compiled code: spare code
+    // values and the literals of every block (when the last machine goes).
+    static void ReleaseKeptValues();
 
 private:
     friend struct VsInterp;

@@ -204,8 +204,10 @@ void VsMachine::RecycleArgs(VsHolder& args)
         return;
     }
     // The elements go now, as they would with the list; the nodes stay.
+    // Functions and blocks no one else holds are kept for the next "def".
     for (VsHolder& e : *l)
-        e.Release();
+        if (!VsCode::KeepSpare(e))
+            e.Release();
     g_pkPrototypes->m_kSpareLists[n].push_back(std::move(args));
 }
 
@@ -268,7 +270,7 @@ VsMachine::~VsMachine()
     {
         delete g_pkPrototypes;
         g_pkPrototypes = nullptr;
-        VsDecodedCode::ReleaseLiterals();
+        VsCode::ReleaseKeptValues();
     }
     m_spRoot.Release();
     std::vector<VsThread*> threads;

@@ -616,3 +616,40 @@ TEST(FastPaths, SourcePositionsBetweenPassesMatch)
 }
 
 } // namespace
+
+namespace
+{
+
+// A function or block a finished call let go is made again by the next
+// "def" only when nothing else holds it and it has no members of its own;
+// made again, it runs the code it is made for.
+TEST(FastPaths, SpareCodeValuesAreOnlyThoseNoOneCanSee)
+{
+    VsMachine m;
+    VsCompiler comp;
+    VsCode code;
+    ASSERT_TRUE(comp.Compile(u"print(1);", code, "spare"));
+    VsHolder shared = VsCode::MakeValue(code.Block(), 0);
+    VsHolder other = shared;
+    EXPECT_FALSE(VsCode::KeepSpare(shared));
+    other.Release();
+    ASSERT_TRUE(shared->SetAttr("x", VsMachine::MakeInt(1)));
+    EXPECT_FALSE(VsCode::KeepSpare(shared));
+    VsHolder plain = VsCode::MakeValue(code.Block(), 0);
+    VsObj* kept = plain.Get();
+    ASSERT_TRUE(VsCode::KeepSpare(plain));
+    EXPECT_FALSE(plain);
+    VsCode second;
+    ASSERT_TRUE(comp.Compile(u"print(22);", second, "again"));
+    VsHolder again = VsCode::MakeValue(second.Block(), 0);
+    EXPECT_EQ(again.Get(), kept);
+    EXPECT_FALSE(again->HasMembers());
+    EXPECT_EQ(VsCast<VsCode>(again)->Block(), second.Block());
+    CapturedOutput().clear();
+    m.SetOutput(CaptureOutput);
+    m.StartCode(again);
+    m.RunAll();
+    EXPECT_EQ(CapturedOutput(), "22");
+}
+
+} // namespace
