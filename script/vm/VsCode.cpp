@@ -739,7 +739,7 @@ struct VsInterp
     }
     static VsStatus SetAttr(VsCursor& c, VsFrame& f)
     {
-        const std::string_view name = NameOp(c).name;
+        const VsDecodedOp& d = NameOp(c);
         if (Above(f) < 2)
         {
             MachineOf(f).ReportError("op_setattr: stack under flow");
@@ -748,10 +748,19 @@ struct VsInterp
         VsThread& t = ThreadOf(f);
         VsHolder value = t.PopOperand();
         VsHolder object = t.PopOperand();
-        if (!object || !object->SetAttr(name, value))
+        if (!object || !object->SetAttrHashed(d.name, d.hash, value))
         {
             f.SetError("op_setattr: recurse error");
             return VsStatus::Error;
+        }
+        const std::vector<uint8_t>& code = c.m_spBlock->code;
+        if (c.m_pIp < code.data() + code.size() && *c.m_pIp == op_popstack && t.m_iBudget >= 1 &&
+            VsMachine::FastPaths())
+        {
+            // The popstack that follows takes the value straight off again.
+            --t.m_iBudget;
+            ++c.m_pIp;
+            return VsStatus::Continue;
         }
         t.PushOperand(std::move(value));
         return VsStatus::Continue;
