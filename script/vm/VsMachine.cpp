@@ -35,14 +35,6 @@ struct PrototypeTable
 PrototypeTable* g_pkPrototypes = nullptr;
 int g_iLiveMachines = 0;
 
-// Points a holder known to be null (a field of a released frame record) at
-// v: the null holder's destructor would do nothing, so a new one is built in
-// its place without the checks and the call an assignment takes.
-inline void Fill(VsHolder& h, const VsHolder& v)
-{
-    std::construct_at(&h, v);
-}
-
 VsHolder CloneWith(const VsHolder& proto, auto&& set)
 {
     VsHolder h = proto->Clone();
@@ -71,6 +63,40 @@ std::string VsNarrowText(std::u16string_view text)
 void VsSetFrameResult(VsFrame& frame, const VsHolder& value)
 {
     frame.SetResult(value);
+}
+
+// ---------------------------------------------------------------------------
+// Frame records
+
+void VsFrame::EndCode()
+{
+    VsHolder hold = m_spCode;
+    hold->End(*this, m_spCode);
+    // Only such code (a builtin) keeps progress in the frame.
+    m_spBlockArgs.Release();
+}
+
+// Inline in every caller here: a frame is reset on each pop.
+[[gnu::always_inline]] inline void VsFrame::Reset()
+{
+    // Compiled code and natives have nothing to end.
+    if (VsObj* code = m_spCode.Get(); code && code->TypeRecord() != VsCodeValue::Type() &&
+                                      code->TypeRecord() != VsNativeValue::Type()) [[unlikely]]
+        EndCode();
+    // Only what this frame alone holds can be kept for reuse; a block's frame
+    // shares its local object and arguments with the frame that pushed it.
+    if (m_spLocal && m_spLocal->GetRefCount() != 1)
+        m_spLocal.Release();
+    else
+        VsMachine::RecycleLocal(m_spLocal);
+    if (m_spArgs && m_spArgs->GetRefCount() != 1)
+        m_spArgs.Release();
+    else
+        VsMachine::RecycleArgs(m_spArgs);
+    m_spCode.Release();
+    m_spThis.Release();
+    m_eStatus = VsStatus::Continue;
+    m_ucLoop = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -557,42 +583,9 @@ void VsThread::Finish()
     m_spResult.Release();
 }
 
-VsFrame* VsThread::TakeFrameRecord()
+VsFrame* VsThread::NewFrameRecord()
 {
-    if (m_kFreeFrames.empty())
-        return new VsFrame();
-    VsFrame* f = m_kFreeFrames.back();
-    m_kFreeFrames.pop_back();
-    return f;
-}
-
-bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args,
-                         const VsHolder& local)
-{
-    if (const VsCode* compiled = VsCast<VsCode>(code); compiled && VsMachine::FastPaths())
-    {
-        // What Init and Begin make of compiled code, filled directly: it runs
-        // shared (the frame keeps its position), begins at its start when it
-        // has a block and is refused, with nothing left, when it has none.
-        if (!compiled->Block())
-            return false;
-        VsFrame* f = TakeFrameRecord();
-        f->m_pkThread = this;
-        Fill(f->m_spThis, self);
-        Fill(f->m_spCode, code);
-        f->m_uiStackBase = OperandCount();
-        f->m_uiIp = compiled->StartOffset();
-        Fill(f->m_spLocal, local);
-        if (VsIs<VsList>(args))
-            Fill(f->m_spArgs, args);
-        else
-            f->m_spArgs = VsMachine::MakeList();
-        f->m_ucLoop = 0;
-        f->m_eStatus = VsStatus::Continue;
-        m_kFrames.push_back(f);
-        return true;
-    }
-    return PushFrameBegun(self, code, args, local);
+    return new VsFrame();
 }
 
 void VsThread::PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& args)
@@ -875,16 +868,16 @@ bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread,
     if (!code || code->GetRefCount() == 1 || code->TypeRecord() == VsNativeValue::Type() ||
         code->TypeRecord() == VsCodeValue::Type() ||
         (VsMachine::FastPaths() && velspar::VsRunsShared(*code)))
-        Fill(m_spCode, code);
+        VsFillEmpty(m_spCode, code);
     else
         m_spCode = code->Clone();
     m_pkThread = thread;
-    Fill(m_spThis, self);
+    VsFillEmpty(m_spThis, self);
     m_uiStackBase = thread->OperandCount();
     m_uiIp = 0;
-    Fill(m_spLocal, local);
+    VsFillEmpty(m_spLocal, local);
     if (VsIs<VsList>(args))
-        Fill(m_spArgs, args);
+        VsFillEmpty(m_spArgs, args);
     else
         m_spArgs = VsMachine::MakeList();
     m_ucLoop = 0;
@@ -892,36 +885,6 @@ bool VsFrame::Init(const VsHolder& self, const VsHolder& code, VsThread* thread,
     if (!m_spCode)
         return false;
     return m_spCode->Begin(*this, m_spCode);
-}
-
-void VsFrame::EndCode()
-{
-    VsHolder hold = m_spCode;
-    hold->End(*this, m_spCode);
-    // Only such code (a builtin) keeps progress in the frame.
-    m_spBlockArgs.Release();
-}
-
-void VsFrame::Reset()
-{
-    // Compiled code and natives have nothing to end.
-    if (VsObj* code = m_spCode.Get(); code && code->TypeRecord() != VsCodeValue::Type() &&
-                                      code->TypeRecord() != VsNativeValue::Type()) [[unlikely]]
-        EndCode();
-    // Only what this frame alone holds can be kept for reuse; a block's frame
-    // shares its local object and arguments with the frame that pushed it.
-    if (m_spLocal && m_spLocal->GetRefCount() != 1)
-        m_spLocal.Release();
-    else
-        VsMachine::RecycleLocal(m_spLocal);
-    if (m_spArgs && m_spArgs->GetRefCount() != 1)
-        m_spArgs.Release();
-    else
-        VsMachine::RecycleArgs(m_spArgs);
-    m_spCode.Release();
-    m_spThis.Release();
-    m_eStatus = VsStatus::Continue;
-    m_ucLoop = 0;
 }
 
 void VsFrame::SetResult(const VsHolder& value)

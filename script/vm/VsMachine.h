@@ -2,10 +2,12 @@
 // The script machine: cooperative script threads made of frames, the
 // scheduler that steps them, synchronous runs, the root object with the
 // builtins, and the prototypes from which new values are made.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "script/vm/VsCode.h"
 #include "script/vm/VsObj.h"
 
 // Receives every text the machine writes ("print", "ERROR :" reports).
@@ -149,7 +151,15 @@ private:
     // off): Init runs its Begin.
     [[gnu::noinline]] bool PushFrameBegun(const VsHolder& self, const VsHolder& code,
                                           const VsHolder& args, const VsHolder& local);
-    VsFrame* TakeFrameRecord();
+    VsFrame* TakeFrameRecord()
+    {
+        if (m_kFreeFrames.empty()) [[unlikely]]
+            return NewFrameRecord();
+        VsFrame* f = m_kFreeFrames.back();
+        m_kFreeFrames.pop_back();
+        return f;
+    }
+    VsFrame* NewFrameRecord();
     VsFrame* NativeFrame(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local);
     std::vector<VsFrame*> m_kFreeFrames;
 };
@@ -251,6 +261,44 @@ private:
     int32_t m_iRunDepth = 0;
     size_t m_uiBusySkipped = 0;
 };
+
+// Points a holder known to be null (a field of a new or Reset frame record)
+// at v: the null holder's destructor would do nothing, so a new one is built
+// in its place without the checks and the call an assignment takes.
+inline void VsFillEmpty(VsHolder& h, const VsHolder& v)
+{
+    std::construct_at(&h, v);
+}
+
+// Inline: every call and every block of compiled code pushes a frame.
+inline bool VsThread::PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args,
+                                const VsHolder& local)
+{
+    if (const VsCode* compiled = VsCast<VsCode>(code); compiled && VsMachine::FastPaths())
+    {
+        // What Init and Begin make of compiled code, filled directly: it runs
+        // shared (the frame keeps its position), begins at its start when it
+        // has a block and is refused, with nothing left, when it has none.
+        if (!compiled->Block())
+            return false;
+        VsFrame* f = TakeFrameRecord();
+        f->m_pkThread = this;
+        VsFillEmpty(f->m_spThis, self);
+        VsFillEmpty(f->m_spCode, code);
+        f->m_uiStackBase = OperandCount();
+        f->m_uiIp = compiled->StartOffset();
+        VsFillEmpty(f->m_spLocal, local);
+        if (VsIs<VsList>(args))
+            VsFillEmpty(f->m_spArgs, args);
+        else
+            f->m_spArgs = VsMachine::MakeList();
+        f->m_ucLoop = 0;
+        f->m_eStatus = VsStatus::Continue;
+        m_kFrames.push_back(f);
+        return true;
+    }
+    return PushFrameBegun(self, code, args, local);
+}
 
 // Reads a frame's arguments in order.
 class VsArgCursor
