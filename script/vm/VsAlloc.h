@@ -61,19 +61,28 @@ inline void Keep(void* p)
 }
 } // namespace vs_pool
 
+// The oldest block waiting in the ring for a request of at most
+// kVsSmallBlock bytes, counted as VsObjAlloc counts it; null, with nothing
+// counted, when the ring is empty (VsObjAlloc then takes one from the heap).
+inline void* VsObjTakeWaiting(size_t size)
+{
+    vs_pool::Pool& pool = vs_pool::g_kPool;
+    if (!pool.count)
+        return nullptr;
+    ++pool.stats.allocs;
+    void* p = pool.ring[pool.head];
+    pool.head = pool.head + 1 == kVsPoolRing ? 0 : pool.head + 1;
+    --pool.count;
+    crt::unpoison(p, size);
+    return p;
+}
+
 inline void* VsObjAlloc(size_t size)
 {
     vs_pool::Pool& pool = vs_pool::g_kPool;
     // Blocks wait in the ring only while pooling is on.
     if (size <= kVsSmallBlock && pool.count)
-    {
-        ++pool.stats.allocs;
-        void* p = pool.ring[pool.head];
-        pool.head = pool.head + 1 == kVsPoolRing ? 0 : pool.head + 1;
-        --pool.count;
-        crt::unpoison(p, size);
-        return p;
-    }
+        return VsObjTakeWaiting(size);
     return vs_pool::AllocSlow(size);
 }
 

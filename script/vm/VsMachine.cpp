@@ -109,27 +109,36 @@ VsHolder VsMachine::MakePlainInt(int32_t n)
 
 // What a clone of the prototype with the value set is, made directly: the
 // value shares the prototype's member table.
+// Without prototypes (no machine alive) a plain value.
 template <class T>
-static VsHolder FromPrototype(const VsHolder& proto, T value)
+[[gnu::noinline]] static VsHolder FromPrototypeAllocating(const VsHolder* proto, T value)
 {
     auto* o = new VsObj_type<T>(value);
     VsHolder h(o);
-    o->ShareMembers(*proto);
+    if (proto)
+        o->ShareMembers(**proto);
     return h;
+}
+template <class T>
+static VsHolder FromPrototype(const VsHolder* proto, T value)
+{
+    // Every comparison's result comes here: the usual case (a block waiting
+    // in the pool, the prototype's own table) makes no call.
+    const QrlHashMap* table = proto ? (*proto)->MemberTable() : nullptr;
+    if (table && !table->m_bTemplate)
+        if (auto* o = VsObj_type<T>::TryInWaitingBlock(const_cast<QrlHashMap*>(table), value))
+            return VsHolder(o);
+    return FromPrototypeAllocating(proto, value);
 }
 
 VsHolder VsMachine::MakeInt(int32_t n)
 {
-    if (!g_pkPrototypes)
-        return MakePlainInt(n);
-    return FromPrototype(g_pkPrototypes->m_spInt, n);
+    return FromPrototype(g_pkPrototypes ? &g_pkPrototypes->m_spInt : nullptr, n);
 }
 
 VsHolder VsMachine::MakeFloat(float x)
 {
-    if (!g_pkPrototypes)
-        return VsHolder(new VsFloatObj(x));
-    return FromPrototype(g_pkPrototypes->m_spFloat, x);
+    return FromPrototype(g_pkPrototypes ? &g_pkPrototypes->m_spFloat : nullptr, x);
 }
 
 VsHolder VsMachine::MakeWString(const VsWString& text)

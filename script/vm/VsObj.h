@@ -345,6 +345,20 @@ public:
     explicit VsObj_type(T&& v) : VsObj(&s_kType), m_kValue(std::move(v)) {}
 
     static const VsTypeRecord* Type() { return &s_kType; }
+    // A new value v that uses table as ShareMembers with a prototype using
+    // it (not a template table) would make it, built in a block waiting in
+    // the pool: no call on the way. Null, with nothing made, when no block is
+    // waiting.
+    static VsObj_type* TryInWaitingBlock(QrlHashMap* table, const T& v)
+    {
+        static_assert(sizeof(VsObj_type) <= kVsSmallBlock);
+        void* block = VsObjTakeWaiting(sizeof(VsObj_type));
+        if (!block)
+            return nullptr;
+        auto* o = ::new (block) VsObj_type(v);
+        o->m_spMembers = table;
+        return o;
+    }
     const VsTypeRecord* GetType() const override { return &s_kType; }
     void* GetValuePtr() override { return &m_kValue; }
     VsHolder Clone() override
