@@ -243,16 +243,20 @@ namespace
 
 // The block's decoded entries, dropped when its code bytes are not the ones
 // they were decoded from.
-VsDecodedCode& CheckedDecoded(VsCodeBlock& block)
+[[gnu::noinline]] void Redecode(VsCodeBlock& block)
+{
+    VsDecodedCode& dc = block.decoded;
+    dc.Clear();
+    dc.index.assign(block.code.size(), 0);
+    dc.data = block.code.data();
+    dc.size = block.code.size();
+}
+
+inline VsDecodedCode& CheckedDecoded(VsCodeBlock& block)
 {
     VsDecodedCode& dc = block.decoded;
     if (dc.data != block.code.data() || dc.size != block.code.size()) [[unlikely]]
-    {
-        dc.Clear();
-        dc.index.assign(block.code.size(), 0);
-        dc.data = block.code.data();
-        dc.size = block.code.size();
-    }
+        Redecode(block);
     return dc;
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "script/vm/VsBuiltins.h"
 #include "script/vm/VsCode.h"
@@ -564,6 +565,7 @@ VsThread::~VsThread()
     Finish();
     for (VsFrame* f : m_kFreeFrames)
         delete f;
+    delete m_pkDetached;
 }
 
 void VsThread::Init()
@@ -610,8 +612,9 @@ void VsThread::PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& 
     }
     --m_iBudget;
     // The builtin's frame holds all of these until the block is done with
-    // them; the record only borrows them while it is not on the stack.
-    VsFrame* f = TakeFrameRecord();
+    // them; the record only borrows them while it is not on the stack. The
+    // record of a run that needed no push serves the next one.
+    VsFrame* f = m_pkDetached ? std::exchange(m_pkDetached, nullptr) : TakeFrameRecord();
     f->m_pkThread = this;
     f->m_spThis.Borrow(parent.m_spThis.Get());
     f->m_spCode.Borrow(code.Get());
@@ -632,7 +635,7 @@ void VsThread::PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& 
         f->m_spCode.Forget();
         f->m_spLocal.Forget();
         f->m_spArgs.Forget();
-        m_kFreeFrames.push_back(f);
+        m_pkDetached = f;
         return;
     }
     f->m_spThis.Own();

@@ -162,6 +162,9 @@ private:
     VsFrame* NewFrameRecord();
     VsFrame* NativeFrame(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local);
     std::vector<VsFrame*> m_kFreeFrames;
+    // The record of the last block run without a push (PushBlock), kept for
+    // the next one; its holders are null.
+    VsFrame* m_pkDetached = nullptr;
 };
 
 class VsMachine
