@@ -3,7 +3,6 @@
 // named members.  A value's "class" is nothing but the member table it
 // shares with its prototype.
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -47,8 +46,9 @@ public:
         {
             m_pcName = name.size() <= kInlineName ? m_acInline
                                                   : static_cast<char*>(VsObjAlloc(name.size()));
-            if (!name.empty())
-                std::memcpy(m_pcName, name.data(), name.size());
+            // Mostly a few letters: a loop rather than a library call.
+            for (size_t i = 0; i < name.size(); ++i)
+                m_pcName[i] = name[i];
         }
         ~Entry()
         {
