@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "Src/VeylithLite/vyPlatform.h"
 #include "Src/VeylithLite/vySample.h"
@@ -419,6 +420,44 @@ TEST_F(AudioEngineTest, AStreamStoppedDuringRefillsWaitsForThem)
             engine().Update();
         }
         SndCloseStream(stream); // refills may be in flight
+        EXPECT_EQ(xaudio2::test::LiveSourceVoices(), 0);
+    }
+    EXPECT_TRUE(engine().stream->IsIdle(nullptr));
+}
+
+// The stop lands while the stream thread is inside a refill (opening the
+// file, decoding, submitting), while the main thread's frames and buffer
+// callbacks queue more, or before anything ran: it waits for the refill under
+// way, drops the queued ones, and nothing of the stream is touched after it is
+// gone.  Repeated so that the stop meets each moment of a refill.
+TEST_F(AudioEngineTest, StreamsStoppedWhileTheirRefillRunsWaitForIt)
+{
+    vytest::OggTone tone;
+    tone.frames = 120000;
+    tone.channels = 2;
+    Put("long.ogg", vytest::MakeOgg(tone));
+    driver = SndOpenDriver(44100, 16, 2, 0);
+    for (int round = 0; round < 60; ++round)
+    {
+        StreamHandle* stream = SndOpenStream(driver, "long.ogg", 0);
+        ASSERT_GE(SndStartStream(stream), 0);
+        auto* sample = static_cast<vyStreamedSample*>(SndStreamSample(stream)->sample);
+        if (round % 3 == 1)
+        {
+            while (!sample->servicing.load() && !engine().stream->IsIdle(sample))
+                std::this_thread::yield();
+        }
+        else if (round % 3 == 2)
+        {
+            // Frames that do not wait for the stream thread.
+            for (int i = 0; i < 1 + round % 4; ++i)
+            {
+                xaudio2::test::Advance(0.4);
+                SndService();
+                engine().Update();
+            }
+        }
+        SndCloseStream(stream);
         EXPECT_EQ(xaudio2::test::LiveSourceVoices(), 0);
     }
     EXPECT_TRUE(engine().stream->IsIdle(nullptr));
