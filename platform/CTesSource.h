@@ -65,6 +65,8 @@ public:
     StreamHandle* stream = nullptr;
     uint8_t loaded = 0;
     uint32_t status = SOURCE_UNKNOWN;
+    // Set while the stream service holds the source: the service then owns
+    // `stream`, which others read only after seeing busy clear.
     std::atomic<uint8_t> busy{0};
 
 private:

@@ -231,7 +231,9 @@ CTesSource* CSoundManager::PrepareVoiceStream(int id)
         source = new CTesSource(ref, 1, -1);
         streamSources.push_back(source);
     }
-    if (!source->HasHandle() && !source->IsBusy())
+    // The handle of a busy source is the stream service's: it is looked at
+    // only once the service has let the source go.
+    if (!source->IsBusy() && !source->HasHandle())
         service->QueuePausedStart(source);
     return source;
 }
@@ -268,7 +270,7 @@ bool CSoundManager::Evict(std::vector<CTesSource*>& list, int priority)
 {
     for (CTesSource* s : list)
     {
-        if (s->HasHandle() && !s->IsBusy() && s->GetPriority() < priority)
+        if (!s->IsBusy() && s->HasHandle() && s->GetPriority() < priority)
         {
             s->Stop();
             return true;
@@ -626,7 +628,7 @@ void CSoundManager::UpdateList(std::vector<CTesSource*>& list, bool streams, con
             delete s;
             continue;
         }
-        if (streams && s->HasHandle() && !s->IsBusy() && !IsVoiceStream(*s))
+        if (streams && !s->IsBusy() && s->HasHandle() && !IsVoiceStream(*s))
             ++activeStreams;
         ++i;
     }

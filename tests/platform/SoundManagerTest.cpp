@@ -524,4 +524,39 @@ TEST_F(SceneSoundsTest, AVoiceStreamStillBeingOpenedIsFadedToo)
     EXPECT_EQ(fresh->RampLevel(), 0.0f);
 }
 
+// The stream service opens and starts streams on its thread while the main
+// thread's frames go on without waiting for it (refills, handle service,
+// channels, the manager's own update); a stop for a stream the service still
+// holds waits for it.  Repeated so that the frames and the stop meet each step
+// of the service's pass.
+TEST_F(SoundManagerTest, TheStreamServiceRunsBesideTheFrames)
+{
+    PutStream("US/", "a", 60000);
+    PutStream("US/", "b", 60000);
+    CSoundManager& m = Start({{},
+                              {},
+                              {},
+                              {Record("a", 40, SOUND_KIND_VOICE_STREAM, 5, true),
+                               Record("b", 41, SOUND_KIND_VOICE_STREAM, 5, true)}});
+    for (int round = 0; round < 40; ++round)
+    {
+        const int id = 40 + round % 2;
+        CTesSource* s = m.PlayVoiceStream(id, nullptr);
+        ASSERT_NE(s, nullptr);
+        for (int i = 0; i < round % 4; ++i)
+        {
+            xaudio2::test::Advance(kFrame);
+            SndService();
+            vyAudioEngine::Get().Update();
+            m.Update();
+        }
+        m.StopSoundsById(id);
+        EXPECT_FALSE(s->IsBusy());
+        EXPECT_FALSE(s->HasHandle());
+        Frame();
+        EXPECT_TRUE(m.StreamSources().empty());
+    }
+    EXPECT_EQ(xaudio2::test::LiveSourceVoices(), 0);
+}
+
 } // namespace
