@@ -568,4 +568,77 @@ TEST(FileSystemCacheDrop, FailedAllocationSacrificesUnusedEntries)
     EXPECT_TRUE(fs.DropUnusedCache());
 }
 
+// Allocations that fail on one thread drop the unused cache entries (under
+// the memory lock, trying the file system's lock) while other threads open,
+// read and close cached files: a drop takes only entries no handle reads,
+// and every read sees the file's bytes.
+TEST(FileSystemCacheDrop, DropsRunWhileOtherThreadsReadTheCache)
+{
+    const std::string folder = vytest::MakeTempFolder("fs-drop-threads");
+    std::vector<Bytes> contents;
+    for (int i = 0; i < 4; ++i)
+    {
+        contents.push_back(vytest::MakeTestData(2000 + i * 700, 40 + i));
+        vytest::WriteFile(folder + "/c" + std::to_string(i) + ".bin", contents.back());
+    }
+    ASSERT_EQ(vyFileSystem::Get(), nullptr);
+    vyFileSystem fs(true);
+    fs.RemoveAllMounts();
+    fs.Mount(folder.c_str());
+    fs.SetCacheSizeSetting("1");
+
+    // Only the dropping thread's requests fail, every other one of them.
+    static thread_local bool t_failEveryOther = false;
+    static thread_local bool t_failNext = false;
+    static const vySystemAllocator failing = {
+        [](size_t size) -> void*
+        {
+            if (t_failEveryOther && (t_failNext = !t_failNext))
+                return nullptr;
+            return std::malloc(size);
+        },
+        [](void* block, size_t size) -> void* { return std::realloc(block, size); },
+        [](void* block) { std::free(block); }};
+    vySetSystemAllocator(&failing);
+
+    std::atomic<int> failures{0};
+    std::atomic<bool> reading{true};
+    std::thread dropper(
+        [&]
+        {
+            t_failEveryOther = true;
+            while (reading.load())
+                vyFree(vyMalloc(48));
+        });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+    {
+        readers.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 150; ++round)
+                {
+                    const int i = (round + t) % 4;
+                    const std::string name = "c" + std::to_string(i) + ".bin";
+                    vyFileHandle* h = fs.Open(name.c_str(), VY_FILE_READ | VY_FILE_CACHED);
+                    Bytes out(contents[i].size());
+                    if (h == nullptr ||
+                        h->Read(out.data(), static_cast<uint32_t>(out.size())) != out.size() ||
+                        out != contents[i])
+                    {
+                        ++failures;
+                    }
+                    fs.Close(h);
+                }
+            });
+    }
+    for (std::thread& th : readers)
+        th.join();
+    reading = false;
+    dropper.join();
+    vySetSystemAllocator(nullptr);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(fs.GetCacheUsed(), fs.GetCacheBudget());
+}
+
 } // namespace

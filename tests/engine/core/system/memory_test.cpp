@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -362,6 +365,110 @@ TEST(EngineMemory, FreesAfterTheThreadCacheIsGoneReachThePool)
         });
     worker.join();
     EXPECT_EQ(alloc.GetPoolForSize(32)->GetUsedBlockCount(), 0u);
+}
+
+// Blocks made on one thread are freed on another (into that thread's cache)
+// and served again from there, while every thread takes, resizes and frees
+// blocks of every cached class, pooled and heap, sized and prefixed, and now
+// and then hands its cache back.  Each block keeps its bytes until it is
+// freed, and every pooled block is back in its pool once the threads end.
+TEST(EngineMemory, ThreadsHandBlocksToEachOtherThroughTheirCaches)
+{
+    NiStandardAllocator alloc(true);
+    alloc.Initialize();
+    struct Block
+    {
+        uint8_t* bytes;
+        size_t size;
+        bool prefixed;
+        uint8_t tag;
+    };
+    struct Mailbox
+    {
+        std::mutex lock;
+        std::vector<Block> blocks;
+    };
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    Mailbox boxes[kThreads];
+    std::atomic<int> damaged{0};
+
+    auto intact = [](const Block& b)
+    {
+        for (size_t i = 0; i < b.size; ++i)
+            if (b.bytes[i] != b.tag)
+                return false;
+        return true;
+    };
+    auto release = [&](const Block& b)
+    {
+        if (b.prefixed)
+            alloc.Deallocate(b.bytes, NI_MEM_FREE, NI_MEM_SIZE_UNKNOWN);
+        else
+            alloc.Deallocate(b.bytes, NI_MEM_OPER_DELETE, b.size);
+    };
+    auto work = [&](int self)
+    {
+        std::vector<Block> received;
+        for (int round = 0; round < kRounds; ++round)
+        {
+            Block b{};
+            b.size = 1 + size_t(round * 37 + self * 101) % 1100;
+            b.prefixed = (round + self) % 2 != 0;
+            b.tag = uint8_t(self * 64 + round);
+            size_t size = b.size;
+            size_t align = NI_MEM_DEFAULT_ALIGNMENT;
+            b.bytes = static_cast<uint8_t*>(
+                alloc.Allocate(size, align, b.prefixed ? NI_MEM_MALLOC : NI_MEM_OPER_NEW,
+                               !b.prefixed, nullptr, -1, nullptr));
+            std::memset(b.bytes, b.tag, b.size);
+            if (b.prefixed && round % 3 == 0)
+            {
+                // Grown or shrunk, the bytes kept up to the smaller size.
+                const size_t want = 1 + size_t(round * 13) % 1100;
+                size_t request = want;
+                align = NI_MEM_DEFAULT_ALIGNMENT;
+                b.bytes = static_cast<uint8_t*>(
+                    alloc.Reallocate(b.bytes, request, align, NI_MEM_REALLOC, false,
+                                     NI_MEM_SIZE_UNKNOWN, nullptr, -1, nullptr));
+                damaged += intact(Block{b.bytes, std::min(b.size, want), true, b.tag}) ? 0 : 1;
+                b.size = want;
+                std::memset(b.bytes, b.tag, b.size);
+            }
+            {
+                Mailbox& next = boxes[(self + 1 + round % (kThreads - 1)) % kThreads];
+                std::lock_guard guard(next.lock);
+                next.blocks.push_back(b);
+            }
+            {
+                std::lock_guard guard(boxes[self].lock);
+                received.swap(boxes[self].blocks);
+            }
+            for (const Block& r : received)
+            {
+                damaged += intact(r) ? 0 : 1;
+                release(r);
+            }
+            received.clear();
+            if (round % 700 == 699)
+                alloc.FlushThreadCache();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread& t : threads)
+        t.join();
+    for (Mailbox& box : boxes)
+        for (const Block& b : box.blocks)
+        {
+            damaged += intact(b) ? 0 : 1;
+            release(b);
+        }
+    alloc.FlushThreadCache();
+    EXPECT_EQ(damaged.load(), 0);
+    for (uint32_t size = 16; size <= NiStandardAllocator::MAX_POOLED_SIZE; size += 16)
+        EXPECT_EQ(alloc.GetPoolForSize(size)->GetUsedBlockCount(), 0u) << size;
 }
 
 } // namespace
