@@ -344,11 +344,9 @@ void AUDIO_STREAM::Run()
         if (!taken)
             continue;
         // A disk error met while refilling returns to the reader instead of
-        // ending the program.
-        vyFileSystem* fs = vyFileSystem::Get();
-        vyFileSystem::ErrorHook saved = fs ? fs->GetFileErrorHook() : nullptr;
-        if (fs)
-            fs->SetFileErrorHook(&IgnoreFileError);
+        // ending the program (on this thread only: the others' stay fatal).
+        const vyFileSystem::ErrorHook saved =
+            vyFileSystem::SetThreadFileErrorHook(&IgnoreFileError);
         try
         {
             request.sample->ReadPiece(request.offset, request.size);
@@ -357,8 +355,7 @@ void AUDIO_STREAM::Run()
         {
             vyAudioEngine::Get().PostFatal(error.Text());
         }
-        if (fs)
-            fs->SetFileErrorHook(saved);
+        vyFileSystem::SetThreadFileErrorHook(saved);
     }
     current = nullptr;
 }

@@ -929,11 +929,26 @@ vyFileHandle* vyFileSystem::OpenCached(const char* name, vyFilePath* mount, uint
     return mem;
 }
 
+namespace
+{
+thread_local vyFileSystem::ErrorHook t_threadFileErrorHook = nullptr;
+} // namespace
+
+vyFileSystem::ErrorHook vyFileSystem::SetThreadFileErrorHook(ErrorHook hook)
+{
+    const ErrorHook previous = t_threadFileErrorHook;
+    t_threadFileErrorHook = hook;
+    return previous;
+}
+
 void vyFileSystem::FileError(const char* message)
 {
-    if (fileErrorHook != nullptr)
+    ErrorHook hook = t_threadFileErrorHook;
+    if (hook == nullptr)
+        hook = fileErrorHook.load();
+    if (hook != nullptr)
     {
-        fileErrorHook();
+        hook();
         return;
     }
     vyFatalError("%s", message);

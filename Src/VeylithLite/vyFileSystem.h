@@ -7,6 +7,7 @@
 // A data name read through the mounts never reaches outside them: names
 // that are absolute, carry a drive or hold a ".." component are refused.
 // Writing takes a path as it stands.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -221,9 +222,14 @@ public:
 
     using ErrorHook = void (*)();
     void SetFileErrorHook(ErrorHook hook) { fileErrorHook = hook; }
-    ErrorHook GetFileErrorHook() const { return fileErrorHook; }
-    // A disk operation failed: calls the hook when one is set, else ends the
-    // program with `message`.
+    ErrorHook GetFileErrorHook() const { return fileErrorHook.load(); }
+    // A hook for the calling thread's disk errors only, ahead of the one
+    // above (null: none); returns the one it replaces.  A worker that
+    // handles its own disk errors sets it, and other threads' errors stay
+    // fatal meanwhile.
+    static ErrorHook SetThreadFileErrorHook(ErrorHook hook);
+    // A disk operation failed: calls the thread's hook or else the file
+    // system's when one is set, else ends the program with `message`.
     void FileError(const char* message);
 
     uint64_t GetCacheBudget() const { return cacheBudget; }
@@ -256,7 +262,7 @@ private:
     uint64_t cacheBudget = 0;
     uint64_t cacheUsed = 0;
     vyFileHandle* handles[kHandleSlots] = {};
-    ErrorHook fileErrorHook = nullptr;
+    std::atomic<ErrorHook> fileErrorHook{nullptr};
     std::string cacheSizeSetting;
     bool haveCacheSetting = false;
     uint64_t (*availableMemory)() = nullptr;

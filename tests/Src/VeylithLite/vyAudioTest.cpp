@@ -463,6 +463,35 @@ TEST_F(AudioEngineTest, StreamsStoppedWhileTheirRefillRunsWaitForIt)
     EXPECT_TRUE(engine().stream->IsIdle(nullptr));
 }
 
+// A refill ignores disk errors on the stream thread only: a disk error the
+// main thread meets meanwhile still ends its operation.
+TEST_F(AudioEngineTest, RefillsIgnoreDiskErrorsOnTheStreamThreadOnly)
+{
+    vytest::OggTone tone;
+    tone.frames = 60000;
+    tone.channels = 2;
+    tone.comments = {{"LOOPDEFS", "0,50000"}};
+    Put("loop.ogg", vytest::MakeOgg(tone));
+    Put("short.bin", Bytes{1, 2, 3, 4, 5});
+    driver = SndOpenDriver(44100, 16, 2, 0);
+    StreamHandle* stream = SndOpenStream(driver, "loop.ogg", 0);
+    ASSERT_GE(SndStartStream(stream), 0);
+    vyFileHandle* file = fs->Open("short.bin", VY_FILE_READ);
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 200; ++i)
+    {
+        // Refills keep running on the stream thread meanwhile.
+        xaudio2::test::Advance(0.05);
+        file->Seek(0, VY_SEEK_SET);
+        uint8_t bytes[10];
+        ASSERT_EQ(FatalText([&] { file->Read(bytes, sizeof(bytes)); }),
+                  "vyFileHandleDisk::Read, Unable to read file")
+            << i;
+    }
+    fs->Close(file);
+    SndCloseStream(stream);
+}
+
 TEST_F(AudioEngineTest, AFatalErrorOnTheStreamThreadIsRaisedByTheNextUpdate)
 {
     driver = SndOpenDriver(44100, 16, 2, 0);
