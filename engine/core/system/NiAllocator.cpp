@@ -5,7 +5,7 @@
 
 #include "engine/core/system/NiStandardAllocator.h"
 
-NiMemoryManager* NiMemoryManager::ms_pMemManager = nullptr;
+std::atomic<NiMemoryManager*> NiMemoryManager::ms_pMemManager{nullptr};
 
 namespace
 {
@@ -23,7 +23,7 @@ bool NiMemoryManager::Startup(NiAllocator* allocator)
                        // come from the allocator it is about to install.
                        NiMemoryManager* manager = new NiMemoryManager(chosen);
                        chosen->Initialize();
-                       ms_pMemManager = manager;
+                       ms_pMemManager.store(manager, std::memory_order_release);
                        ran = true;
                    });
     return ran;

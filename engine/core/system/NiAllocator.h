@@ -1,6 +1,7 @@
 #pragma once
 // The engine's replaceable allocator, the single memory manager that holds
 // it, and the plain allocation entry points.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,8 +62,13 @@ class NiMemoryManager
 {
 public:
     // The single manager; null until memory start-up.
-    static NiMemoryManager* GetMemoryManager() { return ms_pMemManager; }
-    static bool IsInitialized() { return ms_pMemManager != nullptr; }
+    // Read without a lock by every allocation: a thread that sees the
+    // manager also sees it made (the store that publishes it releases).
+    static NiMemoryManager* GetMemoryManager()
+    {
+        return ms_pMemManager.load(std::memory_order_acquire);
+    }
+    static bool IsInitialized() { return GetMemoryManager() != nullptr; }
     NiAllocator* GetAllocator() const { return m_pAllocator; }
 
     // Memory start-up, once per process: creates the manager, installs the
@@ -73,7 +79,7 @@ public:
 private:
     explicit NiMemoryManager(NiAllocator* allocator) : m_pAllocator(allocator) {}
     NiAllocator* m_pAllocator;
-    static NiMemoryManager* ms_pMemManager;
+    static std::atomic<NiMemoryManager*> ms_pMemManager;
 };
 
 void NiMemoryStartup(NiEngineOptions* options);

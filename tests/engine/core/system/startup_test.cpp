@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -66,6 +67,37 @@ TEST_F(EngineStartupTest, NullOptionsInstallAnEngineOwnedDefaultAllocator)
                   codes.m_ausShiftedCodes[14] == 3584 && codes.m_aucCodes[7] == 7);
             NiFixedString s("after start-up");
             Check(s.GetRefCount() == 2);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Threads that make their first engine allocations at once, before start-up:
+// one of them starts memory, and the others use the manager only once it is
+// made (and seen to be made).
+TEST_F(EngineStartupTest, ThreadsAllocatingBeforeStartUpShareOneStart)
+{
+    EXPECT_EXIT(
+        {
+            Check(!NiMemoryManager::IsInitialized());
+            constexpr int kThreads = 6;
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+            {
+                threads.emplace_back(
+                    [&ready]
+                    {
+                        ++ready;
+                        while (ready.load() < kThreads)
+                            std::this_thread::yield();
+                        for (int i = 0; i < 50; ++i)
+                            NiFree(NiAlloc(size_t(24 + i)));
+                    });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            Check(NiMemoryManager::IsInitialized());
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
