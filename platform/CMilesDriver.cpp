@@ -1,5 +1,6 @@
 #include "platform/CMilesDriver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -167,6 +168,12 @@ void CMilesDriver::QueuePausedStart(CTesSource* source)
     pausedQueue.push_back(source);
     source->busy = 1;
     source->status = SOURCE_PAUSED;
+}
+
+bool CMilesDriver::IsQueued(const CTesSource* source) const
+{
+    return std::find(startQueue.begin(), startQueue.end(), source) != startQueue.end() ||
+           std::find(pausedQueue.begin(), pausedQueue.end(), source) != pausedQueue.end();
 }
 
 void CMilesDriver::Kick()

@@ -57,6 +57,8 @@ public:
     void QueuePausedStart(CTesSource* source);
     void Kick();
     bool IsIdle() const { return pausedQueue.empty() && !running.load(); }
+    // The source waits in either queue for a pass.
+    bool IsQueued(const CTesSource* source) const;
     void Shutdown();
 
     void SetFolder(int slot, const char* folder);

@@ -205,7 +205,11 @@ CTesSource* CSoundManager::PlayVoiceStream(int id, NiAVObject* node)
             return nullptr;
         while (existing->IsBusy())
         {
-            if (service && service->IsIdle())
+            // A busy flag the service will never clear is dropped; one still
+            // waiting in the service's queue is not: the service's next pass
+            // takes that source, which must not be started or deleted here
+            // meanwhile.
+            if (service && service->IsIdle() && !service->IsQueued(existing))
             {
                 existing->busy = 0;
                 break;

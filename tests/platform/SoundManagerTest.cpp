@@ -559,4 +559,30 @@ TEST_F(SoundManagerTest, TheStreamServiceRunsBesideTheFrames)
     EXPECT_EQ(xaudio2::test::LiveSourceVoices(), 0);
 }
 
+// A voice stream asked for again while it still waits in the service's start
+// queue stays the service's until the service has started it: the frames
+// that follow run beside the service's pass.
+TEST_F(SoundManagerTest, AVoiceStreamAskedForAgainWhileQueuedStaysTheServices)
+{
+    PutStream("US/", "a", 60000);
+    CSoundManager& m = Start({{}, {}, {}, {Record("a", 40, SOUND_KIND_VOICE_STREAM, 5, true)}});
+    for (int round = 0; round < 20; ++round)
+    {
+        CTesSource* s = m.PlayVoiceStream(40, nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(m.PlayVoiceStream(40, nullptr), s);
+        for (int i = 0; i < 1 + round % 3; ++i)
+        {
+            xaudio2::test::Advance(kFrame);
+            SndService();
+            vyAudioEngine::Get().Update();
+            m.Update();
+        }
+        m.StopSoundsById(40);
+        Frame();
+        EXPECT_TRUE(m.StreamSources().empty());
+    }
+    EXPECT_EQ(xaudio2::test::LiveSourceVoices(), 0);
+}
+
 } // namespace
