@@ -238,6 +238,15 @@ TEST(FastPaths, DirectOperatorsAnswerAsTheFullCall)
     {
         EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
         EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
+        // Passes end after the same turns, whichever turn a budget ends on.
+        for (int32_t budget : {1, 2, 3, 5, 8, 13})
+        {
+            const std::string fast = Trace(c.src, true, budget, 2000);
+            EXPECT_EQ(fast, Trace(c.src, false, budget, 2000)) << c.src << " budget " << budget;
+            std::string text = fast;
+            std::erase(text, '|');
+            EXPECT_EQ(text + '|', c.out) << c.src << " budget " << budget;
+        }
     }
 }
 
