@@ -242,7 +242,7 @@ void VsMachine::RecycleArgs(VsHolder& args)
     // The elements go now, as they would with the list; the nodes stay.
     // Functions and blocks no one else holds are kept for the next "def".
     for (VsHolder& e : *l)
-        if (!VsCode::KeepSpare(e))
+        if (!e || e->TypeRecord() != VsCodeValue::Type() || !VsCode::KeepSpare(e))
             e.Release();
     g_pkPrototypes->m_kSpareLists[n].push_back(std::move(args));
 }
