@@ -184,6 +184,10 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&)
     const VsNativeObj* direct = inlineEq ? VsCast<VsNativeObj>(inlineEq) : nullptr;
     if (direct && !direct->m_pfnDirect)
         direct = nullptr;
+    // The integers' own "eq" on an integer value: its answer for an integer
+    // case is the comparison itself, and the integer it would make for it
+    // reaches no one.
+    const int32_t* intValue = direct && VsIsIntEq(*direct) ? VsCast<int32_t>(value) : nullptr;
     size_t at = 0;
     auto next = [&]() -> VsHolder { return copy.empty() ? *it++ : copy[at++]; };
     VsMachine& machine = frame.GetMachine();
@@ -191,24 +195,35 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&)
     {
         VsHolder caseValue = next();
         VsHolder body = next();
-        VsHolder r;
-        if (!direct || !caseValue || !machine.RunDepthLeft() ||
-            !direct->m_pfnDirect(direct->m_uiData, *value, caseValue->GetValuePtr(),
-                                 caseValue->TypeRecord(), r))
+        bool hit;
+        if (intValue && caseValue && caseValue->TypeRecord() == VsIntObj::Type() &&
+            machine.RunDepthLeft())
         {
-            VsHolder caseList = VsMachine::TakeSpareList(1);
-            if (caseList)
-                VsCast<VsList>(caseList)->Front() = caseValue;
-            else
-            {
-                caseList = VsMachine::MakeList();
-                VsCast<VsList>(caseList)->PushBack(caseValue);
-            }
-            r = inlineEq ? machine.Run(value, inlineEq, caseList, VsHolder())
-                         : machine.CallMethod(value, "eq", caseList, VsMachine::MakePlainInt(0));
+            hit = *intValue == *VsCast<int32_t>(caseValue);
         }
-        const int32_t* hit = VsCast<int32_t>(r);
-        if (hit && *hit != 0)
+        else
+        {
+            VsHolder r;
+            if (!direct || !caseValue || !machine.RunDepthLeft() ||
+                !direct->m_pfnDirect(direct->m_uiData, *value, caseValue->GetValuePtr(),
+                                     caseValue->TypeRecord(), r))
+            {
+                VsHolder caseList = VsMachine::TakeSpareList(1);
+                if (caseList)
+                    VsCast<VsList>(caseList)->Front() = caseValue;
+                else
+                {
+                    caseList = VsMachine::MakeList();
+                    VsCast<VsList>(caseList)->PushBack(caseValue);
+                }
+                r = inlineEq
+                        ? machine.Run(value, inlineEq, caseList, VsHolder())
+                        : machine.CallMethod(value, "eq", caseList, VsMachine::MakePlainInt(0));
+            }
+            const int32_t* answer = VsCast<int32_t>(r);
+            hit = answer && *answer != 0;
+        }
+        if (hit)
         {
             PushBlock(frame, body, blockArgs);
             return VsStatus::Done;

@@ -4,6 +4,8 @@
 #include "script/vm/VsMachine.h"
 
 void VsFillIntPrototype(VsObj& proto);
+// True when the native is the integers' own "eq" (whatever member holds it).
+bool VsIsIntEq(const VsNativeObj& native);
 void VsFillFloatPrototype(VsObj& proto);
 void VsFillWStringPrototype(VsObj& proto);
 void VsFillListPrototype(VsObj& proto);

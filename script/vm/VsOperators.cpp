@@ -377,6 +377,11 @@ void VsFillIntPrototype(VsObj& p)
     p.SetAttr("ToString", MakeInlineNative(IntToString));
 }
 
+bool VsIsIntEq(const VsNativeObj& native)
+{
+    return native.m_pfnDirect == &CompareDirect<int32_t, Eq<int32_t>>;
+}
+
 void VsFillFloatPrototype(VsObj& p)
 {
     using T = float;

@@ -662,3 +662,37 @@ TEST(FastPaths, SpareCodeValuesAreOnlyThoseNoOneCanSee)
 }
 
 } // namespace
+
+namespace
+{
+
+// A switch on an integer compares integer cases itself only while the
+// value's "eq" is the integers' own; another native put in its place (here
+// "ne") answers instead.
+TEST(FastPaths, SwitchComparesIntegersItselfOnlyWithTheirOwnEq)
+{
+    struct Case
+    {
+        const char* src;
+        const char* out;
+    } cases[] = {
+        {"var k = 0; while (k < 4) { switch (k) case 1 { print(\"a\"); } case 3 { print(\"b\"); "
+         "} else { print(\"-\"); } k += 1; }",
+         "-a-b|"},
+        {"var z = 0; z.eq = z.ne; switch (2) case 2 { print(\"same\"); } else { "
+         "print(\"other\"); }",
+         "other|"},
+        {"var z = 0; z.eq = z.ne; switch (2) case 3 { print(\"three\"); } else { "
+         "print(\"else\"); }",
+         "three|"},
+    };
+    for (const Case& c : cases)
+        for (int32_t budget : {1, 3, 9999})
+        {
+            EXPECT_EQ(Trace(c.src, true, budget), Trace(c.src, false, budget)) << c.src;
+            if (budget == 9999)
+                EXPECT_EQ(Trace(c.src, true, budget), c.out) << c.src;
+        }
+}
+
+} // namespace
