@@ -44,6 +44,20 @@ std::string Trace(const std::string& src, bool fast, int32_t budget, int maxPass
     return CapturedOutput();
 }
 
+// A program and the whole output it must give.
+struct ProgramOutput
+{
+    const char* src;
+    const char* out;
+};
+
+// The program gives its output with the shortcuts on and with them off.
+void ExpectOutputBothWays(const ProgramOutput& c)
+{
+    EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
+    EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
+}
+
 // Small random programs over what the shortcuts touch: integer, float and
 // text operators, comparisons, lists, calls, switches, loops, yields and a
 // second thread that runs beside the first.
@@ -174,11 +188,7 @@ TEST(FastPaths, PassBoundariesFallAlikeForEveryBudget)
 // called, with the shortcuts on as with them off.
 TEST(FastPaths, ReplacedMembersAreCalled)
 {
-    struct Case
-    {
-        const char* src;
-        const char* out;
-    } cases[] = {
+    const ProgramOutput cases[] = {
         {"var a = 2; a.Add = def (x) { print(\"add \"); return 7; }; a += 3; print(a);", "add 2|"},
         {"var i = 0; i.lt = def (x) { print(\"lt \"); return 0; }; while (i < 3) { i += 1; } "
          "print(i);",
@@ -197,11 +207,8 @@ TEST(FastPaths, ReplacedMembersAreCalled)
         {"var x = 1.5; x.Mul = def (y) { print(\"mul \"); }; x *= 3.0; print(x);", "mul 1.500000|"},
         {"var n = 1; n.ToString = def () { return \"one\"; }; print(5);", "one|"},
     };
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
-        EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
-    }
+    for (const ProgramOutput& c : cases)
+        ExpectOutputBothWays(c);
 }
 
 } // namespace
@@ -214,11 +221,7 @@ namespace
 // values, of a list and of a variable keeps the values as they are.
 TEST(FastPaths, DirectOperatorsAnswerAsTheFullCall)
 {
-    struct Case
-    {
-        const char* src;
-        const char* out;
-    } cases[] = {
+    const ProgramOutput cases[] = {
         {"var a = 7; a += 5; print(a); a -= 20; print(a); a *= -3; print(a); a /= 4; print(a); "
          "a %= 5; print(a); a = 12; a &= 10; print(a); a |= 5; print(a);",
          "12-82461813|"},
@@ -234,10 +237,9 @@ TEST(FastPaths, DirectOperatorsAnswerAsTheFullCall)
          "var m = [7]; l.push_back(m); m.push_back(8); print(l.size(), l);",
          "[5,5,6]4[5,5,6,[7,8]]|"},
     };
-    for (const Case& c : cases)
+    for (const ProgramOutput& c : cases)
     {
-        EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
-        EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
+        ExpectOutputBothWays(c);
         // Passes end after the same turns, whichever turn a budget ends on.
         for (int32_t budget : {1, 2, 3, 5, 8, 13})
         {
@@ -285,11 +287,7 @@ namespace
 // that erase, still leave the next call the template and nothing more.
 TEST(FastPaths, LocalTablesComeBackAsTheTemplate)
 {
-    struct Case
-    {
-        const char* src;
-        const char* out;
-    } cases[] = {
+    const ProgramOutput cases[] = {
         {"g = def (n, k) { if (k) { var extra = n; } var t = n * 2; if (n > 0) { return g(n - 1, "
          "1 - k) + t; } return t; }; print(g(6, 1));",
          "42|"},
@@ -302,11 +300,8 @@ TEST(FastPaths, LocalTablesComeBackAsTheTemplate)
         {"g = def (n) { if (n == 2) { var late = 1; } if (n > 0) { g(n - 1); } print(n); }; g(4);",
          "01234|"},
     };
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
-        EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
-    }
+    for (const ProgramOutput& c : cases)
+        ExpectOutputBothWays(c);
 }
 
 // The cycle check remembers that no member of a table has members of its
@@ -456,11 +451,7 @@ namespace
 // show at once.
 TEST(FastPaths, RememberedLookupsSeeChangedTables)
 {
-    struct Case
-    {
-        const char* src;
-        const char* out;
-    } cases[] = {
+    const ProgramOutput cases[] = {
         {"o = object; o.v = 1; var k = 0; while (k < 3) { print(o.v, \" \"); o.v = o.v * 5; "
          "k += 1; }",
          "1 5 25 |"},
@@ -477,11 +468,8 @@ TEST(FastPaths, RememberedLookupsSeeChangedTables)
          "o.g = def () { return 2; }; k += 1; }",
          "122|"},
     };
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(Trace(c.src, true, 9999), c.out) << c.src;
-        EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
-    }
+    for (const ProgramOutput& c : cases)
+        ExpectOutputBothWays(c);
 }
 
 } // namespace
@@ -528,11 +516,7 @@ namespace
 // every machine has gone (new prototypes).
 TEST(FastPaths, LiteralsAreNewEveryTime)
 {
-    struct Case
-    {
-        const char* src;
-        const char* out;
-    } cases[] = {
+    const ProgramOutput cases[] = {
         {"var k = 0; while (k < 3) { var a = 5; a += k; print(a, \" \"); k += 1; }", "5 6 7 |"},
         {"l = []; var k = 0; while (k < 3) { var a = 5; l.push_back(a); a += 10; k += 1; } "
          "print(l);",
@@ -542,7 +526,7 @@ TEST(FastPaths, LiteralsAreNewEveryTime)
         {"var k = 0; while (k < 3) { var b = 1 + k; print(b); k += 1; }", "123|"},
         {"var k = 0; while (k < 3) { var s = 7; s *= 2; print(s, \",\"); k += 1; }", "14,14,14,|"},
     };
-    for (const Case& c : cases)
+    for (const ProgramOutput& c : cases)
     {
         const std::string fast = Trace(c.src, true, 9999);
         EXPECT_EQ(fast, Trace(c.src, false, 9999)) << c.src;
@@ -671,11 +655,7 @@ namespace
 // "ne") answers instead.
 TEST(FastPaths, SwitchComparesIntegersItselfOnlyWithTheirOwnEq)
 {
-    struct Case
-    {
-        const char* src;
-        const char* out;
-    } cases[] = {
+    const ProgramOutput cases[] = {
         {"var k = 0; while (k < 4) { switch (k) case 1 { print(\"a\"); } case 3 { print(\"b\"); "
          "} else { print(\"-\"); } k += 1; }",
          "-a-b|"},
@@ -686,13 +666,12 @@ TEST(FastPaths, SwitchComparesIntegersItselfOnlyWithTheirOwnEq)
          "print(\"else\"); }",
          "three|"},
     };
-    for (const Case& c : cases)
-        for (int32_t budget : {1, 3, 9999})
-        {
+    for (const ProgramOutput& c : cases)
+    {
+        ExpectOutputBothWays(c);
+        for (int32_t budget : {1, 3})
             EXPECT_EQ(Trace(c.src, true, budget), Trace(c.src, false, budget)) << c.src;
-            if (budget == 9999)
-                EXPECT_EQ(Trace(c.src, true, budget), c.out) << c.src;
-        }
+    }
 }
 
 } // namespace
