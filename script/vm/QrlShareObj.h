@@ -160,6 +160,12 @@ public:
             old->DecRefCount();
     }
 
+    // Takes over a reference to p that the caller holds (no new reference).
+    void Adopt(T* p)
+    {
+        Release();
+        m_p = p;
+    }
     // Points at p without taking a reference, for a holder that another
     // holder outlives; Forget lets go of it again without releasing.
     void Borrow(T* p) { m_p = p; }

@@ -339,7 +339,8 @@ struct VsInterp
     // The operand's lookup, the method's lookup and the native's direct
     // answer of a DirectCall shape on the given receiver; false (nothing
     // changed) when the full call must run.
-    static bool DirectApply(VsFrame& f, VsDecodedOp& d, const VsHolder& receiver, VsHolder& result)
+    static bool DirectApply(VsFrame& f, VsDecodedCode& decoded, VsDecodedOp& d,
+                            const VsHolder& receiver, VsHolder& result)
     {
         // The thread's own handle would stop the thread between the native's
         // turns; leave it to the full call. (The lookups below make no
@@ -373,7 +374,17 @@ struct VsInterp
             arg = (*v)->GetValuePtr();
             argType = (*v)->TypeRecord();
         }
-        return native->m_pfnDirect(native->m_uiData, *receiver, arg, argType, result);
+        // The integer this call made last, when no one else holds it, is
+        // offered as the one to answer in (a comparison writes its answer
+        // there instead of making a new integer); a new integer answered is
+        // kept for the next call.
+        if (d.literal && d.literal->GetRefCount() == 1)
+            result.Adopt(std::exchange(d.literal, nullptr));
+        const bool done = native->m_pfnDirect(native->m_uiData, *receiver, arg, argType, result);
+        if (VsObj* r = result.Get(); r && r != receiver.Get() && !d.literal &&
+                                     r->GetRefCount() == 1 && r->TypeRecord() == VsIntObj::Type())
+            decoded.KeepLiteral(d, r);
+        return done;
     }
     static bool DirectCall(VsCursor& c, VsFrame& f, VsDecodedOp& d)
     {
@@ -382,7 +393,7 @@ struct VsInterp
             return false;
         VsHolder& receiver = t.TopOperand();
         VsHolder result;
-        if (!DirectApply(f, d, receiver, result))
+        if (!DirectApply(f, c.m_kDecoded, d, receiver, result))
             return false;
         t.m_iBudget -= d.turns;
         const uint8_t* next = c.m_spBlock->code.data() + d.runEnd;
@@ -437,7 +448,7 @@ struct VsInterp
             const uint32_t end = call.runEnd;
             VsHolder result;
             if (call.shape == kShapeDirectCall && end < code.size() && code[end] == op_popresult &&
-                t.m_iBudget >= 3 + call.turns && DirectApply(f, call, *m, result))
+                t.m_iBudget >= 3 + call.turns && DirectApply(f, c.m_kDecoded, call, *m, result))
             {
                 t.m_iBudget -= 3 + call.turns;
                 t.m_spResult = std::move(result);

@@ -295,6 +295,7 @@ VsMachine::VsMachine() : m_spRoot(MakePlainInt(0)), m_pfnOutput(VsDefaultOutput)
         VsFillThreadPrototype(*t.m_spThread);
         m_spRoot->SetAttr("Thread", t.m_spThread);
         t.m_spBoxTemplate = VsMakeBoxTemplate();
+        s_pkIntMembers = t.m_spInt->MemberTable();
     }
     ++g_iLiveMachines;
     VsRegisterBuiltins(*this);
@@ -304,6 +305,7 @@ VsMachine::~VsMachine()
 {
     if (--g_iLiveMachines == 0)
     {
+        s_pkIntMembers = nullptr;
         delete g_pkPrototypes;
         g_pkPrototypes = nullptr;
         VsCode::ReleaseKeptValues();

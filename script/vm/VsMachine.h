@@ -196,6 +196,9 @@ public:
     static void RecycleArgs(VsHolder& args);
     // The prototypes; null while no machine is alive.
     static VsHolder GetIntPrototype();
+    // The integers' prototype's member table, without a reference (null
+    // while no machine is alive).
+    static const QrlHashMap* IntMembers() { return s_pkIntMembers; }
     static VsHolder GetFloatPrototype();
     static VsHolder GetWStringPrototype();
     static VsHolder GetListPrototype();
@@ -255,6 +258,7 @@ public:
 
 private:
     static inline bool s_bFastPaths = true;
+    static inline const QrlHashMap* s_pkIntMembers = nullptr;
     std::vector<VsThread*> m_kThreads;
     std::vector<VsThread*> m_kSpareThreads; // private threads of Run, for reuse
     VsHolder m_spRoot;

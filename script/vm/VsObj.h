@@ -480,6 +480,9 @@ using VsNativeFunc = void (*)(uintptr_t data, VsFrame& frame, VsHolder& code);
 // native would leave in the result register and answers true; answers false,
 // changing nothing, for any call that would not end that plainly (another
 // argument type, an error to report): the caller then makes the full call.
+// `result` may come holding an integer that no one else holds, offered for
+// the answer (a comparison writes its answer there when the integer is what
+// a new one would be); a native may also replace it.
 using VsDirectFunc = bool (*)(uintptr_t data, VsObj& self, const void* arg,
                               const VsTypeRecord* argType, VsHolder& result);
 

@@ -91,6 +91,23 @@ bool OprIndirectDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeReco
     return true;
 }
 
+// A comparison's answer: a new integer, or the integer the caller offers in
+// result when no one else holds it and it shares the prototype's members (a
+// new one would be the same).
+void SetTruth(VsHolder& result, bool v)
+{
+    if (VsObj* o = result.Get(); o && o->GetRefCount() == 1 && o->TypeRecord() == VsIntObj::Type())
+    {
+        if (const QrlHashMap* members = VsMachine::IntMembers();
+            members && o->MemberTable() == members)
+        {
+            *VsCast<int32_t>(o) = v ? 1 : 0;
+            return;
+        }
+    }
+    result = VsMachine::MakeInt(v ? 1 : 0);
+}
+
 template <class T, CompareFn<T> Fn>
 bool CompareDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeRecord* argType,
                    VsHolder& result)
@@ -98,7 +115,7 @@ bool CompareDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeRecord* 
     const T* a = VsCast<T>(&self);
     if (!a || argType != VsObj_type<T>::Type())
         return false;
-    result = VsMachine::MakeInt(Fn(*a, *static_cast<const T*>(arg)) ? 1 : 0);
+    SetTruth(result, Fn(*a, *static_cast<const T*>(arg)));
     return true;
 }
 

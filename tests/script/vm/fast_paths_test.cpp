@@ -525,6 +525,12 @@ TEST(FastPaths, LiteralsAreNewEveryTime)
          "ERROR :op_getattr"},
         {"var k = 0; while (k < 3) { var b = 1 + k; print(b); k += 1; }", "123|"},
         {"var k = 0; while (k < 3) { var s = 7; s *= 2; print(s, \",\"); k += 1; }", "14,14,14,|"},
+        // A comparison's answer is new too, however the last one was kept.
+        {"l = []; var k = 0; while (k < 3) { var c = k < 1; l.push_back(c); k += 1; } print(l);",
+         "[1,0,0]|"},
+        {"var k = 0; var p = 0; while (k < 3) { var c = k < 1; print(c, p); p = c; p += 5; k += "
+         "1; }",
+         "100605|"},
     };
     for (const ProgramOutput& c : cases)
     {
