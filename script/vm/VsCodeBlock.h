@@ -64,7 +64,7 @@ struct VsLookupCache
 // it can run in one go (see VsCode.cpp).
 struct VsDecodedOp
 {
-    uint32_t next = 0;       // offset of the next instruction
+    uint32_t next = 0;       // after the instruction (used for getattr, setattr, sendmsg)
     uint8_t shape = 0;       // a run the interpreter recognises (0: none)
     uint8_t operand = 0;     // opcode of the run's operand instruction
     uint8_t turns = 0;       // turns the whole run takes
