@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "script/vm/VsBuiltins.h"
 #include "script/vm/VsCompiler.h"
 #include "script/vm/VsMachine.h"
 
@@ -21,6 +22,9 @@ constexpr VsStatus kLeave = VsCode::kPushed;
 constexpr int kOne = 0;
 constexpr int kMany = 1;
 constexpr int kDetached = 2;
+
+// What a handler's shortcut answers when the instruction takes the long way.
+constexpr VsStatus kNotRun = static_cast<VsStatus>(102);
 
 } // namespace
 
@@ -51,7 +55,47 @@ enum : uint8_t
     kShapeStackCall = 4,
     // (int | float), new: the literal needs no clone (see VsInterp::Literal)
     kShapeLiteralNew = 5,
+    // local, this, root, getattr "__if", args, def × n (n >= 2), list n + 1,
+    // operate: an if statement (see VsInterp::IfStatement)
+    kShapeIf = 6,
 };
+
+// The if statement's prologue at ip (an op_local): fills d (first def in
+// next, the block count in iv, the turns after the local's own in turns).
+bool DecodeIf(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
+{
+    const uint8_t* const base = code.data();
+    const size_t size = code.size();
+    if (ip + 4 >= size || base[ip + 1] != op_this || base[ip + 2] != op_root ||
+        base[ip + 3] != op_getattr)
+        return false;
+    const VsNameRef n = VsReadName(code, ip + 4);
+    if (n.text != "__if" || n.next >= size || base[n.next] != op_args)
+        return false;
+    const size_t first = n.next + 1;
+    size_t p = first;
+    int32_t blocks = 0;
+    while (p + 5 <= size && base[p] == op_def)
+    {
+        const int32_t len = VsReadI32(base + p + 1);
+        if (len < 0 || static_cast<size_t>(len) > size - p - 5)
+            return false;
+        p += 5 + static_cast<size_t>(len);
+        ++blocks;
+    }
+    // The turns: this, root, getattr, args, the defs, list, operate.
+    if (blocks < 2 || blocks > 200 || p + 6 > size || base[p] != op_list ||
+        VsReadI32(base + p + 1) != blocks + 1 || base[p + 5] != op_operate)
+        return false;
+    d.shape = kShapeIf;
+    d.name = n.text;
+    d.hash = QrlHashMap::Hash(n.text);
+    d.next = static_cast<uint32_t>(first);
+    d.iv = blocks;
+    d.turns = static_cast<uint8_t>(6 + blocks);
+    d.runEnd = static_cast<uint32_t>(p + 6);
+    return true;
+}
 
 bool IsMemberBase(uint8_t op)
 {
@@ -115,6 +159,8 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
         return;
     default: break;
     }
+    if (op == op_local && DecodeIf(code, ip, d))
+        return;
     if (IsMemberBase(op))
     {
         if (ip + 3 < size && base[ip + 1] == op_getattr)
@@ -426,17 +472,25 @@ struct VsInterp
     }
     // (local | this | root), getattr name: the member is pushed at once when
     // it exists (a missing one takes the long way and reports).
-    static bool MemberRun(VsCursor& c, VsFrame& f, const VsHolder& base)
+    // (local | this | root), getattr name: the member is pushed at once when
+    // it exists (a missing one takes the long way and reports); an if
+    // statement's prologue. Answers kNotRun for the long way.
+    static VsStatus MemberRun(VsCursor& c, VsFrame& f, const VsHolder& base)
     {
         VsThread& t = ThreadOf(f);
         if (t.m_iBudget < 1 || !VsMachine::FastPaths())
-            return false;
+            return kNotRun;
         VsDecodedOp& d = Op(c);
         if (d.shape != kShapeMember)
-            return false;
+        {
+            // The only other shape that starts with a member base.
+            if (d.shape == kShapeIf) [[unlikely]]
+                return IfStatement(c, f, d);
+            return kNotRun;
+        }
         VsHolder* m = Find(base, d.name, d.hash, d.nameCache);
         if (!m)
-            return false;
+            return kNotRun;
         const std::vector<uint8_t>& code = c.m_spBlock->code;
         const uint32_t at = d.runEnd;
         if (at < code.size() && code[at] == op_object)
@@ -453,13 +507,13 @@ struct VsInterp
                 t.m_iBudget -= 3 + call.turns;
                 t.m_spResult = std::move(result);
                 c.m_pIp = code.data() + end + 1;
-                return true;
+                return VsStatus::Continue;
             }
         }
         --t.m_iBudget;
         t.PushOperand(*m);
         c.m_pIp = code.data() + at;
-        return true;
+        return VsStatus::Continue;
     }
     // A number literal: a new value each time it runs, as far as anyone can
     // tell. The value it made last is made again when no one else holds it
@@ -605,24 +659,41 @@ struct VsInterp
     }
     static VsStatus Root(VsCursor& c, VsFrame& f)
     {
-        if (MemberRun(c, f, MachineOf(f).GetRoot()))
-            return VsStatus::Continue;
+        if (const VsStatus s = MemberRun(c, f, MachineOf(f).GetRoot()); s != kNotRun)
+            return s;
         ++c.m_pIp;
         ThreadOf(f).PushOperand(MachineOf(f).GetRoot());
         return VsStatus::Continue;
     }
     static VsStatus This(VsCursor& c, VsFrame& f)
     {
-        if (MemberRun(c, f, f.m_spThis))
-            return VsStatus::Continue;
+        if (const VsStatus s = MemberRun(c, f, f.m_spThis); s != kNotRun)
+            return s;
         ++c.m_pIp;
         ThreadOf(f).PushOperand(f.m_spThis);
         return VsStatus::Continue;
     }
+    // An if statement whose "__if" is the builtin, its prologue's turns left:
+    // the thread runs it without the values the prologue would make (see
+    // VsThread::RunIf). kNotRun when it takes the long way.
+    [[gnu::noinline]] static VsStatus IfStatement(VsCursor& c, VsFrame& f, VsDecodedOp& d)
+    {
+        VsThread& t = ThreadOf(f);
+        if (t.m_iBudget < d.turns || !VsIs<VsCode>(f.m_spCode))
+            return kNotRun;
+        VsHolder* m = Find(MachineOf(f).GetRoot(), d.name, d.hash, d.nameCache);
+        if (!m || (*m)->TypeRecord() != VsObj_type<velspar::api_if>::Type())
+            return kNotRun;
+        // Held: a block may replace the member while the statement runs.
+        const VsHolder code = *m;
+        t.m_iBudget -= d.turns;
+        c.m_pIp = c.m_spBlock->code.data() + d.runEnd;
+        return t.RunIf(f, code, d.next, d.iv);
+    }
     static VsStatus Local(VsCursor& c, VsFrame& f)
     {
-        if (MemberRun(c, f, f.m_spLocal))
-            return VsStatus::Continue;
+        if (const VsStatus s = MemberRun(c, f, f.m_spLocal); s != kNotRun)
+            return s;
         ++c.m_pIp;
         ThreadOf(f).PushOperand(f.m_spLocal);
         return VsStatus::Continue;

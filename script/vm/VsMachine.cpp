@@ -612,33 +612,61 @@ void VsThread::PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& 
         PushFrame(parent.m_spThis, code, args, parent.m_spLocal);
         return;
     }
+    RunBlock<false>(parent.m_spThis, parent.m_spLocal, code, compiled->StartOffset(), args);
+}
+
+template <bool exits>
+VsStatus VsThread::RunBlock(const VsHolder& self, const VsHolder& local, const VsHolder& code,
+                            uint32_t start, const VsHolder& args)
+{
     --m_iBudget;
-    // The builtin's frame holds all of these until the block is done with
-    // them; the record only borrows them while it is not on the stack. The
-    // record of a run that needed no push serves the next one.
+    // The builtin's frame (or the frame running the statement) holds all of
+    // these until the block is done with them; the record only borrows them
+    // while it is not on the stack. The record of a run that needed no push
+    // serves the next one.
     VsFrame* f = m_pkDetached ? std::exchange(m_pkDetached, nullptr) : TakeFrameRecord();
     f->m_pkThread = this;
-    f->m_spThis.Borrow(parent.m_spThis.Get());
+    f->m_spThis.Borrow(self.Get());
     f->m_spCode.Borrow(code.Get());
-    f->m_spLocal.Borrow(parent.m_spLocal.Get());
+    f->m_spLocal.Borrow(local.Get());
     f->m_spArgs.Borrow(args.Get());
     f->m_uiStackBase = OperandCount();
-    f->m_uiIp = compiled->StartOffset();
+    f->m_uiIp = start;
     f->m_ucLoop = 0;
     f->m_eStatus = VsStatus::Continue;
     const size_t depth = m_kFrames.size();
-    const VsStatus s = compiled->RunDetached(*f);
-    if (s == VsStatus::Done && m_iBudget >= 1 && ReadState() == 0 && !m_bDoomed)
+    VsCode* compiled = VsCast<VsCode>(code);
+    VsStatus s = compiled->RunDetached(*f);
+    if (exits && s == VsCode::kExiting) [[unlikely]]
     {
-        // The turn that pops it.
-        --m_iBudget;
+        // Stopped before an exit: a Return or Break takes this record, the
+        // statement's frames and the frame running it in one pop turn, the
+        // same that frame takes when it answers that status itself.
+        const uint8_t* at = compiled->Block()->code.data() + f->m_uiIp;
+        const auto exit = static_cast<VsStatus>(VsReadI16(at + 1));
+        if ((exit == VsStatus::Return || exit == VsStatus::Break) && m_iBudget >= 2 &&
+            OperandCount() == f->m_uiStackBase && ReadState() == 0 && !m_bDoomed)
+        {
+            --m_iBudget;
+            s = exit;
+        }
+    }
+    const bool popped = s == VsStatus::Done && m_iBudget >= 1 && ReadState() == 0 && !m_bDoomed;
+    if (popped || (exits && (s == VsStatus::Return || s == VsStatus::Break)))
+    {
+        if (popped)
+            --m_iBudget; // the turn that pops it
         TruncateOperands(f->m_uiStackBase);
         f->m_spThis.Forget();
         f->m_spCode.Forget();
         f->m_spLocal.Forget();
         f->m_spArgs.Forget();
-        m_pkDetached = f;
-        return;
+        // A block run inside this one may have left its record there.
+        if (m_pkDetached)
+            m_kFreeFrames.push_back(f);
+        else
+            m_pkDetached = f;
+        return s;
     }
     f->m_spThis.Own();
     f->m_spCode.Own();
@@ -648,10 +676,141 @@ void VsThread::PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& 
     {
         // Under the frames its last instruction pushed, where it would be.
         m_kFrames.insert(m_kFrames.begin() + std::ptrdiff_t(depth), f);
-        return;
+        return VsCode::kPushed;
     }
     f->m_eStatus = s == VsCode::kExiting ? VsStatus::Continue : s;
     m_kFrames.push_back(f);
+    return VsCode::kPushed;
+}
+
+VsFrame* VsThread::IfRecord(VsFrame& frame, const VsHolder& ifCode, uint32_t firstDef,
+                            int32_t blocks, uint32_t stackBase, int32_t index, int32_t phase,
+                            VsStatus status)
+{
+    // What the prologue's list and operate made: the arguments (what "args"
+    // pushed, then a code value per block) and a frame that runs the
+    // builtin shared, its progress in the frame.
+    const VsCode& compiled = *VsCast<VsCode>(frame.m_spCode);
+    const VsCodeBlockRef& block = compiled.Block();
+    const uint8_t* code = block->code.data();
+    const uint32_t count = static_cast<uint32_t>(blocks) + 1;
+    VsHolder list = VsMachine::TakeSpareList(count);
+    if (!list)
+    {
+        list = VsMachine::MakeList();
+        for (uint32_t i = 0; i < count; ++i)
+            VsCast<VsList>(list)->PushBack(VsHolder());
+    }
+    uint32_t def = firstDef;
+    bool first = true;
+    for (VsHolder& e : *VsCast<VsList>(list))
+    {
+        if (first)
+        {
+            e = frame.m_spArgs;
+            first = false;
+            continue;
+        }
+        e = VsCode::MakeValue(block, def + 5);
+        def += 5 + static_cast<uint32_t>(VsReadI32(code + def + 1));
+    }
+    VsFrame* r = TakeFrameRecord();
+    r->m_pkThread = this;
+    VsFillEmpty(r->m_spCode, ifCode);
+    VsFillEmpty(r->m_spThis, frame.m_spThis);
+    r->m_uiStackBase = stackBase;
+    VsFillEmpty(r->m_spLocal, frame.m_spLocal);
+    r->m_spArgs = std::move(list);
+    r->m_ucLoop = 0;
+    r->m_eStatus = status;
+    r->m_uiIp = static_cast<uint32_t>(index);
+    r->m_iPhase = phase;
+    r->m_iCount = static_cast<int32_t>(count);
+    r->m_spBlockArgs = frame.m_spArgs;
+    return r;
+}
+
+VsStatus VsThread::RunIf(VsFrame& frame, const VsHolder& ifCode, uint32_t firstDef, int32_t blocks)
+{
+    // The builtin's progress as its frame would keep it (see api_if): the
+    // argument it is at (1 = the first block), the phase, and whether it
+    // answered Done.
+    const int32_t count = blocks + 1;
+    const uint32_t base = OperandCount();
+    const std::vector<uint8_t>& code = VsCast<VsCode>(frame.m_spCode)->Block()->code;
+    int32_t index = 1;
+    int32_t phase = 0;
+    uint32_t def = firstDef; // the def of argument index
+    bool done = false;
+    for (;;)
+    {
+        // A stepper turn for the builtin's frame.
+        if (m_iBudget <= 0 || ReadState() != 0 || m_bDoomed)
+        {
+            m_kFrames.push_back(IfRecord(frame, ifCode, firstDef, blocks, base, index, phase,
+                                         done ? VsStatus::Done : VsStatus::Continue));
+            return VsCode::kPushed;
+        }
+        --m_iBudget;
+        if (done)
+            return VsStatus::Continue; // the turn that pops it
+        if (index >= count)
+        {
+            done = true;
+            continue;
+        }
+        const int32_t run = index;
+        const uint32_t runDef = def;
+        if (phase == 0)
+        {
+            ++index;
+            def += 5 + static_cast<uint32_t>(VsReadI32(code.data() + def + 1));
+            phase = 1;
+        }
+        else if (phase == 1)
+        {
+            const int32_t* v = VsCast<int32_t>(m_spResult);
+            if (!v || *v == 0)
+            {
+                ++index;
+                def += 5 + static_cast<uint32_t>(VsReadI32(code.data() + def + 1));
+                phase = 0;
+                continue;
+            }
+            phase = 2;
+        }
+        else
+        {
+            done = true;
+            continue;
+        }
+        if (m_iBudget < 1 || !VsIs<VsList>(frame.m_spArgs))
+        {
+            // The block cannot run detached: the builtin's frame goes on
+            // the stack and the block is pushed from it as it would be.
+            VsFrame* r =
+                IfRecord(frame, ifCode, firstDef, blocks, base, index, phase, VsStatus::Continue);
+            m_kFrames.push_back(r);
+            PushBlock(*r, *VsCast<VsList>(r->m_spArgs)->At(static_cast<size_t>(run)),
+                      r->m_spBlockArgs);
+            return VsCode::kPushed;
+        }
+        const size_t depth = m_kFrames.size();
+        const VsStatus s = RunBlock<true>(frame.m_spThis, frame.m_spLocal, frame.m_spCode,
+                                          runDef + 5, frame.m_spArgs);
+        if (s == VsStatus::Done)
+            continue;
+        if (s != VsCode::kPushed)
+            return s; // Return or Break
+        // The block's record went on the stack (at depth) running the code
+        // of the frame: it gets the code value made for it, and the
+        // builtin's record goes under it.
+        VsFrame* r =
+            IfRecord(frame, ifCode, firstDef, blocks, base, index, phase, VsStatus::Continue);
+        m_kFrames[depth]->m_spCode = *VsCast<VsList>(r->m_spArgs)->At(static_cast<size_t>(run));
+        m_kFrames.insert(m_kFrames.begin() + std::ptrdiff_t(depth), r);
+        return VsCode::kPushed;
+    }
 }
 
 bool VsThread::PushFrameBegun(const VsHolder& self, const VsHolder& code, const VsHolder& args,

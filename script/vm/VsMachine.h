@@ -78,6 +78,20 @@ public:
     // from m_iBudget as the pushed frame would take them. Anything else is
     // pushed.
     void PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& args);
+    // An `if` statement that compiled code reaches with its prologue
+    // (local, this, root, getattr "__if", args, one def per block, list,
+    // operate) already paid for, root's "__if" being the builtin ifCode:
+    // runs what the builtin's frame would run, turn for turn, without the
+    // frame, its argument list and the blocks' code values as long as
+    // nothing needs them; they are made, as the prologue would have made
+    // them, and the record goes on the stack (under the frames a block
+    // pushed) when something does (a call, the end of the pass, an error).
+    // firstDef is the offset of the first def in frame's code. Answers
+    // Continue when the statement is done (its pop turn spent),
+    // VsCode::kPushed when its record went on the stack, or Return / Break
+    // when a block left with that exit, its turn spent and one turn left
+    // for the pop that takes frame with it.
+    VsStatus RunIf(VsFrame& frame, const VsHolder& ifCode, uint32_t firstDef, int32_t blocks);
     // Pushes a frame; false (nothing pushed) when its code refuses to begin.
     bool PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args,
                    const VsHolder& local);
@@ -160,6 +174,19 @@ private:
         return f;
     }
     VsFrame* NewFrameRecord();
+    // Runs a compiled block (code, a VsCode value, from offset start) in a
+    // detached record with the given holders; the caller has checked that
+    // the block's first turn can be taken. Answers Done when the block ran
+    // and its pop turn was spent, VsCode::kPushed when the record went on
+    // the stack (at the depth the stack had before), or, with exits, Return
+    // or Break for a block that leaves with that exit while at least two
+    // turns are left (the exit's is spent).
+    template <bool exits>
+    VsStatus RunBlock(const VsHolder& self, const VsHolder& local, const VsHolder& code,
+                      uint32_t start, const VsHolder& args);
+    // The frame record of an `if` run by RunIf at the given progress.
+    VsFrame* IfRecord(VsFrame& frame, const VsHolder& ifCode, uint32_t firstDef, int32_t blocks,
+                      uint32_t stackBase, int32_t index, int32_t phase, VsStatus status);
     VsFrame* NativeFrame(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local);
     std::vector<VsFrame*> m_kFreeFrames;
     // The record of the last block run without a push (PushBlock), kept for

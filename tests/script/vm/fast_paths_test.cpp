@@ -586,32 +586,83 @@ TEST(FastPaths, BlocksRunUnpushedStopWhereAPushedOneWould)
 }
 
 // Where the host finds the thread between passes: in a block that the pass
-// ended in, as when every block is pushed.
+// ended in, as when every block is pushed, for loops and if statements.
 TEST(FastPaths, SourcePositionsBetweenPassesMatch)
 {
-    const std::u16string src = u"var k = 0;\nwhile (k < 50) {\n  k += 1;\n  k += 0;\n}\n";
-    std::vector<std::string> seen[2];
-    for (int fast = 0; fast < 2; ++fast)
-    {
-        FastPathsGuard guard;
-        VsMachine::SetFastPaths(fast != 0);
-        VsMachine m;
-        m.SetOutput(CaptureOutput);
-        VsCompiler comp;
-        VsCode code;
-        ASSERT_TRUE(comp.Compile(src, code, "pos"));
-        m.StartCode(VsHolder(new VsCodeValue(code)));
-        for (int pass = 0; pass < 100 && !m.Step(7); ++pass)
+    const std::u16string sources[] = {
+        u"var k = 0;\nwhile (k < 50) {\n  k += 1;\n  k += 0;\n}\n",
+        u"g = def (n) {\n  if (n < 2) {\n    return n;\n  }\n  return g(n - 1) + 1;\n};\n"
+        u"var k = 0;\nwhile (k < 30) {\n  if (k % 2) {\n    k += 1;\n  } else if (k > 100) {\n"
+        u"  } else {\n    k += g(2);\n  }\n}\n",
+    };
+    for (const std::u16string& src : sources)
+        for (int32_t budget : {3, 7, 11})
         {
-            std::string name;
-            int32_t line = 0;
-            m.GetThread(0)->GetSourcePos(name, line);
-            seen[fast].push_back(name + ":" + std::to_string(line) + "/" +
-                                 std::to_string(m.GetThread(0)->FrameCount()));
+            std::vector<std::string> seen[2];
+            for (int fast = 0; fast < 2; ++fast)
+            {
+                FastPathsGuard guard;
+                VsMachine::SetFastPaths(fast != 0);
+                VsMachine m;
+                m.SetOutput(CaptureOutput);
+                VsCompiler comp;
+                VsCode code;
+                ASSERT_TRUE(comp.Compile(src, code, "pos"));
+                m.StartCode(VsHolder(new VsCodeValue(code)));
+                for (int pass = 0; pass < 1000 && !m.Step(budget); ++pass)
+                {
+                    std::string name;
+                    int32_t line = 0;
+                    m.GetThread(0)->GetSourcePos(name, line);
+                    seen[fast].push_back(name + ":" + std::to_string(line) + "/" +
+                                         std::to_string(m.GetThread(0)->FrameCount()));
+                }
+            }
+            EXPECT_EQ(seen[1], seen[0]) << "budget " << budget;
+            EXPECT_GT(seen[0].size(), 10u);
         }
+}
+
+// If statements run without their builtin's frame while root's "__if" is the
+// builtin: one that a script puts in its place (even from inside a branch)
+// is called instead, and branches that call, define functions, fail, stop
+// the thread, return or break from nested ifs end where the builtin's frame
+// would have them end, whichever turn each pass boundary falls on.
+TEST(FastPaths, IfStatementsRunAsTheirBuiltinFrameWould)
+{
+    const ProgramOutput cases[] = {
+        {"keep = __if; mine = def (a, c, t) { print(\"mine\"); }; if (1) { print(\"a\"); } "
+         "__if = mine; if (1) { print(\"b\"); } __if = keep; if (1) { print(\"c\"); }",
+         "aminec|"},
+        {"keep = __if; if (1) { __if = def (a, c, t) { print(\"m\"); }; print(\"x\"); } "
+         "if (1) { print(\"y\"); } __if = keep; if (0) { } else { print(\"z\"); }",
+         "xmz|"},
+        {"g = def (n) { if (n > 0) { if (n > 1) { if (n > 2) { return 3; } return 2; } return 1; } "
+         "return 0; }; print(g(0), g(1), g(2), g(3));",
+         "0123|"},
+        {"var k = 0; while (1) { k += 1; if (k > 1) { if (k > 2) { break; } } } print(k);", "3|"},
+        {"t = def (x) { return x; }; var s = 0; var k = 0; while (k < 6) { k += 1; "
+         "if (t(k % 2)) { s += k; } else if (t(k == 4)) { s += 100; } else { s += 1000; } } "
+         "print(s);",
+         "2109|"},
+        {"if (1) { ff = def (x) { return x * 2; }; } print(ff(4));", "8|"},
+        {"var k = 0; if (k == 0) { if (k.nothing) { print(\"no\"); } } print(\"after\");",
+         "ERROR :op_getattr: attribute not found: nothing\nERROR :Source:[gen] Line:[1]\n|"},
+        {"h = GetThreadHandle(); if (1) { print(\"a\"); h.Stop(); print(\"b\"); } "
+         "print(\"c\");",
+         "a|"},
+        {"f = def (n) { var k = 0; while (k < n) { k += 1; if (k == 2) { YieldThread(1); "
+         "if (n > 2) { return k; } } } return 0; }; print(f(2), f(3));",
+         "||02|"},
+    };
+    for (const ProgramOutput& c : cases)
+    {
+        ExpectOutputBothWays(c);
+        for (int32_t budget = 1; budget <= 40; ++budget)
+            ASSERT_EQ(Trace(c.src, true, budget), Trace(c.src, false, budget))
+                << "budget " << budget << "\n"
+                << c.src;
     }
-    EXPECT_EQ(seen[1], seen[0]);
-    EXPECT_GT(seen[0].size(), 10u);
 }
 
 } // namespace
