@@ -6,6 +6,7 @@
 
 #include "script/vm/VsBuiltins.h"
 #include "script/vm/VsCompiler.h"
+#include "script/vm/VsInternal.h"
 #include "script/vm/VsMachine.h"
 
 namespace
@@ -58,7 +59,51 @@ enum : uint8_t
     // local, this, root, getattr "__if", args, def × n (n >= 2), list n + 1,
     // operate: an if statement (see VsInterp::IfStatement)
     kShapeIf = 6,
+    // (int def) × n (n >= 1), [def], list, operate: the cases of a switch
+    // statement after its value (see VsInterp::SwitchCases)
+    kShapeSwitch = 7,
 };
+
+// The cases of a switch statement at ip (an op_int): fills d (the number of
+// list items after the value in iv, the turns after the int's own in turns).
+bool DecodeSwitchCases(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
+{
+    const uint8_t* const base = code.data();
+    const size_t size = code.size();
+    size_t p = ip;
+    int32_t items = 0;
+    // The def at p: its end, or 0 when it does not lie inside the code.
+    auto defEnd = [&](size_t at) -> size_t
+    {
+        if (at + 5 > size || base[at] != op_def)
+            return 0;
+        const int32_t len = VsReadI32(base + at + 1);
+        if (len < 0 || static_cast<size_t>(len) > size - at - 5)
+            return 0;
+        return at + 5 + static_cast<size_t>(len);
+    };
+    while (p + 5 <= size && base[p] == op_int)
+    {
+        const size_t end = defEnd(p + 5);
+        if (!end)
+            return false;
+        p = end;
+        items += 2;
+    }
+    if (const size_t end = defEnd(p))
+    {
+        p = end;
+        items += 1;
+    }
+    if (items < 2 || items > 240 || p + 6 > size || base[p] != op_list ||
+        VsReadI32(base + p + 1) != items + 2 || base[p + 5] != op_operate)
+        return false;
+    d.shape = kShapeSwitch;
+    d.iv = items;
+    d.turns = static_cast<uint8_t>(items + 1); // the other items, list, operate
+    d.runEnd = static_cast<uint32_t>(p + 6);
+    return true;
+}
 
 // The if statement's prologue at ip (an op_local): fills d (first def in
 // next, the block count in iv, the turns after the local's own in turns).
@@ -140,6 +185,10 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
             d.shape = kShapeLiteralNew;
             d.turns = 1;
             d.runEnd = ip + 6;
+        }
+        else if (op == op_int)
+        {
+            DecodeSwitchCases(code, ip, d);
         }
         return;
     case op_list:
@@ -519,9 +568,8 @@ struct VsInterp
     // tell. The value it made last is made again when no one else holds it
     // and it is still what a new one would be (the prototype's members).
     template <class T>
-    static VsHolder Literal(VsCursor& c, T v, const VsHolder& prototype)
+    static VsHolder Literal(VsCursor& c, VsDecodedOp& d, T v, const VsHolder& prototype)
     {
-        VsDecodedOp& d = Op(c);
         VsObj* last = d.literal;
         if (last && last->GetRefCount() == 1 && prototype &&
             last->MemberTable() == prototype->MemberTable())
@@ -547,8 +595,11 @@ struct VsInterp
                                                      : VsMachine::MakeFloat(float(v)));
             return VsStatus::Continue;
         }
-        t.PushOperand(Literal(c, v, prototype));
-        const VsDecodedOp& d = Op(c);
+        VsDecodedOp& d = Op(c);
+        if (d.shape == kShapeSwitch) [[unlikely]]
+            if (const VsStatus s = SwitchCases(c, f, d); s != kNotRun)
+                return s;
+        t.PushOperand(Literal(c, d, v, prototype));
         if (d.shape == kShapeLiteralNew && t.m_iBudget >= 1)
         {
             --t.m_iBudget;
@@ -672,6 +723,41 @@ struct VsInterp
         ++c.m_pIp;
         ThreadOf(f).PushOperand(f.m_spThis);
         return VsStatus::Continue;
+    }
+    // The cases of a switch statement, reached with the builtin, its
+    // arguments and the value on the stack: when the value is an integer
+    // whose "eq" is the integers' own and the turns of the cases, list and
+    // operate are left, the thread runs the statement without the case
+    // values, the bodies' code values, the list and the builtin's frame (see
+    // VsThread::RunSwitch). kNotRun when it takes the long way.
+    [[gnu::noinline]] static VsStatus SwitchCases(VsCursor& c, VsFrame& f, VsDecodedOp& d)
+    {
+        VsThread& t = ThreadOf(f);
+        if (t.m_iBudget < d.turns || Above(f) < 5 || !VsIs<VsCode>(f.m_spCode) ||
+            !MachineOf(f).RunDepthLeft())
+            return kNotRun;
+        std::vector<VsHolder>& ops = t.m_kOperands;
+        const size_t top = ops.size();
+        const VsHolder& code = ops[top - 3];
+        const VsHolder& value = ops[top - 1];
+        if (!code || code->TypeRecord() != VsObj_type<velspar::api_switch>::Type() || !value ||
+            !VsCast<int32_t>(value))
+            return kNotRun;
+        static const uint32_t kEqHash = QrlHashMap::Hash("eq");
+        const VsHolder* eq = value->FindAttrHashed("eq", kEqHash);
+        const VsNativeObj* native = eq ? VsCast<VsNativeObj>(*eq) : nullptr;
+        if (!native || !native->m_bInline || !VsIsIntEq(*native))
+            return kNotRun;
+        t.m_iBudget -= d.turns;
+        // What operate takes off the stack (the list takes the arguments and
+        // the value).
+        const VsThread::VsSwitchCall call{std::move(ops[top - 3]), std::move(ops[top - 4]),
+                                          std::move(ops[top - 5]), std::move(ops[top - 2]),
+                                          std::move(ops[top - 1])};
+        ops.resize(top - 5);
+        const uint32_t first = Offset(c);
+        c.m_pIp = c.m_spBlock->code.data() + d.runEnd;
+        return t.RunSwitch(f, call, first, d.iv);
     }
     // An if statement whose "__if" is the builtin, its prologue's turns left:
     // the thread runs it without the values the prologue would make (see

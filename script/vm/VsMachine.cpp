@@ -813,6 +813,127 @@ VsStatus VsThread::RunIf(VsFrame& frame, const VsHolder& ifCode, uint32_t firstD
     }
 }
 
+VsFrame* VsThread::SwitchRecord(VsFrame& frame, const VsSwitchCall& call, uint32_t firstCase,
+                                int32_t items, uint32_t stackBase, VsStatus status)
+{
+    // The list: the arguments, the value, then each case's integer and each
+    // body's code value, as the instructions would have made them.
+    const VsCodeBlockRef& block = VsCast<VsCode>(frame.m_spCode)->Block();
+    const uint8_t* code = block->code.data();
+    const uint32_t count = static_cast<uint32_t>(items) + 2;
+    VsHolder list = VsMachine::TakeSpareList(count);
+    if (!list)
+    {
+        list = VsMachine::MakeList();
+        for (uint32_t i = 0; i < count; ++i)
+            VsCast<VsList>(list)->PushBack(VsHolder());
+    }
+    uint32_t at = firstCase;
+    uint32_t i = 0;
+    for (VsHolder& e : *VsCast<VsList>(list))
+    {
+        if (i++ < 2)
+        {
+            e = i == 1 ? call.args : call.value;
+            continue;
+        }
+        if (code[at] == op_int)
+        {
+            e = VsMachine::MakeInt(VsReadI32(code + at + 1));
+            at += 5;
+        }
+        else
+        {
+            e = VsCode::MakeValue(block, at + 5);
+            at += 5 + static_cast<uint32_t>(VsReadI32(code + at + 1));
+        }
+    }
+    VsFrame* r = TakeFrameRecord();
+    r->m_pkThread = this;
+    VsFillEmpty(r->m_spCode, call.builtin);
+    VsFillEmpty(r->m_spThis, call.self);
+    r->m_uiStackBase = stackBase;
+    r->m_uiIp = 0;
+    VsFillEmpty(r->m_spLocal, call.local);
+    r->m_spArgs = std::move(list);
+    r->m_ucLoop = 0;
+    r->m_eStatus = status;
+    return r;
+}
+
+VsStatus VsThread::RunSwitch(VsFrame& frame, const VsSwitchCall& call, uint32_t firstCase,
+                             int32_t items)
+{
+    const uint32_t base = OperandCount();
+    // The stepper turn for the builtin's frame, which then compares the
+    // cases in order (the integers' own "eq" answers what == does) and runs
+    // the first that matches, or the default, or nothing.
+    if (m_iBudget <= 0 || ReadState() != 0 || m_bDoomed)
+    {
+        m_kFrames.push_back(SwitchRecord(frame, call, firstCase, items, base, VsStatus::Continue));
+        return VsCode::kPushed;
+    }
+    --m_iBudget;
+    const uint8_t* code = VsCast<VsCode>(frame.m_spCode)->Block()->code.data();
+    const int32_t value = *VsCast<int32_t>(call.value);
+    uint32_t at = firstCase;
+    uint32_t index = 2; // of the list item at `at`
+    uint32_t body = 0;  // the def to run (0: none)
+    int32_t n = items;
+    for (;;)
+    {
+        if (n == 1)
+        {
+            body = at; // the default
+            break;
+        }
+        const int32_t caseValue = VsReadI32(code + at + 1);
+        const uint32_t def = at + 5;
+        at = def + 5 + static_cast<uint32_t>(VsReadI32(code + def + 1));
+        index += 2;
+        if (caseValue == value)
+        {
+            body = def;
+            --index;
+            break;
+        }
+        n -= 2;
+        if (n <= 0)
+            break;
+    }
+    if (body)
+    {
+        if (m_iBudget < 1 || !VsIs<VsList>(call.args))
+        {
+            // The body cannot run detached: it is pushed from the frame.
+            VsFrame* r = SwitchRecord(frame, call, firstCase, items, base, VsStatus::Done);
+            m_kFrames.push_back(r);
+            PushBlock(*r, *VsCast<VsList>(r->m_spArgs)->At(index), call.args);
+            return VsCode::kPushed;
+        }
+        const size_t depth = m_kFrames.size();
+        const VsStatus s =
+            RunBlock<true>(call.self, call.local, frame.m_spCode, body + 5, call.args);
+        if (s == VsCode::kPushed)
+        {
+            VsFrame* r = SwitchRecord(frame, call, firstCase, items, base, VsStatus::Done);
+            m_kFrames[depth]->m_spCode = *VsCast<VsList>(r->m_spArgs)->At(index);
+            m_kFrames.insert(m_kFrames.begin() + std::ptrdiff_t(depth), r);
+            return VsCode::kPushed;
+        }
+        if (s != VsStatus::Done)
+            return s; // Return or Break
+    }
+    // The turn that pops the builtin's frame.
+    if (m_iBudget <= 0 || ReadState() != 0 || m_bDoomed)
+    {
+        m_kFrames.push_back(SwitchRecord(frame, call, firstCase, items, base, VsStatus::Done));
+        return VsCode::kPushed;
+    }
+    --m_iBudget;
+    return VsStatus::Continue;
+}
+
 bool VsThread::PushFrameBegun(const VsHolder& self, const VsHolder& code, const VsHolder& args,
                               const VsHolder& local)
 {

@@ -92,6 +92,18 @@ public:
     // when a block left with that exit, its turn spent and one turn left
     // for the pop that takes frame with it.
     VsStatus RunIf(VsFrame& frame, const VsHolder& ifCode, uint32_t firstDef, int32_t blocks);
+    // What operate takes off the stack for a switch statement's builtin.
+    struct VsSwitchCall
+    {
+        VsHolder builtin, self, local, args, value;
+    };
+    // A switch statement on an integer whose "eq" is the integers' own, the
+    // builtin switch, with its cases in frame's code (firstCase: the offset
+    // of the first case's int instruction, items: the list items after the
+    // value, all int literals and defs) and the turns up to and with its
+    // operate paid for: runs what the builtin's frame would run, as RunIf
+    // does for an if statement, and answers as RunIf does.
+    VsStatus RunSwitch(VsFrame& frame, const VsSwitchCall& call, uint32_t firstCase, int32_t items);
     // Pushes a frame; false (nothing pushed) when its code refuses to begin.
     bool PushFrame(const VsHolder& self, const VsHolder& code, const VsHolder& args,
                    const VsHolder& local);
@@ -184,6 +196,10 @@ private:
     template <bool exits>
     VsStatus RunBlock(const VsHolder& self, const VsHolder& local, const VsHolder& code,
                       uint32_t start, const VsHolder& args);
+    // The frame record of a switch run by RunSwitch, with the list its
+    // operate would have been given.
+    VsFrame* SwitchRecord(VsFrame& frame, const VsSwitchCall& call, uint32_t firstCase,
+                          int32_t items, uint32_t stackBase, VsStatus status);
     // The frame record of an `if` run by RunIf at the given progress.
     VsFrame* IfRecord(VsFrame& frame, const VsHolder& ifCode, uint32_t firstDef, int32_t blocks,
                       uint32_t stackBase, int32_t index, int32_t phase, VsStatus status);

@@ -707,6 +707,52 @@ TEST(FastPaths, SpareCodeValuesAreOnlyThoseNoOneCanSee)
 namespace
 {
 
+// Switch statements on an integer with integer cases run without their
+// builtin's frame, list and values while the builtin and the integers' "eq"
+// are the machine's own: a script's "__switch" is called instead, other
+// values and cases take the long way, and bodies that call, fail, yield,
+// return or break end where the builtin's frame would have them end,
+// whichever turn each pass boundary falls on.
+TEST(FastPaths, SwitchStatementsRunAsTheirBuiltinFrameWould)
+{
+    const ProgramOutput cases[] = {
+        {"keep = __switch; switch (2) case 2 { print(\"a\"); } __switch = def (a, v, c, b) { "
+         "print(\"mine\", v); }; switch (2) case 2 { print(\"b\"); } __switch = keep; "
+         "switch (3) case 2 { print(\"c\"); } else { print(\"d\"); }",
+         "amine2d|"},
+        {"var k; var s = \"\"; for (k = 0; k < 6; k += 1) { switch (k) case 1 { s = s + \"1\"; } "
+         "case 3 { s = s + \"3\"; } case 1 { s = s + \"x\"; } } print(s);",
+         "13|"},
+        {"t = def (x) { return x * 2; }; var k; var s = 0; for (k = 0; k < 5; k += 1) { "
+         "switch (k % 3) case 0 { s += t(k); } case 1 { s += 100; } else { s += t(t(k)); } } "
+         "print(s);",
+         "214|"},
+        {"g = def (n) { var k = 0; while (1) { k += 1; switch (k) case 3 { return k * n; } case 9 "
+         "{ break; } } return 0; }; print(g(2), \",\", g(5));",
+         "6,15|"},
+        {"var k = 0; while (1) { k += 1; switch (k) case 4 { break; } else { switch (k) case 2 { "
+         "print(\"two\"); } } } print(k);",
+         "two4|"},
+        {"var x = 1.0; switch (x) case 1 { print(\"f\"); } else { print(\"e\"); } "
+         "switch (\"a\") case 1 { print(\"s\"); } else { print(\"t\"); } var c = 2; "
+         "switch (2) case c { print(\"v\"); } else { print(\"w\"); }",
+         "ERROR :cmpr: compare different type\neERROR :cmpr: compare different type\ntv|"},
+        {"switch (1) case 1 { print(q.nothing); } print(\"after\");",
+         "ERROR :op_getattr: attribute not found: q\nERROR :Source:[gen] Line:[1]\n|"},
+        {"var k; for (k = 0; k < 3; k += 1) { switch (k) case 1 { YieldThread(1); print(k); } "
+         "else { print(\"-\"); } }",
+         "-|1-|"},
+    };
+    for (const ProgramOutput& c : cases)
+    {
+        ExpectOutputBothWays(c);
+        for (int32_t budget = 1; budget <= 40; ++budget)
+            ASSERT_EQ(Trace(c.src, true, budget), Trace(c.src, false, budget))
+                << "budget " << budget << "\n"
+                << c.src;
+    }
+}
+
 // A switch on an integer compares integer cases itself only while the
 // value's "eq" is the integers' own; another native put in its place (here
 // "ne") answers instead.
