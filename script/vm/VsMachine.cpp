@@ -183,6 +183,16 @@ VsHolder VsMachine::MakeValueBox()
     return box;
 }
 
+VsHolder VsMachine::MakeListOfNulls(uint32_t n)
+{
+    if (VsHolder list = TakeSpareList(n))
+        return list;
+    VsHolder list = MakeList();
+    for (uint32_t i = 0; i < n; ++i)
+        VsCast<VsList>(list)->PushBack(VsHolder());
+    return list;
+}
+
 VsHolder VsMachine::TakeSpareList(uint32_t n)
 {
     if (!g_pkPrototypes || n >= kSpareListLengths || g_pkPrototypes->m_kSpareLists[n].empty())
@@ -694,13 +704,7 @@ VsFrame* VsThread::IfRecord(VsFrame& frame, const VsHolder& ifCode, uint32_t fir
     const VsCodeBlockRef& block = compiled.Block();
     const uint8_t* code = block->code.data();
     const uint32_t count = static_cast<uint32_t>(blocks) + 1;
-    VsHolder list = VsMachine::TakeSpareList(count);
-    if (!list)
-    {
-        list = VsMachine::MakeList();
-        for (uint32_t i = 0; i < count; ++i)
-            VsCast<VsList>(list)->PushBack(VsHolder());
-    }
+    VsHolder list = VsMachine::MakeListOfNulls(count);
     uint32_t def = firstDef;
     bool first = true;
     for (VsHolder& e : *VsCast<VsList>(list))
@@ -821,13 +825,7 @@ VsFrame* VsThread::SwitchRecord(VsFrame& frame, const VsSwitchCall& call, uint32
     const VsCodeBlockRef& block = VsCast<VsCode>(frame.m_spCode)->Block();
     const uint8_t* code = block->code.data();
     const uint32_t count = static_cast<uint32_t>(items) + 2;
-    VsHolder list = VsMachine::TakeSpareList(count);
-    if (!list)
-    {
-        list = VsMachine::MakeList();
-        for (uint32_t i = 0; i < count; ++i)
-            VsCast<VsList>(list)->PushBack(VsHolder());
-    }
+    VsHolder list = VsMachine::MakeListOfNulls(count);
     uint32_t at = firstCase;
     uint32_t i = 0;
     for (VsHolder& e : *VsCast<VsList>(list))

@@ -233,6 +233,8 @@ public:
     // A list of n elements taken from the values' spares (their nodes kept),
     // or null when there is none of that length; the elements are null.
     static VsHolder TakeSpareList(uint32_t n);
+    // A spare list of n elements or a new one, its elements null.
+    static VsHolder MakeListOfNulls(uint32_t n);
     // Keeps a frame's local box or argument list for reuse when the holder is
     // the last reference to it; the holder is null afterwards either way.
     static void RecycleLocal(VsHolder& local);

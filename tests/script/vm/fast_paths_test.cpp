@@ -58,6 +58,16 @@ void ExpectOutputBothWays(const ProgramOutput& c)
     EXPECT_EQ(Trace(c.src, false, 9999), c.out) << c.src;
 }
 
+// The same, and every pass of up to 40 turns ends alike both ways.
+void ExpectOutputAtEveryBudget(const ProgramOutput& c)
+{
+    ExpectOutputBothWays(c);
+    for (int32_t budget = 1; budget <= 40; ++budget)
+        ASSERT_EQ(Trace(c.src, true, budget), Trace(c.src, false, budget))
+            << "budget " << budget << "\n"
+            << c.src;
+}
+
 // Small random programs over what the shortcuts touch: integer, float and
 // text operators, comparisons, lists, calls, switches, loops, yields and a
 // second thread that runs beside the first.
@@ -656,13 +666,7 @@ TEST(FastPaths, IfStatementsRunAsTheirBuiltinFrameWould)
          "||02|"},
     };
     for (const ProgramOutput& c : cases)
-    {
-        ExpectOutputBothWays(c);
-        for (int32_t budget = 1; budget <= 40; ++budget)
-            ASSERT_EQ(Trace(c.src, true, budget), Trace(c.src, false, budget))
-                << "budget " << budget << "\n"
-                << c.src;
-    }
+        ExpectOutputAtEveryBudget(c);
 }
 
 } // namespace
@@ -744,13 +748,7 @@ TEST(FastPaths, SwitchStatementsRunAsTheirBuiltinFrameWould)
          "-|1-|"},
     };
     for (const ProgramOutput& c : cases)
-    {
-        ExpectOutputBothWays(c);
-        for (int32_t budget = 1; budget <= 40; ++budget)
-            ASSERT_EQ(Trace(c.src, true, budget), Trace(c.src, false, budget))
-                << "budget " << budget << "\n"
-                << c.src;
-    }
+        ExpectOutputAtEveryBudget(c);
 }
 
 // A switch on an integer compares integer cases itself only while the
