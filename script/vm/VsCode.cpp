@@ -99,6 +99,8 @@ bool DecodeSwitchCases(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedO
         VsReadI32(base + p + 1) != items + 2 || base[p + 5] != op_operate)
         return false;
     d.shape = kShapeSwitch;
+    d.name = "eq"; // the value's member that compares it with a case
+    d.hash = QrlHashMap::Hash(d.name);
     d.iv = items;
     d.turns = static_cast<uint8_t>(items + 1); // the other items, list, operate
     d.runEnd = static_cast<uint32_t>(p + 6);
@@ -743,8 +745,7 @@ struct VsInterp
         if (!code || code->TypeRecord() != VsObj_type<velspar::api_switch>::Type() || !value ||
             !VsCast<int32_t>(value))
             return kNotRun;
-        static const uint32_t kEqHash = QrlHashMap::Hash("eq");
-        const VsHolder* eq = value->FindAttrHashed("eq", kEqHash);
+        const VsHolder* eq = Find(value, d.name, d.hash, d.nameCache);
         const VsNativeObj* native = eq ? VsCast<VsNativeObj>(*eq) : nullptr;
         if (!native || !native->m_bInline || !VsIsIntEq(*native))
             return kNotRun;
