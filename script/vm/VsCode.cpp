@@ -224,6 +224,15 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
                 d.hash = QrlHashMap::Hash(n.text);
                 d.turns = 1;
                 d.runEnd = static_cast<uint32_t>(n.next);
+                // The receiver of a direct call whose result is popped, and
+                // then the block ends (a loop's condition or step, "x += 1;").
+                if (d.runEnd < size && base[d.runEnd] == op_object)
+                {
+                    VsDecodedOp call;
+                    Decode(code, d.runEnd, call);
+                    d.whole = call.shape == kShapeDirectCall && call.runEnd + 1 < size &&
+                              base[call.runEnd] == op_popresult && base[call.runEnd + 1] == op_end;
+                }
             }
         }
         return;
@@ -565,6 +574,35 @@ struct VsInterp
         t.PushOperand(*m);
         c.m_pIp = code.data() + at;
         return VsStatus::Continue;
+    }
+    // A block made of (local | this | root), getattr name, a direct call on
+    // that member, popresult and end (VsDecodedOp::whole), run at once when
+    // the member exists, the call answers directly and the turns of the
+    // whole block are left; false (nothing changed) for the long way.
+    static bool WholeBlock(VsCursor& c, VsFrame& f, const VsDecodedOp& d)
+    {
+        VsThread& t = ThreadOf(f);
+        const std::vector<uint8_t>& code = c.m_spBlock->code;
+        // Decoding the call may move the entries: d is looked up again.
+        const uint32_t at = Offset(c);
+        VsDecodedOp& call = DecodedAt(c.m_kDecoded, code, d.runEnd);
+        VsDecodedOp& member = DecodedAt(c.m_kDecoded, code, at);
+        // Turns after the member base's own: getattr, object, the call's,
+        // popresult, end.
+        if (t.m_iBudget < 4 + call.turns)
+            return false;
+        const uint8_t op = *c.m_pIp;
+        const VsHolder& base = op == op_local  ? f.m_spLocal
+                               : op == op_this ? f.m_spThis
+                                               : MachineOf(f).GetRoot();
+        VsHolder* m = Find(base, member.name, member.hash, member.nameCache);
+        VsHolder result;
+        if (!m || !DirectApply(f, c.m_kDecoded, call, *m, result))
+            return false;
+        t.m_iBudget -= 4 + call.turns;
+        t.m_spResult = std::move(result);
+        c.m_pIp = code.data() + call.runEnd + 2;
+        return true;
     }
     // A number literal: a new value each time it runs, as far as anyone can
     // tell. The value it made last is made again when no one else holds it
@@ -1143,6 +1181,25 @@ VsStatus VsCode::ExecuteRun(VsFrame& frame)
 
 VsStatus VsCode::RunDetached(VsFrame& frame)
 {
+    if (VsMachine::FastPaths())
+    {
+        // A block that is one member's direct call, popped, and its end.
+        VsCodeBlock& block = *m_spBlock;
+        VsDecodedCode& dc = CheckedDecoded(block);
+        if (frame.m_uiIp < block.code.size())
+        {
+            VsDecodedOp& d = DecodedAt(dc, block.code, frame.m_uiIp);
+            if (d.whole)
+            {
+                VsCursor c{m_spBlock, block.code.data() + frame.m_uiIp, dc};
+                if (VsInterp::WholeBlock(c, frame, d))
+                {
+                    frame.m_uiIp = static_cast<uint32_t>(c.m_pIp - block.code.data());
+                    return VsStatus::Done;
+                }
+            }
+        }
+    }
     return Run<kDetached>(frame);
 }
 

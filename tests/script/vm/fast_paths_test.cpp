@@ -711,6 +711,25 @@ TEST(FastPaths, SpareCodeValuesAreOnlyThoseNoOneCanSee)
 namespace
 {
 
+// Blocks that are one member's operator call run at once while the member
+// exists and the operator answers directly; otherwise, and at every pass
+// boundary, they end where their instructions would.
+TEST(FastPaths, OneOperatorBlocksEndAsTheirInstructionsWould)
+{
+    const ProgramOutput cases[] = {
+        {"var n = 0; while (n < 3) { n += 1; } n.Add = def (x) { print(\"add\"); }; var m; "
+         "for (m = 0.0; m < 2.0; m += 1.0) { n += 1; } print(n);",
+         "addadd3|"},
+        {"var k = 0; while (k < 3) { k += 1; if (k == 2) { k = 1.5; } } print(k);",
+         "ERROR :cmpr: compare different type\n1.500000|"},
+        {"var k = 0; while (k < 2) { k += 1; } while (q < 2) { q += 1; } print(k);",
+         "ERROR :op_getattr: attribute not found: q\nERROR :Source:[gen] Line:[1]\n|"},
+        {"var s = \"a\"; var k; for (k = 0; k < 3; k += 1) { s += \"b\"; } print(s);", "abbb|"},
+    };
+    for (const ProgramOutput& c : cases)
+        ExpectOutputAtEveryBudget(c);
+}
+
 // Switch statements on an integer with integer cases run without their
 // builtin's frame, list and values while the builtin and the integers' "eq"
 // are the machine's own: a script's "__switch" is called instead, other
