@@ -225,13 +225,21 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
                 d.turns = 1;
                 d.runEnd = static_cast<uint32_t>(n.next);
                 // The receiver of a direct call whose result is popped, and
-                // then the block ends (a loop's condition or step, "x += 1;").
+                // then the block ends (a loop's condition or step, "x += 1;"),
+                // perhaps after nops.
                 if (d.runEnd < size && base[d.runEnd] == op_object)
                 {
                     VsDecodedOp call;
                     Decode(code, d.runEnd, call);
-                    d.whole = call.shape == kShapeDirectCall && call.runEnd + 1 < size &&
-                              base[call.runEnd] == op_popresult && base[call.runEnd + 1] == op_end;
+                    size_t p = call.runEnd;
+                    if (call.shape == kShapeDirectCall && p < size && base[p] == op_popresult)
+                    {
+                        ++p;
+                        while (p < size && base[p] == op_nop && p - call.runEnd < 16)
+                            ++p;
+                        if (p < size && base[p] == op_end)
+                            d.whole = static_cast<uint8_t>(p + 1 - call.runEnd);
+                    }
                 }
             }
         }
@@ -588,8 +596,9 @@ struct VsInterp
         VsDecodedOp& call = DecodedAt(c.m_kDecoded, code, d.runEnd);
         VsDecodedOp& member = DecodedAt(c.m_kDecoded, code, at);
         // Turns after the member base's own: getattr, object, the call's,
-        // popresult, end.
-        if (t.m_iBudget < 4 + call.turns)
+        // popresult, the nops, end.
+        const int32_t turns = 2 + call.turns + member.whole;
+        if (t.m_iBudget < turns)
             return false;
         const uint8_t op = *c.m_pIp;
         const VsHolder& base = op == op_local  ? f.m_spLocal
@@ -599,9 +608,9 @@ struct VsInterp
         VsHolder result;
         if (!m || !DirectApply(f, c.m_kDecoded, call, *m, result))
             return false;
-        t.m_iBudget -= 4 + call.turns;
+        t.m_iBudget -= turns;
         t.m_spResult = std::move(result);
-        c.m_pIp = code.data() + call.runEnd + 2;
+        c.m_pIp = code.data() + call.runEnd + member.whole;
         return true;
     }
     // A number literal: a new value each time it runs, as far as anyone can

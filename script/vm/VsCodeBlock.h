@@ -64,11 +64,13 @@ struct VsLookupCache
 // it can run in one go (see VsCode.cpp).
 struct VsDecodedOp
 {
-    uint32_t next = 0;       // after the instruction (used for getattr, setattr, sendmsg)
-    uint8_t shape = 0;       // a run the interpreter recognises (0: none)
-    uint8_t operand = 0;     // opcode of the run's operand instruction
-    uint8_t turns = 0;       // turns the whole run takes
-    bool whole = false;      // a member run whose block ends with it (see VsInterp::WholeBlock)
+    uint32_t next = 0;   // after the instruction (used for getattr, setattr, sendmsg)
+    uint8_t shape = 0;   // a run the interpreter recognises (0: none)
+    uint8_t operand = 0; // opcode of the run's operand instruction
+    uint8_t turns = 0;   // turns the whole run takes
+    // For a member run whose block ends with it: the instructions after the
+    // call (popresult, nops, end; see VsInterp::WholeBlock), else 0.
+    uint8_t whole = 0;
     uint32_t hash = 0;       // of name
     std::string_view name;   // the instruction's name operand
     uint32_t methodHash = 0; // of method
