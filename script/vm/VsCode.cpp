@@ -453,13 +453,21 @@ struct VsInterp
     // The operand's lookup, the method's lookup and the native's direct
     // answer of a DirectCall shape on the given receiver; false (nothing
     // changed) when the full call must run.
-    static bool DirectApply(VsFrame& f, VsDecodedCode& decoded, VsDecodedOp& d,
+    // The code's this and local object, where the operand is looked up.
+    struct Scope
+    {
+        VsThread& thread;
+        const VsHolder& self;
+        const VsHolder& local;
+    };
+    static Scope ScopeOf(VsFrame& f) { return {ThreadOf(f), f.m_spThis, f.m_spLocal}; }
+    static bool DirectApply(const Scope& f, VsDecodedCode& decoded, VsDecodedOp& d,
                             const VsHolder& receiver, VsHolder& result)
     {
         // The thread's own handle would stop the thread between the native's
         // turns; leave it to the full call. (The lookups below make no
         // error values, so their order shows nowhere.)
-        if (!receiver || receiver.Get() == ThreadOf(f).m_spState.Get())
+        if (!receiver || receiver.Get() == f.thread.m_spState.Get())
             return false;
         VsHolder* m = Find(receiver, d.method, d.methodHash, d.methodCache);
         const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
@@ -479,9 +487,9 @@ struct VsInterp
         }
         else
         {
-            const VsHolder& base = d.operand == op_local  ? f.m_spLocal
-                                   : d.operand == op_this ? f.m_spThis
-                                                          : MachineOf(f).GetRoot();
+            const VsHolder& base = d.operand == op_local  ? f.local
+                                   : d.operand == op_this ? f.self
+                                                          : f.thread.m_pkMachine->GetRoot();
             VsHolder* v = Find(base, d.name, d.hash, d.nameCache);
             if (!v || !*v)
                 return false;
@@ -507,7 +515,7 @@ struct VsInterp
             return false;
         VsHolder& receiver = t.TopOperand();
         VsHolder result;
-        if (!DirectApply(f, c.m_kDecoded, d, receiver, result))
+        if (!DirectApply(ScopeOf(f), c.m_kDecoded, d, receiver, result))
             return false;
         t.m_iBudget -= d.turns;
         const uint8_t* next = c.m_spBlock->code.data() + d.runEnd;
@@ -570,7 +578,8 @@ struct VsInterp
             const uint32_t end = call.runEnd;
             VsHolder result;
             if (call.shape == kShapeDirectCall && end < code.size() && code[end] == op_popresult &&
-                t.m_iBudget >= 3 + call.turns && DirectApply(f, c.m_kDecoded, call, *m, result))
+                t.m_iBudget >= 3 + call.turns &&
+                DirectApply(ScopeOf(f), c.m_kDecoded, call, *m, result))
             {
                 t.m_iBudget -= 3 + call.turns;
                 t.m_spResult = std::move(result);
@@ -587,9 +596,9 @@ struct VsInterp
     // that member, popresult and end (VsDecodedOp::whole), run at once when
     // the member exists, the call answers directly and the turns of the
     // whole block are left; false (nothing changed) for the long way.
-    static bool WholeBlock(VsCursor& c, VsFrame& f, const VsDecodedOp& d)
+    static bool WholeBlock(VsCursor& c, const Scope& f, const VsDecodedOp& d)
     {
-        VsThread& t = ThreadOf(f);
+        VsThread& t = f.thread;
         const std::vector<uint8_t>& code = c.m_spBlock->code;
         // Decoding the call may move the entries: d is looked up again.
         const uint32_t at = Offset(c);
@@ -601,9 +610,9 @@ struct VsInterp
         if (t.m_iBudget < turns)
             return false;
         const uint8_t op = *c.m_pIp;
-        const VsHolder& base = op == op_local  ? f.m_spLocal
-                               : op == op_this ? f.m_spThis
-                                               : MachineOf(f).GetRoot();
+        const VsHolder& base = op == op_local  ? f.local
+                               : op == op_this ? f.self
+                                               : t.m_pkMachine->GetRoot();
         VsHolder* m = Find(base, member.name, member.hash, member.nameCache);
         VsHolder result;
         if (!m || !DirectApply(f, c.m_kDecoded, call, *m, result))
@@ -1190,26 +1199,26 @@ VsStatus VsCode::ExecuteRun(VsFrame& frame)
 
 VsStatus VsCode::RunDetached(VsFrame& frame)
 {
-    if (VsMachine::FastPaths())
-    {
-        // A block that is one member's direct call, popped, and its end.
-        VsCodeBlock& block = *m_spBlock;
-        VsDecodedCode& dc = CheckedDecoded(block);
-        if (frame.m_uiIp < block.code.size())
-        {
-            VsDecodedOp& d = DecodedAt(dc, block.code, frame.m_uiIp);
-            if (d.whole)
-            {
-                VsCursor c{m_spBlock, block.code.data() + frame.m_uiIp, dc};
-                if (VsInterp::WholeBlock(c, frame, d))
-                {
-                    frame.m_uiIp = static_cast<uint32_t>(c.m_pIp - block.code.data());
-                    return VsStatus::Done;
-                }
-            }
-        }
-    }
     return Run<kDetached>(frame);
+}
+
+bool VsCode::RunWhole(VsThread& thread, const VsHolder& self, const VsHolder& local, uint32_t start,
+                      uint32_t& end)
+{
+    if (!VsMachine::FastPaths())
+        return false;
+    VsCodeBlock& block = *m_spBlock;
+    VsDecodedCode& dc = CheckedDecoded(block);
+    if (start >= block.code.size())
+        return false;
+    VsDecodedOp& d = DecodedAt(dc, block.code, start);
+    if (!d.whole)
+        return false;
+    VsCursor c{m_spBlock, block.code.data() + start, dc};
+    if (!VsInterp::WholeBlock(c, {thread, self, local}, d))
+        return false;
+    end = static_cast<uint32_t>(c.m_pIp - block.code.data());
+    return true;
 }
 
 template <int kMode>

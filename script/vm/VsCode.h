@@ -43,6 +43,14 @@ public:
     static constexpr VsStatus kExiting = static_cast<VsStatus>(101);
     static constexpr VsStatus kPushed = static_cast<VsStatus>(100);
     VsStatus RunDetached(VsFrame& frame);
+    // A block at start that is one member's direct operator call, its result
+    // popped, and its end: run at once on the given thread, this and local
+    // object (the block's first turn paid, the rest spent from
+    // VsThread::m_iBudget) when the call answers directly and the turns are
+    // left; end is then the offset after its end instruction. False, with
+    // nothing changed, for any other block or when the long way must run.
+    bool RunWhole(VsThread& thread, const VsHolder& self, const VsHolder& local, uint32_t start,
+                  uint32_t& end);
     bool FindSourceLine(std::string_view& name, int32_t& line) const override;
     // The source position of the instruction at the given offset.
     bool FindSourceLineAt(uint32_t position, std::string_view& name, int32_t& line) const;

@@ -630,6 +630,28 @@ VsStatus VsThread::RunBlock(const VsHolder& self, const VsHolder& local, const V
                             uint32_t start, const VsHolder& args)
 {
     --m_iBudget;
+    VsCode* compiled = VsCast<VsCode>(code);
+    if (uint32_t end; compiled->RunWhole(*this, self, local, start, end))
+    {
+        if (m_iBudget >= 1 && ReadState() == 0 && !m_bDoomed)
+        {
+            --m_iBudget; // the turn that pops it
+            return VsStatus::Done;
+        }
+        // Ended, waiting for its pop turn on the stack.
+        VsFrame* f = TakeFrameRecord();
+        f->m_pkThread = this;
+        VsFillEmpty(f->m_spThis, self);
+        VsFillEmpty(f->m_spCode, code);
+        VsFillEmpty(f->m_spLocal, local);
+        VsFillEmpty(f->m_spArgs, args);
+        f->m_uiStackBase = OperandCount();
+        f->m_uiIp = end;
+        f->m_ucLoop = 0;
+        f->m_eStatus = VsStatus::Done;
+        m_kFrames.push_back(f);
+        return VsCode::kPushed;
+    }
     // The builtin's frame (or the frame running the statement) holds all of
     // these until the block is done with them; the record only borrows them
     // while it is not on the stack. The record of a run that needed no push
@@ -645,7 +667,6 @@ VsStatus VsThread::RunBlock(const VsHolder& self, const VsHolder& local, const V
     f->m_ucLoop = 0;
     f->m_eStatus = VsStatus::Continue;
     const size_t depth = m_kFrames.size();
-    VsCode* compiled = VsCast<VsCode>(code);
     VsStatus s = compiled->RunDetached(*f);
     if (exits && s == VsCode::kExiting) [[unlikely]]
     {
