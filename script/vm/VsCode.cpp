@@ -50,7 +50,7 @@ enum : uint8_t
     kShapeDirectCall = 1,
     // (local | this | root), getattr name
     kShapeMember = 2,
-    // result, popresult
+    // result, (popresult | popstack)
     kShapeResultPop = 3,
     // list 1, sendmsg method, result (see VsInterp::StackCall)
     kShapeStackCall = 4,
@@ -172,7 +172,7 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
         return;
     }
     case op_result:
-        if (ip + 1 < size && base[ip + 1] == op_popresult)
+        if (ip + 1 < size && (base[ip + 1] == op_popresult || base[ip + 1] == op_popstack))
         {
             d.shape = kShapeResultPop;
             d.turns = 1;
@@ -866,7 +866,8 @@ struct VsInterp
         VsThread& t = ThreadOf(f);
         if (t.m_iBudget >= 1 && VsMachine::FastPaths() && Op(c).shape == kShapeResultPop)
         {
-            // Pushing the register and popping it back into it changes nothing.
+            // Pushing the register and popping it back into it, or off the
+            // stack, changes nothing.
             --t.m_iBudget;
             c.m_pIp += 2;
             return VsStatus::Continue;
