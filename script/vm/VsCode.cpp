@@ -588,6 +588,15 @@ struct VsInterp
             }
         }
         --t.m_iBudget;
+        if (at < code.size() && code[at] == op_new && *m && t.m_iBudget >= 1)
+        {
+            // A "new" right after it: the member is held by its table too, so
+            // the operand would be cloned.
+            --t.m_iBudget;
+            t.PushOperand((*m)->Clone());
+            c.m_pIp = code.data() + at + 1;
+            return VsStatus::Continue;
+        }
         t.PushOperand(*m);
         c.m_pIp = code.data() + at;
         return VsStatus::Continue;
