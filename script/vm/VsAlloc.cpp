@@ -1,13 +1,15 @@
 #include "script/vm/VsAlloc.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "sdk/crt/poison.h"
 
-// In a sanitizer build a block's size-class prefix is poisoned for everyone
-// but the pool, a block opens exactly the bytes asked for, and a block
-// waiting in the ring is poisoned whole.
+// In a sanitizer build a block's prefix is poisoned for everyone but the
+// pool, a block opens exactly the bytes asked for, and a block waiting in
+// the ring or in the store is poisoned whole (as is a chunk's uncarved rest).
 
 namespace vs_pool
 {
@@ -17,24 +19,144 @@ Pool g_kPool;
 namespace
 {
 
-// A block of `payload` bytes (the pool's size for a small block) of which
-// the caller asked for `size`.
-void* HeapBlock(size_t payload, size_t size, uint32_t cls)
+// A small block's prefix: its size class, then the chunk it was carved from.
+constexpr size_t kOwnerAt = 8;
+constexpr size_t kBlockBytes = kPrefix + kVsSmallBlock;
+constexpr uint32_t kChunkBlocks = 256;
+constexpr size_t kChunkBytes = kChunkBlocks * kBlockBytes;
+
+// A chunk's blocks follow its header.
+struct Chunk
 {
-    char* raw = static_cast<char*>(std::malloc(payload + kPrefix));
+    Chunk* prev; // in the list of chunks with blocks to give
+    Chunk* next;
+    char* free;      // a block given back; each links the next in its payload
+    uint32_t out;    // blocks handed out and not given back (the ring's count)
+    uint32_t carved; // blocks handed out at least once; the rest is untouched
+};
+static_assert(sizeof(Chunk) % 16 == 0 && kBlockBytes % 16 == 0);
+
+char* Blocks(Chunk* c)
+{
+    return reinterpret_cast<char*>(c + 1);
+}
+
+struct Store
+{
+    Chunk* open = nullptr; // chunks with a block to give, the newest first
+    size_t chunks = 0;
+    Chunk* spare = nullptr; // the one chunk with nothing out that is kept
+};
+Store g_kStore;
+
+void Link(Chunk* c)
+{
+    c->prev = nullptr;
+    c->next = g_kStore.open;
+    if (c->next)
+        c->next->prev = c;
+    g_kStore.open = c;
+}
+
+void Unlink(Chunk* c)
+{
+    (c->prev ? c->prev->next : g_kStore.open) = c->next;
+    if (c->next)
+        c->next->prev = c->prev;
+}
+
+void ReleaseChunk(Chunk* c)
+{
+    Unlink(c);
+    --g_kStore.chunks;
+    crt::unpoison(Blocks(c), kChunkBytes);
+    std::free(c);
+}
+
+bool Full(const Chunk* c)
+{
+    return !c->free && c->carved == kChunkBlocks;
+}
+
+// A small block from the store, opened for `size` bytes.
+void* StoreTake(size_t size)
+{
+    Chunk* c = g_kStore.open;
+    if (!c)
+    {
+        // Zeroed, so that nothing reads memory nobody wrote (the sanitizer's
+        // calls below count as reads to the compiler).
+        c = static_cast<Chunk*>(std::calloc(1, sizeof(Chunk) + kChunkBytes));
+        if (!c)
+            throw std::bad_alloc();
+        crt::poison(Blocks(c), kChunkBytes);
+        Link(c);
+        ++g_kStore.chunks;
+    }
+    char* p;
+    if (c->free)
+    {
+        p = c->free;
+        c->free = crt::peek<char*>(p);
+    }
+    else
+    {
+        p = Blocks(c) + size_t(c->carved++) * kBlockBytes + kPrefix;
+        crt::poke<uint32_t>(p - kPrefix, kSmallClass);
+        crt::poke<Chunk*>(p - kPrefix + kOwnerAt, c);
+    }
+    if (c == g_kStore.spare)
+        g_kStore.spare = nullptr;
+    ++c->out;
+    if (Full(c))
+        Unlink(c);
+    crt::unpoison(p, size);
+    return p;
+}
+
+// Takes back a small block (opened or not); a chunk left with nothing out
+// goes back to the C heap unless it is the one kept.
+void StoreGive(void* block)
+{
+    char* p = static_cast<char*>(block);
+    Chunk* c = crt::peek<Chunk*>(p - kPrefix + kOwnerAt);
+    crt::poison(p, kVsSmallBlock);
+    if (Full(c))
+        Link(c);
+    crt::poke<char*>(p, c->free);
+    c->free = p;
+    if (--c->out)
+        return;
+    if (g_kStore.spare)
+        ReleaseChunk(c);
+    else
+        g_kStore.spare = c;
+}
+
+// A large block of which the caller asked for `size` bytes.
+void* HeapBlock(size_t size)
+{
+    char* raw = static_cast<char*>(std::malloc(size + kPrefix));
     if (!raw)
         throw std::bad_alloc();
-    ++g_kPool.stats.heapAllocs;
-    *reinterpret_cast<uint32_t*>(raw) = cls;
+    *reinterpret_cast<uint32_t*>(raw) = kLargeClass;
     crt::poison(raw, kPrefix);
-    crt::poison(raw + kPrefix + size, payload - size);
     return raw + kPrefix;
 }
 
-void HeapFree(char* raw, size_t payload)
+// A small block past the ring goes to the store, a large one to the C heap.
+void GiveBack(void* p, uint32_t cls)
 {
     ++g_kPool.stats.heapFrees;
-    crt::unpoison(raw, payload + kPrefix);
+    if (cls == kSmallClass)
+    {
+        StoreGive(p);
+        return;
+    }
+    // A large block's size is not kept; the heap knows it, and only the
+    // prefix needs opening before the block goes back.
+    char* raw = static_cast<char*>(p) - kPrefix;
+    crt::unpoison(raw, kPrefix);
     std::free(raw);
 }
 
@@ -45,9 +167,7 @@ void* AllocSlow(size_t size)
 {
     ++g_kPool.stats.allocs;
     g_kPool.pooling = true;
-    if (size > kVsSmallBlock)
-        return HeapBlock(size, size, kLargeClass);
-    if (g_kPool.count)
+    if (size <= kVsSmallBlock && g_kPool.count)
     {
         void* p = g_kPool.ring[g_kPool.head];
         g_kPool.head = (g_kPool.head + 1) % kVsPoolRing;
@@ -55,7 +175,8 @@ void* AllocSlow(size_t size)
         crt::unpoison(p, size);
         return p;
     }
-    return HeapBlock(kVsSmallBlock, size, kSmallClass);
+    ++g_kPool.stats.heapAllocs;
+    return size > kVsSmallBlock ? HeapBlock(size) : StoreTake(size);
 }
 
 // What VsObjFree does not put back in the ring.
@@ -63,16 +184,13 @@ void FreeSlow(void* p)
 {
     if (!p)
         return;
-    char* raw = static_cast<char*>(p) - kPrefix;
-    const uint32_t cls = crt::peek<uint32_t>(raw);
+    const uint32_t cls = crt::peek<uint32_t>(static_cast<char*>(p) - kPrefix);
     if (cls == kSmallClass && g_kPool.pooling && g_kPool.count < kVsPoolRing)
     {
         Keep(p);
         return;
     }
-    // A large block's size is not kept; the heap knows it, and only the
-    // prefix needs opening before the block goes back.
-    HeapFree(raw, cls == kSmallClass ? kVsSmallBlock : 0);
+    GiveBack(p, cls);
 }
 
 } // namespace vs_pool
@@ -83,18 +201,20 @@ void VsObjPoolFlush()
 {
     while (g_kPool.count)
     {
-        vs_pool::HeapFree(static_cast<char*>(g_kPool.ring[g_kPool.head]) - vs_pool::kPrefix,
-                          kVsSmallBlock);
+        vs_pool::GiveBack(g_kPool.ring[g_kPool.head], vs_pool::kSmallClass);
         g_kPool.head = (g_kPool.head + 1) % kVsPoolRing;
         --g_kPool.count;
     }
     g_kPool.pooling = false;
+    if (vs_pool::Chunk* c = std::exchange(vs_pool::g_kStore.spare, nullptr))
+        vs_pool::ReleaseChunk(c);
 }
 
 VsObjPoolStats VsObjPoolGetStats()
 {
     VsObjPoolStats s = g_kPool.stats;
     s.ringCount = g_kPool.count;
+    s.chunks = vs_pool::g_kStore.chunks;
     s.pooling = g_kPool.pooling;
     return s;
 }

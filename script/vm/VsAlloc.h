@@ -5,6 +5,12 @@
 // allocation switches pooling on; VsObjPoolFlush empties the ring and
 // switches it off.  Blocks carry a 16-byte prefix with their size class, so
 // the payload keeps the platform's 16-byte alignment.  One thread only.
+//
+// Small blocks the ring does not serve come from the pool's block store,
+// which carves them from chunks of the C heap and takes them back past the
+// ring (a list of 10^5 elements costs no 10^5 heap calls); a chunk none of
+// whose blocks is out goes back to the C heap, except one kept for the next
+// blocks (VsObjPoolFlush gives that one back too).
 #include <cstddef>
 #include <cstdint>
 
@@ -19,9 +25,10 @@ void VsObjPoolFlush();
 struct VsObjPoolStats
 {
     uint64_t allocs = 0;     // every VsObjAlloc call
-    uint64_t heapAllocs = 0; // blocks that came from the C heap
-    uint64_t heapFrees = 0;  // blocks given back to the C heap
+    uint64_t heapAllocs = 0; // blocks the ring did not serve (store or C heap)
+    uint64_t heapFrees = 0;  // blocks given back past the ring (store or C heap)
     size_t ringCount = 0;    // blocks waiting in the ring now
+    size_t chunks = 0;       // the block store's chunks held from the C heap now
     bool pooling = false;
 };
 VsObjPoolStats VsObjPoolGetStats();

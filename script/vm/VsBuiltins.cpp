@@ -206,7 +206,7 @@ VsStatus api_switch::Execute(VsFrame& frame, VsHolder&)
             VsHolder r;
             if (!direct || !caseValue || !machine.RunDepthLeft() ||
                 !direct->m_pfnDirect(direct->m_uiData, *value, caseValue->GetValuePtr(),
-                                     caseValue->TypeRecord(), r))
+                                     caseValue->TypeRecord(), &caseValue, r))
             {
                 VsHolder caseList = VsMachine::TakeSpareList(1);
                 if (caseList)

@@ -475,6 +475,7 @@ struct VsInterp
             return false;
         const void* arg;
         const VsTypeRecord* argType;
+        const VsHolder* argHolder = nullptr;
         if (d.operand == op_int)
         {
             arg = &d.iv;
@@ -495,6 +496,7 @@ struct VsInterp
                 return false;
             arg = (*v)->GetValuePtr();
             argType = (*v)->TypeRecord();
+            argHolder = v;
         }
         // The integer this call made last, when no one else holds it, is
         // offered as the one to answer in (a comparison writes its answer
@@ -502,7 +504,8 @@ struct VsInterp
         // kept for the next call.
         if (d.literal && d.literal->GetRefCount() == 1)
             result.Adopt(std::exchange(d.literal, nullptr));
-        const bool done = native->m_pfnDirect(native->m_uiData, *receiver, arg, argType, result);
+        const bool done =
+            native->m_pfnDirect(native->m_uiData, *receiver, arg, argType, argHolder, result);
         if (VsObj* r = result.Get(); r && r != receiver.Get() && !d.literal &&
                                      r->GetRefCount() == 1 && r->TypeRecord() == VsIntObj::Type())
             decoded.KeepLiteral(d, r);
@@ -733,7 +736,7 @@ struct VsInterp
         VsHolder result;
         if (!native || !native->m_pfnDirect ||
             !native->m_pfnDirect(native->m_uiData, *receiver, arg->GetValuePtr(), arg->TypeRecord(),
-                                 result))
+                                 &arg, result))
             return false;
         t.m_iBudget -= d.turns;
         VsHolder local = std::move(t.m_kOperands[top - 2]);

@@ -68,6 +68,20 @@ void ListPushBack(uintptr_t, VsFrame& frame, VsHolder&)
     frame.SetResult(frame.m_spThis);
 }
 
+// "push_back" of one argument without a frame (see VsDirectFunc): the list
+// keeps the argument's own value, as the full call does; a number literal,
+// which has no value of its own here, takes the full call.
+bool ListPushBackDirect(uintptr_t, VsObj& self, const void*, const VsTypeRecord*,
+                        const VsHolder* argHolder, VsHolder& result)
+{
+    VsList* l = VsCast<VsList>(&self);
+    if (!l || !argHolder)
+        return false;
+    l->PushBack(*argHolder);
+    result.Assign(&self);
+    return true;
+}
+
 void ListPushFront(uintptr_t, VsFrame& frame, VsHolder&)
 {
     VsList* l = VsCast<VsList>(frame.m_spThis);
@@ -107,7 +121,7 @@ void ListAt(uintptr_t, VsFrame& frame, VsHolder&)
 // "at" for one argument without a frame (see VsDirectFunc); an index out of
 // range is left to the full call, which reports it.
 bool ListAtDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeRecord* argType,
-                  VsHolder& result)
+                  const VsHolder*, VsHolder& result)
 {
     VsList* l = VsCast<VsList>(&self);
     if (!l)
@@ -164,7 +178,7 @@ void VsFillListPrototype(VsObj& p)
 {
     p.SetAttr("size", MakeInlineNative(ListSize));
     p.SetAttr("resize", MakeInlineNative(ListResize));
-    p.SetAttr("push_back", MakeInlineNative(ListPushBack));
+    p.SetAttr("push_back", MakeInlineNative(ListPushBack, 0, ListPushBackDirect));
     p.SetAttr("push_front", MakeInlineNative(ListPushFront));
     p.SetAttr("at", MakeInlineNative(ListAt, 0, ListAtDirect));
     p.SetAttr("ToString", MakeNative(ListToString));

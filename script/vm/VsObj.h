@@ -482,9 +482,12 @@ using VsNativeFunc = void (*)(uintptr_t data, VsFrame& frame, VsHolder& code);
 // argument type, an error to report): the caller then makes the full call.
 // `result` may come holding an integer that no one else holds, offered for
 // the answer (a comparison writes its answer there when the integer is what
-// a new one would be); a native may also replace it.
+// a new one would be); a native may also replace it. `argHolder` is the
+// value the full call would pass, for a native that keeps it (a list push);
+// null when the caller has only the native value (a number literal).
 using VsDirectFunc = bool (*)(uintptr_t data, VsObj& self, const void* arg,
-                              const VsTypeRecord* argType, VsHolder& result);
+                              const VsTypeRecord* argType, const VsHolder* argHolder,
+                              VsHolder& result);
 
 class VsNativeObj : public VsBaseObj
 {
@@ -500,7 +503,7 @@ public:
     // when the turns the frame would take are left (VsThread::CallInline).
     bool m_bInline = false;
     // Set on a few inline natives (number operators and comparisons, list
-    // "at"); see VsDirectFunc.
+    // "at" and "push_back"); see VsDirectFunc.
     VsDirectFunc m_pfnDirect = nullptr;
 };
 

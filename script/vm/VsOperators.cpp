@@ -76,7 +76,7 @@ void Compare(uintptr_t data, VsFrame& frame, VsHolder&)
 // per operation, so that the operation is compiled into them.
 template <class T, InPlaceFn<T> Fn>
 bool OprIndirectDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeRecord* argType,
-                       VsHolder& result)
+                       const VsHolder*, VsHolder& result)
 {
     T* a = VsCast<T>(&self);
     if (!a || argType != VsObj_type<T>::Type())
@@ -110,7 +110,7 @@ void SetTruth(VsHolder& result, bool v)
 
 template <class T, CompareFn<T> Fn>
 bool CompareDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeRecord* argType,
-                   VsHolder& result)
+                   const VsHolder*, VsHolder& result)
 {
     const T* a = VsCast<T>(&self);
     if (!a || argType != VsObj_type<T>::Type())

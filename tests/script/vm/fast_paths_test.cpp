@@ -182,16 +182,24 @@ TEST(FastPaths, GeneratedProgramsRunAlikeWithAndWithoutShortcuts)
 
 // Every budget from 1 to 40 around calls that the fast paths run inline: the
 // turns a native's frame takes fall before, on and after every pass boundary.
+// (Pushes of a variable and index reads are answered without the frame.)
 TEST(FastPaths, PassBoundariesFallAlikeForEveryBudget)
 {
-    const std::string src =
+    const std::string programs[] = {
         "var i = 0; var l = [];\n"
         "while (i < 6) { i += 1; l.push_back(i * 2); print(i, l[i - 1], \" \"); "
         "if (i == 3) { YieldThread(1); } }\n"
         "h = GetThreadHandle(); var z = 0; h.Set = z.Set; print(\"set \"); h.Set(1); "
-        "print(\"not reached\");\n";
-    for (int32_t budget = 1; budget <= 40; ++budget)
-        ASSERT_EQ(Trace(src, true, budget), Trace(src, false, budget)) << "budget " << budget;
+        "print(\"not reached\");\n",
+        "var i = 0; var l = []; var s = 0;\n"
+        "while (i < 5) { i += 1; l.push_back(i); l.push_back(l[0]).push_back(i); s += l[i]; "
+        "if (i == 2) { YieldThread(1); } print(s, \" \"); }\n"
+        "print(l);\n",
+    };
+    for (const std::string& src : programs)
+        for (int32_t budget = 1; budget <= 40; ++budget)
+            ASSERT_EQ(Trace(src, true, budget), Trace(src, false, budget))
+                << src << "budget " << budget;
 }
 
 // A script that replaces a member a shortcut would run gets its own member
@@ -214,6 +222,12 @@ TEST(FastPaths, ReplacedMembersAreCalled)
         {"List.push_back = def (v) { print(\"push \"); }; var l = []; l.push_back(1); "
          "print(l.size());",
          "push 0|"},
+        {"List.push_back = def (v) { print(\"push \"); }; var l = []; var v = 1; l.push_back(v); "
+         "print(l.size());",
+         "push 0|"},
+        {"var l = []; var v = 1; l.push_back = def (x) { print(\"own \"); }; l.push_back(v); "
+         "print(l.size(), [].size());",
+         "own 00|"},
         {"var x = 1.5; x.Mul = def (y) { print(\"mul \"); }; x *= 3.0; print(x);", "mul 1.500000|"},
         {"var n = 1; n.ToString = def () { return \"one\"; }; print(5);", "one|"},
     };
@@ -246,6 +260,15 @@ TEST(FastPaths, DirectOperatorsAnswerAsTheFullCall)
         {"var l = []; var v = 4; l.push_back(v); v += 1; l.push_back(v, 6); print(l); "
          "var m = [7]; l.push_back(m); m.push_back(8); print(l.size(), l);",
          "[5,5,6]4[5,5,6,[7,8]]|"},
+        {"o = object; o.x = 3; o.l = []; o.f = def () { this.l.push_back(this.x); this.x += 1; "
+         "return this.l; }; print(o.f(), o.f()); q = 7; var l = []; l.push_back(root.q); q += 1; "
+         "print(l);",
+         "[5,5][5,5][8]|"},
+        {"var l = [1]; l.push_back(l); print(l.size(), l); var k = [2]; var w = k; "
+         "k.push_back(w); print(k); var v = 2; var r = l.push_back(v).push_back(v * 3); v += 1; "
+         "print(r.size(), r[2], l[3]);",
+         "2[1,[...]][2,[...]]436|"},
+        {"o = object; o.push_back = [].push_back; var v = 4; o.push_back(v); print(\"x\");", "x|"},
     };
     for (const ProgramOutput& c : cases)
     {

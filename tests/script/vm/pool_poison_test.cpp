@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "script/vm/VsAlloc.h"
 #include "tests/support/PoisonCheck.h"
@@ -20,6 +21,22 @@ TEST(VsPoolPoisoning, BlockInTheRingIsReported)
     ASSERT_EQ(VsObjPoolGetStats().ringCount, 1u);
     VY_EXPECT_POISON_REPORT(vytest::ReadByte(block + 8));
     VY_EXPECT_POISON_REPORT(vytest::WriteByte(block + 63));
+    VsObjPoolFlush();
+}
+
+TEST(VsPoolPoisoning, BlockBackInTheStoreIsReported)
+{
+    VY_SKIP_WITHOUT_POISONING();
+    VsObjPoolFlush();
+    std::vector<uint8_t*> blocks;
+    for (size_t i = 0; i <= kVsPoolRing; ++i)
+        blocks.push_back(static_cast<uint8_t*>(VsObjAlloc(40)));
+    for (uint8_t* p : blocks)
+        VsObjFree(p);
+    // The last one found the ring full.
+    ASSERT_EQ(VsObjPoolGetStats().ringCount, kVsPoolRing);
+    VY_EXPECT_POISON_REPORT(vytest::ReadByte(blocks.back()));
+    VY_EXPECT_POISON_REPORT(vytest::WriteByte(blocks.back() + 39));
     VsObjPoolFlush();
 }
 

@@ -1,6 +1,9 @@
 // Value model: member tables, clones, type tests, strings, the pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "VsTestUtil.h"
 
 using namespace vstest;
@@ -274,6 +277,40 @@ TEST(VsValues, PoolRingHoldsEightyBlocksAndFlushTurnsPoolingOff)
     VsObjFree(q);
     EXPECT_EQ(VsObjPoolGetStats().heapFrees, frees + 1);
     EXPECT_EQ(VsObjPoolGetStats().ringCount, 0u);
+}
+
+// Blocks past the ring come from the store's chunks; chunks whose blocks all
+// came back go to the C heap (one is kept until the next flush), and the
+// store serves blocks again without new chunks.
+TEST(VsValues, StoreChunksGoBackWhenNothingIsOut)
+{
+    VsObjPoolFlush();
+    const VsObjPoolStats s0 = VsObjPoolGetStats();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3000; ++i)
+        blocks.push_back(VsObjAlloc(size_t(1 + i % 64)));
+    const VsObjPoolStats s1 = VsObjPoolGetStats();
+    EXPECT_EQ(s1.heapAllocs - s0.heapAllocs, 3000u);
+    EXPECT_GE(s1.chunks, s0.chunks + 3000 / 256);
+    std::sort(blocks.begin(), blocks.end());
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        EXPECT_EQ(uintptr_t(blocks[i]) % 16, 0u);
+        if (i)
+            EXPECT_GE(uintptr_t(blocks[i]) - uintptr_t(blocks[i - 1]), 64u);
+    }
+    for (void* p : blocks)
+        VsObjFree(p);
+    EXPECT_EQ(VsObjPoolGetStats().heapFrees - s1.heapFrees, 3000u - 80u);
+    // Left: the chunks of the 80 in the ring (one or two) and the one kept.
+    EXPECT_LE(VsObjPoolGetStats().chunks, s0.chunks + 3);
+    for (void*& p : blocks)
+        p = VsObjAlloc(48);
+    EXPECT_LE(VsObjPoolGetStats().chunks, s1.chunks);
+    for (void* p : blocks)
+        VsObjFree(p);
+    VsObjPoolFlush();
+    EXPECT_EQ(VsObjPoolGetStats().chunks, s0.chunks);
 }
 
 TEST(VsValues, PrototypesLiveWithTheFirstMachineOnly)
