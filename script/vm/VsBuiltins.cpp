@@ -35,6 +35,12 @@ void PushBlock(VsFrame& frame, const VsHolder& block, const VsHolder& blockArgs)
     frame.GetThread()->PushBlock(frame, block, blockArgs);
 }
 
+// A loop's block; true when the loop's next turn follows at once.
+bool PushLoopBlock(VsFrame& frame, const VsHolder& block, const VsHolder& blockArgs)
+{
+    return frame.GetThread()->PushLoopBlock(frame, block, blockArgs);
+}
+
 bool ResultIsTrue(VsFrame& frame)
 {
     const int32_t* v = VsCast<int32_t>(frame.GetThread()->m_spResult);
@@ -94,19 +100,25 @@ bool api_while::Begin(VsFrame& frame, VsHolder&)
 
 VsStatus api_while::Execute(VsFrame& frame, VsHolder&)
 {
-    switch (m_iPhase)
+    // Each block that ran and went hands over the loop's next turn.
+    for (;;)
     {
-    case 0:
-        PushBlock(frame, m_spCond, m_spBlockArgs);
-        m_iPhase = 1;
-        return VsStatus::Continue;
-    case 1:
-        if (!ResultIsTrue(frame))
-            return VsStatus::Done;
-        PushBlock(frame, m_spBody, m_spBlockArgs);
-        m_iPhase = 0;
-        return VsStatus::Continue;
-    default: return VsStatus::Done;
+        switch (m_iPhase)
+        {
+        case 0:
+            m_iPhase = 1;
+            if (!PushLoopBlock(frame, m_spCond, m_spBlockArgs))
+                return VsStatus::Continue;
+            break;
+        case 1:
+            if (!ResultIsTrue(frame))
+                return VsStatus::Done;
+            m_iPhase = 0;
+            if (!PushLoopBlock(frame, m_spBody, m_spBlockArgs))
+                return VsStatus::Continue;
+            break;
+        default: return VsStatus::Done;
+        }
     }
 }
 
@@ -121,27 +133,34 @@ bool api_for::Begin(VsFrame& frame, VsHolder&)
 
 VsStatus api_for::Execute(VsFrame& frame, VsHolder&)
 {
-    switch (m_iPhase)
+    // Each block that ran and went hands over the loop's next turn.
+    for (;;)
     {
-    case 0:
-        PushBlock(frame, m_spInit, m_spBlockArgs);
-        m_iPhase = 1;
-        return VsStatus::Continue;
-    case 1:
-        PushBlock(frame, m_spCond, m_spBlockArgs);
-        m_iPhase = 2;
-        return VsStatus::Continue;
-    case 2:
-        if (!ResultIsTrue(frame))
-            return VsStatus::Done;
-        PushBlock(frame, m_spBody, m_spBlockArgs);
-        m_iPhase = 3;
-        return VsStatus::Continue;
-    case 3:
-        PushBlock(frame, m_spStep, m_spBlockArgs);
-        m_iPhase = 1;
-        return VsStatus::Continue;
-    default: return VsStatus::Done;
+        const VsHolder* block;
+        switch (m_iPhase)
+        {
+        case 0:
+            block = &m_spInit;
+            m_iPhase = 1;
+            break;
+        case 1:
+            block = &m_spCond;
+            m_iPhase = 2;
+            break;
+        case 2:
+            if (!ResultIsTrue(frame))
+                return VsStatus::Done;
+            block = &m_spBody;
+            m_iPhase = 3;
+            break;
+        case 3:
+            block = &m_spStep;
+            m_iPhase = 1;
+            break;
+        default: return VsStatus::Done;
+        }
+        if (!PushLoopBlock(frame, *block, m_spBlockArgs))
+            return VsStatus::Continue;
     }
 }
 

@@ -611,23 +611,11 @@ VsFrame* VsThread::NewFrameRecord()
     return new VsFrame();
 }
 
-void VsThread::PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& args)
-{
-    VsCode* compiled = VsCast<VsCode>(code);
-    // The block's first turn comes right after the builtin's: taken here
-    // when the stepper would take it (a turn left, the thread running).
-    if (!compiled || !VsMachine::FastPaths() || !compiled->Block() || !VsIs<VsList>(args) ||
-        m_iBudget < 1 || ReadState() != 0 || m_bDoomed)
-    {
-        PushFrame(parent.m_spThis, code, args, parent.m_spLocal);
-        return;
-    }
-    RunBlock<false>(parent.m_spThis, parent.m_spLocal, code, compiled->StartOffset(), args);
-}
-
 template <bool exits>
-VsStatus VsThread::RunBlock(const VsHolder& self, const VsHolder& local, const VsHolder& code,
-                            uint32_t start, const VsHolder& args)
+[[gnu::always_inline]] inline VsStatus VsThread::RunBlock(const VsHolder& self,
+                                                          const VsHolder& local,
+                                                          const VsHolder& code, uint32_t start,
+                                                          const VsHolder& args)
 {
     --m_iBudget;
     VsCode* compiled = VsCast<VsCode>(code);
@@ -836,6 +824,41 @@ VsStatus VsThread::RunIf(VsFrame& frame, const VsHolder& ifCode, uint32_t firstD
         m_kFrames.insert(m_kFrames.begin() + std::ptrdiff_t(depth), r);
         return VsCode::kPushed;
     }
+}
+
+void VsThread::PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& args)
+{
+    PushBlockThen<false>(parent, code, args);
+}
+
+bool VsThread::PushLoopBlock(VsFrame& parent, const VsHolder& code, const VsHolder& args)
+{
+    return PushBlockThen<true>(parent, code, args);
+}
+
+template <bool takeNextTurn>
+[[gnu::always_inline]] inline bool VsThread::PushBlockThen(VsFrame& parent, const VsHolder& code,
+                                                           const VsHolder& args)
+{
+    VsCode* compiled = VsCast<VsCode>(code);
+    // The block's first turn comes right after the builtin's: taken here
+    // when the stepper would take it (a turn left, the thread running).
+    if (!compiled || !VsMachine::FastPaths() || !compiled->Block() || !VsIs<VsList>(args) ||
+        m_iBudget < 1 || ReadState() != 0 || m_bDoomed)
+    {
+        PushFrame(parent.m_spThis, code, args, parent.m_spLocal);
+        return false;
+    }
+    if (RunBlock<false>(parent.m_spThis, parent.m_spLocal, code, compiled->StartOffset(), args) !=
+            VsStatus::Done ||
+        !takeNextTurn)
+        return false;
+    // The builtin's frame is on top again: the stepper's next turn goes to
+    // it at once when there is one and the thread still runs.
+    if (m_iBudget <= 0 || ReadState() != 0 || m_bDoomed)
+        return false;
+    --m_iBudget;
+    return true;
 }
 
 VsFrame* VsThread::SwitchRecord(VsFrame& frame, const VsSwitchCall& call, uint32_t firstCase,

@@ -78,6 +78,11 @@ public:
     // from m_iBudget as the pushed frame would take them. Anything else is
     // pushed.
     void PushBlock(VsFrame& parent, const VsHolder& code, const VsHolder& args);
+    // The same for a loop's blocks: true when the block ran, its pop turn
+    // was spent, and the stepper's next turn, which goes to the loop's frame
+    // (on top again), was taken for it (a turn left, the thread running):
+    // the loop goes on at once.
+    bool PushLoopBlock(VsFrame& parent, const VsHolder& code, const VsHolder& args);
     // An `if` statement that compiled code reaches with its prologue
     // (local, this, root, getattr "__if", args, one def per block, list,
     // operate) already paid for, root's "__if" being the builtin ifCode:
@@ -193,6 +198,8 @@ private:
     // the stack (at the depth the stack had before), or, with exits, Return
     // or Break for a block that leaves with that exit while at least two
     // turns are left (the exit's is spent).
+    template <bool takeNextTurn>
+    bool PushBlockThen(VsFrame& parent, const VsHolder& code, const VsHolder& args);
     template <bool exits>
     VsStatus RunBlock(const VsHolder& self, const VsHolder& local, const VsHolder& code,
                       uint32_t start, const VsHolder& args);
