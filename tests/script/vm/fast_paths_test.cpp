@@ -82,6 +82,9 @@ public:
                         "; var l = [1, 2, 3]; var i; var s = \"t\"; var x = 1.5;\n";
         s += "f = def (p, q) { if (p < q) { return p + q; } return p - q; };\n";
         s += "o = object; o.v = 1; o.m = def () { this.v += 1; return this.v * 2; }; q = 2;\n";
+        s += "g = def (p) { switch (p % 4) case 0 { return p; } case 1 { if (p > 4) { return p * "
+             "2; } else if (p > 2) { p += 3; } } case 2 { while (1) { if (p > 0) { break; } "
+             "p += 1; } } else { YieldThread(1); } return -p; };\n";
         if (Pick(2))
             s += "StartThread(root, def () { var k = 0; while (k < 3) { k += 1; print(\"w\", k); "
                  "YieldThread(" +
@@ -133,9 +136,10 @@ private:
     }
     std::string Statement(int depth)
     {
-        const int kinds = depth > 0 ? 19 : 14;
+        const int kinds = depth > 0 ? 22 : 15;
         switch (Pick(kinds))
         {
+        case 14: return "print(g(" + Operand() + "), \" \");\n";
         case 0: return Var() + " = " + Expr() + ";\n";
         case 1: return Var() + " += " + Expr() + ";\n";
         case 2: return Var() + " -= " + Operand() + ";\n";
@@ -150,14 +154,18 @@ private:
         case 11: return "t = " + Int() + "; t += " + Var() + "; t *= 2; print(t, \" \");\n";
         case 12: return "o.v += " + Operand() + "; print(o.m(), \" \", o.v < " + Var() + ");\n";
         case 13: return "print(root.q + " + Var() + ", \" \"); q += 1;\n";
-        case 14: return "if (" + Cond() + ") " + Block(depth) + " else " + Block(depth) + "\n";
-        case 15:
+        case 15: return "if (" + Cond() + ") " + Block(depth) + " else " + Block(depth) + "\n";
+        case 16:
             return "switch (" + Var() + " % 3) case 0 " + Block(depth) + " case 1 " + Block(depth) +
                    " else " + Block(depth) + "\n";
-        case 16:
+        case 17:
             return "for (i = 0; i < " + std::to_string(Pick(4)) + "; i += 1) " + Block(depth) +
                    "\n";
-        case 17: return "i = 0; while (i < 3) { i += 1; " + Var() + " += 2; }\n";
+        case 18: return "i = 0; while (i < 3) { i += 1; " + Var() + " += 2; }\n";
+        case 19: return "if (" + Cond() + ") " + Block(depth) + "\n";
+        case 20:
+            return "if (" + Cond() + ") " + Block(depth) + " else if (" + Cond() + ") " +
+                   Block(depth) + "\n";
         default: return "i = 0; while (1) { i += 1; if (i > 2) { break; } }\n";
         }
     }
@@ -167,16 +175,23 @@ private:
 
 TEST(FastPaths, GeneratedProgramsRunAlikeWithAndWithoutShortcuts)
 {
+    // Small budgets end passes inside runs the shortcuts take in one go;
+    // middling ones let whole statements run at once and still end passes
+    // inside loops.
     const int32_t budgets[] = {1, 2, 3, 4, 7, 13, 9999};
+    const int32_t middling[] = {17, 23, 31, 40, 53};
     for (uint32_t seed = 1; seed <= 300; ++seed)
     {
         Generator g(seed);
         const std::string src = g.Program();
-        const int32_t budget = budgets[seed % std::size(budgets)];
-        const std::string slow = Trace(src, false, budget);
-        const std::string fast = Trace(src, true, budget);
-        ASSERT_EQ(slow.find("compile error"), std::string::npos) << src;
-        ASSERT_EQ(fast, slow) << "seed " << seed << " budget " << budget << "\n" << src;
+        for (const int32_t budget :
+             {budgets[seed % std::size(budgets)], middling[seed % std::size(middling)]})
+        {
+            const std::string slow = Trace(src, false, budget);
+            const std::string fast = Trace(src, true, budget);
+            ASSERT_EQ(slow.find("compile error"), std::string::npos) << src;
+            ASSERT_EQ(fast, slow) << "seed " << seed << " budget " << budget << "\n" << src;
+        }
     }
 }
 
