@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -9,7 +10,7 @@
 
 // In a sanitizer build a block's prefix is poisoned for everyone but the
 // pool, a block opens exactly the bytes asked for, and a block waiting in
-// the ring or in the store is poisoned whole (as is a chunk's uncarved rest).
+// the ring or in the store is poisoned whole.
 
 namespace vs_pool
 {
@@ -19,7 +20,7 @@ Pool g_kPool;
 namespace
 {
 
-// A small block's prefix: its size class, then the chunk it was carved from.
+// A small block's prefix: its size class, then the chunk it belongs to.
 constexpr size_t kOwnerAt = 8;
 constexpr size_t kBlockBytes = kPrefix + kVsSmallBlock;
 constexpr uint32_t kChunkBlocks = 256;
@@ -30,9 +31,8 @@ struct Chunk
 {
     Chunk* prev; // in the list of chunks with blocks to give
     Chunk* next;
-    char* free;      // a block given back; each links the next in its payload
-    uint32_t out;    // blocks handed out and not given back (the ring's count)
-    uint32_t carved; // blocks handed out at least once; the rest is untouched
+    char* free;   // a block to give; each links the next in its payload
+    uint64_t out; // blocks handed out and not given back (the ring's count)
 };
 static_assert(sizeof(Chunk) % 16 == 0 && kBlockBytes % 16 == 0);
 
@@ -73,42 +73,40 @@ void ReleaseChunk(Chunk* c)
     std::free(c);
 }
 
-bool Full(const Chunk* c)
+// A new chunk, first in the list. Every block's prefix and link are
+// written once, before the chunk is poisoned; the blocks are given in
+// address order.
+Chunk* NewChunk()
 {
-    return !c->free && c->carved == kChunkBlocks;
+    auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + kChunkBytes));
+    if (!c)
+        throw std::bad_alloc();
+    c->out = 0;
+    c->free = Blocks(c) + kPrefix;
+    for (uint32_t i = 0; i < kChunkBlocks; ++i)
+    {
+        char* b = Blocks(c) + size_t(i) * kBlockBytes;
+        char* next = i + 1 < kChunkBlocks ? b + kBlockBytes + kPrefix : nullptr;
+        std::memcpy(b, &kSmallClass, sizeof(kSmallClass));
+        std::memcpy(b + kOwnerAt, &c, sizeof(c));
+        std::memcpy(b + kPrefix, &next, sizeof(next));
+    }
+    crt::poison(Blocks(c), kChunkBytes);
+    Link(c);
+    ++g_kStore.chunks;
+    return c;
 }
 
 // A small block from the store, opened for `size` bytes.
 void* StoreTake(size_t size)
 {
-    Chunk* c = g_kStore.open;
-    if (!c)
-    {
-        // Zeroed, so that nothing reads memory nobody wrote (the sanitizer's
-        // calls below count as reads to the compiler).
-        c = static_cast<Chunk*>(std::calloc(1, sizeof(Chunk) + kChunkBytes));
-        if (!c)
-            throw std::bad_alloc();
-        crt::poison(Blocks(c), kChunkBytes);
-        Link(c);
-        ++g_kStore.chunks;
-    }
-    char* p;
-    if (c->free)
-    {
-        p = c->free;
-        c->free = crt::peek<char*>(p);
-    }
-    else
-    {
-        p = Blocks(c) + size_t(c->carved++) * kBlockBytes + kPrefix;
-        crt::poke<uint32_t>(p - kPrefix, kSmallClass);
-        crt::poke<Chunk*>(p - kPrefix + kOwnerAt, c);
-    }
+    Chunk* c = g_kStore.open ? g_kStore.open : NewChunk();
+    char* p = c->free;
+    c->free = crt::peek<char*>(p);
     if (c == g_kStore.spare)
         g_kStore.spare = nullptr;
     ++c->out;
-    if (Full(c))
+    if (!c->free)
         Unlink(c);
     crt::unpoison(p, size);
     return p;
@@ -121,7 +119,7 @@ void StoreGive(void* block)
     char* p = static_cast<char*>(block);
     Chunk* c = crt::peek<Chunk*>(p - kPrefix + kOwnerAt);
     crt::poison(p, kVsSmallBlock);
-    if (Full(c))
+    if (!c->free)
         Link(c);
     crt::poke<char*>(p, c->free);
     c->free = p;
