@@ -368,6 +368,13 @@ public:
     {
         if (index >= m_uiCount)
             return nullptr;
+        if (m_pLastNode && index == size_t(m_uiLastIndex) + 1)
+        {
+            // The next one after the last read: the usual loop over a list.
+            m_pLastNode = m_pLastNode->m_pNext;
+            m_uiLastIndex = static_cast<uint32_t>(index);
+            return &static_cast<Node*>(m_pLastNode)->m_kElem;
+        }
         NodeBase* n;
         size_t at;
         if (index < m_uiCount - 1 - index)
