@@ -296,8 +296,10 @@ TEST(VsValues, StoreChunksGoBackWhenNothingIsOut)
     for (size_t i = 0; i < blocks.size(); ++i)
     {
         EXPECT_EQ(uintptr_t(blocks[i]) % 16, 0u);
-        if (i)
+        if (i > 0)
+        {
             EXPECT_GE(uintptr_t(blocks[i]) - uintptr_t(blocks[i - 1]), 64u);
+        }
     }
     for (void* p : blocks)
         VsObjFree(p);
