@@ -1041,6 +1041,9 @@ struct VsInterp
             if (t.CallInline(std::move(receiver), code, std::move(args), std::move(local)))
                 return t.m_kFrames.size() == depth ? VsStatus::Continue : kLeave;
         }
+        // (d may have moved: a call run at once can decode more of this block.)
+        if (VsStatus s; t.CallCompiled(f, receiver, code, args, local, s))
+            return s;
         t.PushFrame(receiver, code, args, local);
         return kLeave;
     }

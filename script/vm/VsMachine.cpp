@@ -1053,6 +1053,127 @@ bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args
     return true;
 }
 
+namespace
+{
+// Calls run without a push that are running now, one inside the other (each
+// takes native stack); beyond the bound a call is pushed.
+thread_local int32_t t_iCallsRunning = 0;
+constexpr int32_t kMaxCallsRunning = 48;
+} // namespace
+
+inline bool VsThread::RunReturnExit(VsFrame& frame, const VsCode& compiled)
+{
+    if (m_iBudget < 1 || ReadState() != 0 || m_bDoomed)
+        return false;
+    const std::vector<uint8_t>& bytes = compiled.Block()->code;
+    const uint32_t ip = frame.m_uiIp;
+    // An exit with something left on the stack reports it: left to the
+    // instruction itself.
+    if (size_t(ip) + 3 > bytes.size() || bytes[ip] != op_exit ||
+        VsReadI16(bytes.data() + ip + 1) != static_cast<int16_t>(VsStatus::Return) ||
+        OperandCount() != frame.m_uiStackBase)
+        return false;
+    --m_iBudget;
+    frame.m_uiIp = ip + 3;
+    return true;
+}
+
+bool VsThread::CallCompiled(const VsFrame& caller, VsHolder& self, const VsHolder& code,
+                            VsHolder& args, VsHolder& local, VsStatus& status)
+{
+    VsCode* compiled = VsCast<VsCode>(code);
+    // The callee's first turn comes right after the call's: taken here when
+    // the stepper would take it (a turn left, the thread running).
+    if (!compiled || !VsMachine::FastPaths() || !compiled->Block() || !VsIs<VsList>(args) ||
+        m_iBudget < 1 || ReadState() != 0 || m_bDoomed || t_iCallsRunning >= kMaxCallsRunning)
+        return false;
+    --m_iBudget;
+    // What PushFrame fills for compiled code, the holders moved in. The
+    // record is pushed, where it belongs while anything else is pushed
+    // above it, and popped again here when the call ends in this run.
+    VsFrame* f = TakeFrameRecord();
+    f->m_pkThread = this;
+    std::construct_at(&f->m_spThis, std::move(self));
+    VsFillEmpty(f->m_spCode, code);
+    f->m_uiStackBase = OperandCount();
+    f->m_uiIp = compiled->StartOffset();
+    std::construct_at(&f->m_spLocal, std::move(local));
+    std::construct_at(&f->m_spArgs, std::move(args));
+    f->m_ucLoop = 0;
+    f->m_eStatus = VsStatus::Continue;
+    m_kFrames.push_back(f);
+    ++t_iCallsRunning;
+    VsStatus s = compiled->RunDetached(*f);
+    --t_iCallsRunning;
+    status = VsCode::kPushed;
+    VsFrame* top = f;
+    if (s == VsCode::kPushed)
+    {
+        // A block of the callee run without a push of its own stops before
+        // its exit and is pushed there: a return from it runs here too.
+        top = m_kFrames.back();
+        const VsCode* block = VsCast<VsCode>(top->m_spCode);
+        if (top == f || top->m_eStatus != VsStatus::Continue || !block || !block->Block() ||
+            !RunReturnExit(*top, *block))
+            return true;
+        s = VsStatus::Return;
+    }
+    else if (s == VsCode::kExiting)
+    {
+        // Any other exit runs where it would, in the pushed frame.
+        if (!RunReturnExit(*f, *compiled))
+            return true;
+        s = VsStatus::Return;
+    }
+    else if (s != VsStatus::Done)
+    {
+        f->m_eStatus = s;
+        return true;
+    }
+    // The turn that pops it: an end pops the frame, a return the frames
+    // that share its local object, which reach down to this call's frame
+    // (the caller's frame lies right below it).
+    if (m_iBudget < 1 || ReadState() != 0 || m_bDoomed ||
+        (s == VsStatus::Return &&
+         (top == f ? f->m_spLocal == caller.m_spLocal : !ReturnEndsAt(*top, *f, caller))))
+    {
+        top->m_eStatus = s;
+        return true;
+    }
+    --m_iBudget;
+    if (top != f)
+    {
+        VsHolder local = top->m_spLocal;
+        while (m_kFrames.back() != f)
+            PopFrame();
+        PopFrame();
+        VsMachine::RecycleLocal(local);
+    }
+    else
+    {
+        m_kFrames.pop_back();
+        TruncateOperands(f->m_uiStackBase);
+        f->Reset();
+        m_kFreeFrames.push_back(f);
+    }
+    status = VsStatus::Continue;
+    return true;
+}
+
+bool VsThread::ReturnEndsAt(const VsFrame& top, const VsFrame& call, const VsFrame& caller) const
+{
+    if (top.m_spLocal == caller.m_spLocal)
+        return false;
+    for (size_t i = m_kFrames.size(); i-- > 0;)
+    {
+        if (m_kFrames[i]->m_spLocal != top.m_spLocal)
+            return false;
+        if (m_kFrames[i] == &call)
+            return true;
+    }
+    return false;
+}
+
 void VsThread::PopFrame()
 {
     VsFrame* f = m_kFrames.back();

@@ -123,6 +123,17 @@ public:
     // status Done, as the frame would be then. False when fewer turns are
     // left than the native needs; the caller then pushes a frame.
     bool CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local);
+    // A call of compiled code from compiled code (the caller's frame, pushed
+    // or not) while the stepper runs it: the callee runs at once in a frame
+    // record that is pushed only when something needs it on the stack (a
+    // call it makes, the end of the pass, an error, a return that unwinds
+    // further than its own frame); its turns, and the turn that pops it, are
+    // spent from m_iBudget as the pushed frame would take them. False, with
+    // nothing taken from the holders, when the call must be pushed instead;
+    // otherwise status is Continue (the call is over and the caller goes on)
+    // or VsCode::kPushed (frames were pushed: the caller leaves its run).
+    bool CallCompiled(const VsFrame& caller, VsHolder& self, const VsHolder& code, VsHolder& args,
+                      VsHolder& local, VsStatus& status);
     // Runs a native to its end in a frame record of this thread that is not
     // pushed (synchronous runs of inline natives); args must be a list.
     void RunNative(VsHolder self, const VsHolder& code, VsHolder args, VsHolder local);
@@ -178,6 +189,14 @@ private:
     // The pop turn of a frame that ended with Return, Break or Error; false
     // for a status that ends the step (the stack is then taken as empty).
     bool PopUnwinding(VsStatus status);
+    // The turn of an exit with status Return at which a frame of the given
+    // compiled code (with a block) stopped (VsCode::RunDetached), run when
+    // nothing would report or stop first; false, nothing done, otherwise.
+    bool RunReturnExit(VsFrame& frame, const VsCode& compiled);
+    // True when a return from the frame top pops exactly the frames from top
+    // down to call (they share top's local object) and the caller's frame
+    // below them does not share it.
+    bool ReturnEndsAt(const VsFrame& top, const VsFrame& call, const VsFrame& caller) const;
     // PushFrame for code other than compiled code (or with the fast paths
     // off): Init runs its Begin.
     [[gnu::noinline]] bool PushFrameBegun(const VsHolder& self, const VsHolder& code,

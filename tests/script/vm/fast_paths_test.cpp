@@ -81,6 +81,7 @@ public:
         std::string s = "var a = " + Int() + "; var b = " + Int() +
                         "; var l = [1, 2, 3]; var i; var s = \"t\"; var x = 1.5;\n";
         s += "f = def (p, q) { if (p < q) { return p + q; } return p - q; };\n";
+        s += "g = def (p) { return p * 3 - 1; };\n";
         s += "o = object; o.v = 1; o.m = def () { this.v += 1; return this.v * 2; }; q = 2;\n";
         s += "g = def (p) { switch (p % 4) case 0 { return p; } case 1 { if (p > 4) { return p * "
              "2; } else if (p > 2) { p += 3; } } case 2 { while (1) { if (p > 0) { break; } "
@@ -116,7 +117,7 @@ private:
         switch (Pick(6))
         {
         case 0: return Operand();
-        case 1: return "f(" + Operand() + ", " + Operand() + ")";
+        case 1: return Pick(2) ? "f(" + Operand() + ", " + Operand() + ")" : "g(" + Operand() + ")";
         case 2: return "l[" + std::to_string(Pick(4)) + "]";
         default: return Operand() + kOps[Pick(7)] + Operand();
         }
@@ -829,6 +830,151 @@ TEST(FastPaths, SwitchComparesIntegersItselfOnlyWithTheirOwnEq)
         ExpectOutputBothWays(c);
         for (int32_t budget : {1, 3})
             EXPECT_EQ(Trace(c.src, true, budget), Trace(c.src, false, budget)) << c.src;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Calls of compiled code run at once, without a pushed frame, when the turns
+// are left: returns, ends without a return, calls inside calls, recursion
+// deeper than the calls run that way at once, errors, yields and a thread
+// stopped from inside a call take the same turns as pushed calls, whichever
+// turn each pass boundary falls on.
+TEST(FastPaths, CallsRunUnpushedTakeTheSameTurns)
+{
+    const ProgramOutput cases[] = {
+        {"f = def (n) { return n * 2; }; var k = 0; while (k < 4) { print(f(k), \" \"); k += 1; }",
+         "0 2 4 6 |"},
+        {"g = def (n) { n; }; o = object; o.v = 0; o.inc = def () { this.v += 1; }; var k = 0; "
+         "while (k < 3) { o.inc(); print(g(k), o.v); k += 1; }",
+         "011223|"},
+        {"a = def (x) { return b(x) + 1; }; b = def (x) { return x * 2; }; print(a(3), a(a(1)));",
+         "77|"},
+        {"fs = [0, 0]; stop = def (n) { return 0; }; go = def (n) { var g = fs.at(n > 0); "
+         "return g(n - 1) + 1; }; fs = [stop, go]; print(go(130));",
+         "131|"},
+        {"h = def () { return nothing.x; }; print(\"a\"); print(h()); print(\"b\");",
+         "aERROR :op_getattr: attribute not found: nothing\nERROR :Source:[gen] Line:[1]\n|"},
+        {"y = def (n) { YieldThread(1); return n + 1; }; print(y(1), y(2));", "||23|"},
+        {"h = GetThreadHandle(); var z = 0; h.Set = z.Set; s = def () { h.Set(1); return 1; }; "
+         "print(\"a\"); s(); print(\"not reached\");",
+         "a|"},
+        {"t = def (n) { print(n); return n; }; var l = [t(1), t(2)]; var m = t(3) + t(4); "
+         "print(l, m);",
+         "1234[1,2]7|"},
+    };
+    for (const ProgramOutput& c : cases)
+    {
+        ExpectOutputBothWays(c);
+        for (int32_t budget = 1; budget <= 40; ++budget)
+            ASSERT_EQ(Trace(c.src, true, budget, 3000), Trace(c.src, false, budget, 3000))
+                << c.src << " budget " << budget;
+    }
+}
+
+std::vector<uint8_t> Name(const char* s)
+{
+    const auto n = static_cast<uint8_t>(std::string_view(s).size());
+    std::vector<uint8_t> v = {n, 0};
+    v.insert(v.end(), s, s + n);
+    return v;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> v;
+    for (const std::vector<uint8_t>& p : parts)
+        v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+// Output of hand-made code, "|" after every pass.
+std::string TraceBytes(const std::vector<uint8_t>& bytes, bool fast, int32_t budget)
+{
+    FastPathsGuard guard;
+    VsMachine::SetFastPaths(fast);
+    VsMachine m;
+    CapturedOutput().clear();
+    m.SetOutput(CaptureOutput);
+    auto block = std::make_shared<VsCodeBlock>();
+    block->code = bytes;
+    m.StartCode(VsCode::MakeValue(block, 0));
+    for (int i = 0; i < 400; ++i)
+    {
+        const bool done = m.Step(budget);
+        CapturedOutput() += '|';
+        if (done)
+            break;
+    }
+    return CapturedOutput();
+}
+
+// Calls that compiled source does not make: the caller's own local object
+// passed as the callee's (its return then leaves the caller too), exits
+// with another status than a return, an exit with a value left on the stack.
+TEST(FastPaths, UnusualCallsRunAsPushedOnes)
+{
+    const std::vector<uint8_t> print =
+        Join({{op_list, 1, 0, 0, 0, op_sendmsg}, Name("print"), {op_result, op_popstack}});
+    struct Case
+    {
+        std::vector<uint8_t> body;
+        const char* outWithNewLocal;
+        const char* outWithCallersLocal;
+    };
+    const Case cases[] = {
+        // return local.x
+        {{op_local, op_getattr, 1, 0, 'x', op_popresult, op_exit, 3, 0, op_end},
+         "ERROR :op_getattr: attribute not found: x\nERROR :Source:[(no data)] Line:[0]\n|",
+         "|"},
+        // break out of the call (no loop below it)
+        {{op_int, 7, 0, 0, 0, op_popresult, op_exit, 4, 0, op_end}, "|", "|"},
+        // an exit that yields, then the rest of the body
+        {{op_int, 7, 0, 0, 0, op_popresult, op_exit, 1, 0, op_int, 8, 0, 0, 0, op_popresult,
+          op_end},
+         "|89|89|",
+         "|89|89|"},
+        // return with 7 left on the stack
+        {{op_int, 7, 0, 0, 0, op_exit, 3, 0, op_end},
+         "ERROR :op_end: stack error (1 stacks)\n",
+         "ERROR :op_end: stack error (1 stacks)\n|"},
+        // an exit that ends the frame as its end would
+        {{op_int, 7, 0, 0, 0, op_popresult, op_exit, 2, 0, op_end}, "7979|", "7979|"},
+        {{op_int, 7, 0, 0, 0, op_popresult, op_end}, "7979|", "7979|"},
+    };
+    for (const Case& c : cases)
+    {
+        for (uint8_t local : {op_object, op_local})
+        {
+            // local.x = 5; root.f = <body>; twice: f(), print the result and 9.
+            std::vector<uint8_t> call = Join({{op_root, local, op_list, 0, 0, 0, 0, op_sendmsg},
+                                              Name("f"),
+                                              {op_root, op_object, op_result},
+                                              print,
+                                              {op_root, op_object, op_int, 9, 0, 0, 0},
+                                              print});
+            const std::vector<uint8_t> code = Join({{op_local, op_int, 5, 0, 0, 0, op_setattr},
+                                                    Name("x"),
+                                                    {op_popstack, op_root, op_def},
+                                                    {static_cast<uint8_t>(c.body.size()), 0, 0, 0},
+                                                    c.body,
+                                                    {op_setattr},
+                                                    Name("f"),
+                                                    {op_popstack},
+                                                    call,
+                                                    call,
+                                                    {op_end}});
+            const std::string out = TraceBytes(code, true, 9999);
+            const std::string expected =
+                local == op_object ? c.outWithNewLocal : c.outWithCallersLocal;
+            EXPECT_EQ(out.substr(0, expected.size()), expected) << (&c - cases);
+            for (int32_t budget = 1; budget <= 30; ++budget)
+                ASSERT_EQ(TraceBytes(code, true, budget), TraceBytes(code, false, budget))
+                    << "case " << (&c - cases) << " local " << int(local) << " budget " << budget;
+        }
     }
 }
 
