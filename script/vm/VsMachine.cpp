@@ -1125,8 +1125,10 @@ bool VsThread::CallCompiled(const VsFrame& caller, VsHolder& self, const VsHolde
             return true;
         s = VsStatus::Return;
     }
-    else if (s != VsStatus::Done)
+    else if (s != VsStatus::Done && s != VsStatus::Return)
     {
+        // (A return answered by an instruction, an if statement's branch
+        // that returns, has taken the exit's turn already.)
         f->m_eStatus = s;
         return true;
     }

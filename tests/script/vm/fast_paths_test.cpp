@@ -862,6 +862,13 @@ TEST(FastPaths, CallsRunUnpushedTakeTheSameTurns)
         {"h = GetThreadHandle(); var z = 0; h.Set = z.Set; s = def () { h.Set(1); return 1; }; "
          "print(\"a\"); s(); print(\"not reached\");",
          "a|"},
+        // Returns from if branches, and from a while's body.
+        {"fib = def (n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; "
+         "print(fib(9));",
+         "34|"},
+        {"s = def (n) { if (n > 2) { return 1; } else if (n > 1) { return 2; } else { n += 5; } "
+         "while (1) { return n; } }; print(s(5), s(2), s(1));",
+         "126|"},
         {"t = def (n) { print(n); return n; }; var l = [t(1), t(2)]; var m = t(3) + t(4); "
          "print(l, m);",
          "1234[1,2]7|"},
