@@ -23,7 +23,7 @@ namespace
 // A small block's prefix: its size class, then the chunk it belongs to.
 constexpr size_t kOwnerAt = 8;
 constexpr size_t kBlockBytes = kPrefix + kVsSmallBlock;
-constexpr uint32_t kChunkBlocks = 256;
+constexpr size_t kChunkBlocks = kVsPoolChunkBlocks;
 constexpr size_t kChunkBytes = kChunkBlocks * kBlockBytes;
 
 // A chunk's blocks follow its header.
@@ -45,7 +45,7 @@ struct Store
 {
     Chunk* open = nullptr; // chunks with a block to give, the newest first
     size_t chunks = 0;
-    Chunk* spare = nullptr; // the one chunk with nothing out that is kept
+    size_t emptyChunks = 0; // chunks with nothing out, kept for reuse
 };
 Store g_kStore;
 
@@ -83,9 +83,9 @@ Chunk* NewChunk()
         throw std::bad_alloc();
     c->out = 0;
     c->free = Blocks(c) + kPrefix;
-    for (uint32_t i = 0; i < kChunkBlocks; ++i)
+    for (size_t i = 0; i < kChunkBlocks; ++i)
     {
-        char* b = Blocks(c) + size_t(i) * kBlockBytes;
+        char* b = Blocks(c) + i * kBlockBytes;
         char* next = i + 1 < kChunkBlocks ? b + kBlockBytes + kPrefix : nullptr;
         std::memcpy(b, &kSmallClass, sizeof(kSmallClass));
         std::memcpy(b + kOwnerAt, &c, sizeof(c));
@@ -94,7 +94,20 @@ Chunk* NewChunk()
     crt::poison(Blocks(c), kChunkBytes);
     Link(c);
     ++g_kStore.chunks;
+    ++g_kStore.emptyChunks;
     return c;
+}
+
+void ReleaseEmptyChunks()
+{
+    for (Chunk* c = g_kStore.open; c;)
+    {
+        Chunk* next = c->next;
+        if (!c->out)
+            ReleaseChunk(c);
+        c = next;
+    }
+    g_kStore.emptyChunks = 0;
 }
 
 // A small block from the store, opened for `size` bytes.
@@ -103,9 +116,8 @@ void* StoreTake(size_t size)
     Chunk* c = g_kStore.open ? g_kStore.open : NewChunk();
     char* p = c->free;
     c->free = crt::peek<char*>(p);
-    if (c == g_kStore.spare)
-        g_kStore.spare = nullptr;
-    ++c->out;
+    if (c->out++ == 0)
+        --g_kStore.emptyChunks;
     if (!c->free)
         Unlink(c);
     crt::unpoison(p, size);
@@ -113,7 +125,7 @@ void* StoreTake(size_t size)
 }
 
 // Takes back a small block (opened or not); a chunk left with nothing out
-// goes back to the C heap unless it is the one kept.
+// goes back to the C heap only when kVsPoolKeptChunks are kept already.
 void StoreGive(void* block)
 {
     char* p = static_cast<char*>(block);
@@ -125,10 +137,10 @@ void StoreGive(void* block)
     c->free = p;
     if (--c->out)
         return;
-    if (g_kStore.spare)
-        ReleaseChunk(c);
+    if (g_kStore.emptyChunks < kVsPoolKeptChunks)
+        ++g_kStore.emptyChunks;
     else
-        g_kStore.spare = c;
+        ReleaseChunk(c);
 }
 
 // A large block of which the caller asked for `size` bytes.
@@ -204,8 +216,7 @@ void VsObjPoolFlush()
         --g_kPool.count;
     }
     g_kPool.pooling = false;
-    if (vs_pool::Chunk* c = std::exchange(vs_pool::g_kStore.spare, nullptr))
-        vs_pool::ReleaseChunk(c);
+    vs_pool::ReleaseEmptyChunks();
 }
 
 VsObjPoolStats VsObjPoolGetStats()

@@ -8,9 +8,11 @@
 //
 // Small blocks the ring does not serve come from the pool's block store,
 // which carves them from chunks of the C heap and takes them back past the
-// ring (a list of 10^5 elements costs no 10^5 heap calls); a chunk none of
-// whose blocks is out goes back to the C heap, except one kept for the next
-// blocks (VsObjPoolFlush gives that one back too).
+// ring (a list of 10^5 elements costs no 10^5 heap calls). Chunks none of
+// whose blocks is out are kept for reuse, up to kVsPoolKeptChunks (giving
+// them back at once would let the C heap return their pages to the system,
+// and a script that builds its list again would take every page fault
+// anew); VsObjPoolFlush gives back every one.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +20,8 @@
 
 inline constexpr size_t kVsSmallBlock = 64;
 inline constexpr size_t kVsPoolRing = 80;
+inline constexpr size_t kVsPoolChunkBlocks = 256; // 20 KB with the prefixes
+inline constexpr size_t kVsPoolKeptChunks = 800;  // about 16 MB
 
 void VsObjPoolFlush();
 

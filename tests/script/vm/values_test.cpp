@@ -280,9 +280,9 @@ TEST(VsValues, PoolRingHoldsEightyBlocksAndFlushTurnsPoolingOff)
 }
 
 // Blocks past the ring come from the store's chunks; chunks whose blocks all
-// came back go to the C heap (one is kept until the next flush), and the
-// store serves blocks again without new chunks.
-TEST(VsValues, StoreChunksGoBackWhenNothingIsOut)
+// came back are kept for the next blocks, up to kVsPoolKeptChunks, and a
+// flush gives every one back to the C heap.
+TEST(VsValues, StoreKeepsEmptyChunksUpToItsLimitUntilAFlush)
 {
     VsObjPoolFlush();
     const VsObjPoolStats s0 = VsObjPoolGetStats();
@@ -291,7 +291,7 @@ TEST(VsValues, StoreChunksGoBackWhenNothingIsOut)
         blocks.push_back(VsObjAlloc(size_t(1 + i % 64)));
     const VsObjPoolStats s1 = VsObjPoolGetStats();
     EXPECT_EQ(s1.heapAllocs - s0.heapAllocs, 3000u);
-    EXPECT_GE(s1.chunks, s0.chunks + 3000 / 256);
+    EXPECT_GE(s1.chunks, s0.chunks + 3000 / kVsPoolChunkBlocks);
     std::sort(blocks.begin(), blocks.end());
     for (size_t i = 0; i < blocks.size(); ++i)
     {
@@ -303,14 +303,28 @@ TEST(VsValues, StoreChunksGoBackWhenNothingIsOut)
     }
     for (void* p : blocks)
         VsObjFree(p);
-    EXPECT_EQ(VsObjPoolGetStats().heapFrees - s1.heapFrees, 3000u - 80u);
-    // Left: the chunks of the 80 in the ring (one or two) and the one kept.
-    EXPECT_LE(VsObjPoolGetStats().chunks, s0.chunks + 3);
+    EXPECT_EQ(VsObjPoolGetStats().heapFrees - s1.heapFrees, 3000u - kVsPoolRing);
+    EXPECT_EQ(VsObjPoolGetStats().chunks, s1.chunks);
     for (void*& p : blocks)
         p = VsObjAlloc(48);
-    EXPECT_LE(VsObjPoolGetStats().chunks, s1.chunks);
+    EXPECT_EQ(VsObjPoolGetStats().chunks, s1.chunks);
     for (void* p : blocks)
         VsObjFree(p);
+    VsObjPoolFlush();
+    EXPECT_EQ(VsObjPoolGetStats().chunks, s0.chunks);
+
+    // Past the limit, chunks that empty go back at once.
+    blocks.resize((kVsPoolKeptChunks + 8) * kVsPoolChunkBlocks);
+    for (void*& p : blocks)
+        p = VsObjAlloc(24);
+    const size_t most = VsObjPoolGetStats().chunks;
+    // (Some blocks may fill gaps in chunks that other values hold.)
+    EXPECT_GT(most, s0.chunks + kVsPoolKeptChunks + 2);
+    for (void* p : blocks)
+        VsObjFree(p);
+    // Kept: the limit, and the chunks of the blocks in the ring.
+    EXPECT_LE(VsObjPoolGetStats().chunks, s0.chunks + kVsPoolKeptChunks + 2);
+    EXPECT_LT(VsObjPoolGetStats().chunks, most);
     VsObjPoolFlush();
     EXPECT_EQ(VsObjPoolGetStats().chunks, s0.chunks);
 }
