@@ -69,15 +69,22 @@ void ListPushBack(uintptr_t, VsFrame& frame, VsHolder&)
 }
 
 // "push_back" of one argument without a frame (see VsDirectFunc): the list
-// keeps the argument's own value, as the full call does; a number literal,
-// which has no value of its own here, takes the full call.
-bool ListPushBackDirect(uintptr_t, VsObj& self, const void*, const VsTypeRecord*,
+// keeps the argument's own value, as the full call does; for a number
+// literal, which has no value here, a new number, as the literal would be.
+bool ListPushBackDirect(uintptr_t, VsObj& self, const void* arg, const VsTypeRecord* argType,
                         const VsHolder* argHolder, VsHolder& result)
 {
     VsList* l = VsCast<VsList>(&self);
-    if (!l || !argHolder)
+    if (!l)
         return false;
-    l->PushBack(*argHolder);
+    if (argHolder)
+        l->PushBack(*argHolder);
+    else if (argType == VsIntObj::Type())
+        l->PushBack(VsMachine::MakeInt(*static_cast<const int32_t*>(arg)));
+    else if (argType == VsFloatObj::Type())
+        l->PushBack(VsMachine::MakeFloat(*static_cast<const float*>(arg)));
+    else
+        return false;
     result.Assign(&self);
     return true;
 }

@@ -285,6 +285,9 @@ TEST(FastPaths, DirectOperatorsAnswerAsTheFullCall)
          "print(r.size(), r[2], l[3]);",
          "2[1,[...]][2,[...]]436|"},
         {"o = object; o.push_back = [].push_back; var v = 4; o.push_back(v); print(\"x\");", "x|"},
+        {"var l = []; var i; for (i = 0; i < 3; i += 1) { l.push_back(7); l.push_back(2.5); } "
+         "l[0] += 1; l[1] *= 2.0; l[2].Set(0); print(l);",
+         "[8,5.000000,0,2.500000,7,2.500000]|"},
     };
     for (const ProgramOutput& c : cases)
     {
