@@ -189,6 +189,11 @@ void* AllocSlow(size_t size)
     return size > kVsSmallBlock ? HeapBlock(size) : StoreTake(size);
 }
 
+void FreeSmallSlow(void* p)
+{
+    GiveBack(p, kSmallClass);
+}
+
 // What VsObjFree does not put back in the ring.
 void FreeSlow(void* p)
 {

@@ -58,6 +58,8 @@ extern Pool g_kPool;
 
 void* AllocSlow(size_t size);
 void FreeSlow(void* p);
+// A small block that does not go to the ring.
+void FreeSmallSlow(void* p);
 
 // Puts a small block back in the ring (there must be room and pooling on).
 inline void Keep(void* p)
@@ -114,12 +116,15 @@ inline void VsObjFree(void* p)
 inline void VsObjFreeSized(void* p, size_t size)
 {
     vs_pool::Pool& pool = vs_pool::g_kPool;
-    if (size <= kVsSmallBlock && p && pool.pooling && pool.count < kVsPoolRing)
+    if (size > kVsSmallBlock || !p)
     {
-        vs_pool::Keep(p);
+        VsObjFree(p);
         return;
     }
-    VsObjFree(p);
+    if (pool.pooling && pool.count < kVsPoolRing)
+        vs_pool::Keep(p);
+    else
+        vs_pool::FreeSmallSlow(p);
 }
 
 // Standard-library style allocator over the pool.
@@ -133,7 +138,7 @@ struct QrlAllocator
     {
     }
     T* allocate(size_t n) { return static_cast<T*>(VsObjAlloc(n * sizeof(T))); }
-    void deallocate(T* p, size_t) { VsObjFree(p); }
+    void deallocate(T* p, size_t n) { VsObjFreeSized(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const QrlAllocator<U>&) const
     {
