@@ -858,13 +858,48 @@ struct VsInterp
         const int16_t index = VsReadI16(c.m_pIp + 1);
         c.m_pIp += 3;
         VsList* args = f.GetArgList();
-        VsHolder* v = args && index >= 0 ? args->At(static_cast<size_t>(index)) : nullptr;
+        VsHolder* v = nullptr;
+        if (args && index == 0 && !args->Empty())
+            v = &args->Front(); // a call's first parameter: no walk to remember
+        else if (args && index >= 0)
+            v = args->At(static_cast<size_t>(index));
         if (!v)
         {
             f.SetError("op_getargv: range error " + std::to_string(index));
             return VsStatus::Error;
         }
-        ThreadOf(f).PushOperand(*v);
+        VsThread& t = ThreadOf(f);
+        if (const VsStatus s = BindArg(c, f, *v); s != kNotRun)
+            return s;
+        t.PushOperand(*v);
+        return VsStatus::Continue;
+    }
+    // getargv (its turn paid, the cursor past it), setattr name, popstack:
+    // a call's parameter bound as a member of the object on the stack (the
+    // local object), without the argument's trip over the stack, when the
+    // turns of both are left. kNotRun for the long way.
+    static VsStatus BindArg(VsCursor& c, VsFrame& f, const VsHolder& arg)
+    {
+        VsThread& t = ThreadOf(f);
+        const std::vector<uint8_t>& code = c.m_spBlock->code;
+        if (t.m_iBudget < 2 || c.m_pIp >= code.data() + code.size() || *c.m_pIp != op_setattr ||
+            Above(f) < 1 || !VsMachine::FastPaths())
+            return kNotRun;
+        const VsDecodedOp& d = Op(c);
+        if (d.next >= code.size() || code[d.next] != op_popstack)
+            return kNotRun;
+        // What setattr does with the value and the object it pops.
+        --t.m_iBudget;
+        c.m_pIp = code.data() + d.next;
+        const VsHolder object = t.PopOperand();
+        if (!object || !object->SetAttrHashed(d.name, d.hash, arg))
+        {
+            f.SetError("op_setattr: recurse error");
+            return VsStatus::Error;
+        }
+        // The popstack's turn.
+        --t.m_iBudget;
+        ++c.m_pIp;
         return VsStatus::Continue;
     }
     static VsStatus Args(VsCursor& c, VsFrame& f)

@@ -260,6 +260,7 @@ void VsMachine::RecycleArgs(VsHolder& args)
 void VsMachine::SetFastPaths(bool on)
 {
     s_bFastPaths = on;
+    VsObj::SetRememberFlat(on);
 }
 
 VsHolder VsMachine::GetIntPrototype()
@@ -578,6 +579,7 @@ VsThread::~VsThread()
     for (VsFrame* f : m_kFreeFrames)
         delete f;
     delete m_pkDetached;
+    delete m_pkCallRecord;
 }
 
 void VsThread::Init()
@@ -1053,15 +1055,7 @@ bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args
     return true;
 }
 
-namespace
-{
-// Calls run without a push that are running now, one inside the other (each
-// takes native stack); beyond the bound a call is pushed.
-thread_local int32_t t_iCallsRunning = 0;
-constexpr int32_t kMaxCallsRunning = 48;
-} // namespace
-
-inline bool VsThread::RunReturnExit(VsFrame& frame, const VsCode& compiled)
+[[gnu::always_inline]] inline bool VsThread::RunReturnExit(VsFrame& frame, const VsCode& compiled)
 {
     if (m_iBudget < 1 || ReadState() != 0 || m_bDoomed)
         return false;
@@ -1085,13 +1079,13 @@ bool VsThread::CallCompiled(const VsFrame& caller, VsHolder& self, const VsHolde
     // The callee's first turn comes right after the call's: taken here when
     // the stepper would take it (a turn left, the thread running).
     if (!compiled || !VsMachine::FastPaths() || !compiled->Block() || !VsIs<VsList>(args) ||
-        m_iBudget < 1 || ReadState() != 0 || m_bDoomed || t_iCallsRunning >= kMaxCallsRunning)
+        m_iBudget < 1 || ReadState() != 0 || m_bDoomed || m_iCallsRunning >= kMaxCallsRunning)
         return false;
     --m_iBudget;
     // What PushFrame fills for compiled code, the holders moved in. The
     // record is pushed, where it belongs while anything else is pushed
     // above it, and popped again here when the call ends in this run.
-    VsFrame* f = TakeFrameRecord();
+    VsFrame* f = m_pkCallRecord ? std::exchange(m_pkCallRecord, nullptr) : TakeFrameRecord();
     f->m_pkThread = this;
     std::construct_at(&f->m_spThis, std::move(self));
     VsFillEmpty(f->m_spCode, code);
@@ -1102,9 +1096,9 @@ bool VsThread::CallCompiled(const VsFrame& caller, VsHolder& self, const VsHolde
     f->m_ucLoop = 0;
     f->m_eStatus = VsStatus::Continue;
     m_kFrames.push_back(f);
-    ++t_iCallsRunning;
+    ++m_iCallsRunning;
     VsStatus s = compiled->RunDetached(*f);
-    --t_iCallsRunning;
+    --m_iCallsRunning;
     status = VsCode::kPushed;
     VsFrame* top = f;
     if (s == VsCode::kPushed)
@@ -1156,7 +1150,12 @@ bool VsThread::CallCompiled(const VsFrame& caller, VsHolder& self, const VsHolde
         m_kFrames.pop_back();
         TruncateOperands(f->m_uiStackBase);
         f->Reset();
-        m_kFreeFrames.push_back(f);
+        // Kept for the next call (a call made inside this one may have
+        // left its record there).
+        if (m_pkCallRecord)
+            m_kFreeFrames.push_back(f);
+        else
+            m_pkCallRecord = f;
     }
     status = VsStatus::Continue;
     return true;

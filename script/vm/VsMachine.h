@@ -234,6 +234,13 @@ private:
     // The record of the last block run without a push (PushBlock), kept for
     // the next one; its holders are null.
     VsFrame* m_pkDetached = nullptr;
+    // The record of the last call run without a push (CallCompiled), kept
+    // for the next one; its holders are null.
+    VsFrame* m_pkCallRecord = nullptr;
+    // Calls run without a push that are running now, one inside the other
+    // (each takes native stack); beyond the bound a call is pushed.
+    static constexpr int32_t kMaxCallsRunning = 48;
+    int32_t m_iCallsRunning = 0;
 };
 
 class VsMachine

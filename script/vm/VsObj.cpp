@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "script/vm/VsMachine.h"
@@ -38,6 +39,7 @@ QrlHashMap::~QrlHashMap()
             e = next;
         }
     }
+    delete m_pSpareEntry;
     VsObjFree(m_ppBuckets);
 }
 
@@ -79,7 +81,15 @@ void QrlHashMap::SetHashed(std::string_view name, uint32_t h, const VsHolder& va
     {
         if (m_uiCount >= m_uiBuckets)
             Rehash(m_uiBuckets * 2);
-        e = new Entry(h, name, value);
+        if (m_pSpareEntry && m_pSpareEntry->m_uiHash == h && SameName(m_pSpareEntry->Name(), name))
+        {
+            e = std::exchange(m_pSpareEntry, nullptr);
+            e->m_spValue = value;
+        }
+        else
+        {
+            e = new Entry(h, name, value);
+        }
         uint32_t b = BucketOf(h);
         e->m_pNext = m_ppBuckets[b];
         m_ppBuckets[b] = e;
@@ -115,14 +125,19 @@ bool QrlHashMap::Erase(std::string_view name)
 
 bool QrlHashMap::ResetTo(const QrlHashMap& model)
 {
+    const bool sinceReset = m_pResetModel == &model && VsMachine::FastPaths() &&
+                            m_uiResetModelId == model.m_uiId &&
+                            m_uiResetModelVersion == model.m_uiVersion;
+    // Nothing changed since the last reset to the same unchanged model.
+    if (sinceReset && m_uiSetSinceReset == 0)
+        return true;
     ++m_uiVersion;
     if (m_uiBuckets != model.m_uiBuckets)
     {
         m_pResetModel = nullptr;
         return false;
     }
-    if (m_pResetModel == &model && VsMachine::FastPaths() && m_uiResetModelId == model.m_uiId &&
-        m_uiResetModelVersion == model.m_uiVersion)
+    if (sinceReset)
     {
         // Only Set ran since the table was last the model's copy: the entries
         // it added go (an added entry sits at its chain's head, or behind
@@ -157,7 +172,15 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
                     break;
                 }
             }
-            delete e;
+            if (m_pSpareEntry)
+            {
+                delete e;
+            }
+            else
+            {
+                e->m_spValue.Release();
+                m_pSpareEntry = e;
+            }
         }
         m_uiSetSinceReset = 0;
         return true;

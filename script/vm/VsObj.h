@@ -181,6 +181,10 @@ private:
     uint64_t m_uiResetModelVersion = 0;
     Entry* m_apSetSinceReset[kSetLog] = {};
     uint32_t m_uiSetSinceReset = 0;
+    // An entry that ResetTo took out (its value let go), kept for the next
+    // Set of the same name: a call's local table loses and gets back the
+    // same parameters on every call.
+    Entry* m_pSpareEntry = nullptr;
     uint64_t m_uiId = NewId();
 };
 
@@ -256,9 +260,20 @@ public:
     // True when value's member graph reaches the given table.
     static bool ReachesTable(VsObj* value, const QrlHashMap* table)
     {
-        // A value without members (most stored values) reaches nothing.
-        return value && value->m_spMembers && ReachesTableWalk(value, table);
+        // A value without members (most stored values) reaches nothing, and
+        // nor does one whose table was last found flat and has not changed
+        // since (numbers, which share their prototype's table).
+        if (!value || !value->m_spMembers)
+            return false;
+        const QrlHashMap* first = value->m_spMembers.Get();
+        if (first != table && first->m_uiFlatVersion == first->m_uiVersion &&
+            first->m_uiFlatGiven == s_uiTablesGiven && s_bRememberFlat)
+            return false;
+        return ReachesTableWalk(value, table);
     }
+    // Whether ReachesTable may answer from what it remembers (the machine's
+    // fast paths; see VsMachine::SetFastPaths).
+    static void SetRememberFlat(bool on) { s_bRememberFlat = on; }
     // Counts the values that some table has held as a member and that had no
     // member table and were given one: the only way a member of a table comes
     // to have members without the table itself changing.
@@ -298,6 +313,7 @@ protected:
     bool m_bMember = false;
     QrlShareObj<QrlHashMap> m_spMembers;
     static inline uint64_t s_uiTablesGiven = 0;
+    static inline bool s_bRememberFlat = true;
 
 private:
     void CopyTemplateMembers();

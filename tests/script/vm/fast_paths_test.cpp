@@ -865,6 +865,11 @@ TEST(FastPaths, CallsRunUnpushedTakeTheSameTurns)
         {"h = GetThreadHandle(); var z = 0; h.Set = z.Set; s = def () { h.Set(1); return 1; }; "
          "print(\"a\"); s(); print(\"not reached\");",
          "a|"},
+        // Parameters bound at once, one missing.
+        {"h = def (a, b, c) { return a * 100 + b * 10 + c; }; print(h(1, 2, 3), h(4, 5, 6));",
+         "126720|"},
+        {"h = def (a, b) { return a; }; print(\"x\"); print(h(1)); print(\"y\");",
+         "xERROR :op_getargv: range error 1\nERROR :Source:[gen] Line:[1]\n|"},
         // Returns from if branches, and from a while's body.
         {"fib = def (n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; "
          "print(fib(9));",
@@ -985,6 +990,40 @@ TEST(FastPaths, UnusualCallsRunAsPushedOnes)
                 ASSERT_EQ(TraceBytes(code, true, budget), TraceBytes(code, false, budget))
                     << "case " << (&c - cases) << " local " << int(local) << " budget " << budget;
         }
+    }
+}
+
+// A parameter bound as a member of an object that the argument leads back
+// to is refused as setattr refuses it (here the caller's local object passed
+// as both the callee's local object and its argument).
+TEST(FastPaths, ParameterBindingRefusesWhatSetattrRefuses)
+{
+    const std::vector<uint8_t> body = {op_local,     op_getargv,  0,      0, op_setattr, 1, 0,
+                                       'x',          op_popstack, op_int, 1, 0,          0, 0,
+                                       op_popresult, op_end};
+    for (uint8_t local : {op_object, op_local})
+    {
+        const std::vector<uint8_t> code =
+            Join({{op_root, op_def},
+                  {static_cast<uint8_t>(body.size()), 0, 0, 0},
+                  body,
+                  {op_setattr},
+                  Name("f"),
+                  {op_popstack, op_root, local, op_local, op_list, 1, 0, 0, 0, op_sendmsg},
+                  Name("f"),
+                  {op_result, op_popstack, op_root, op_object, op_int, 9, 0, 0, 0, op_list, 1, 0, 0,
+                   0, op_sendmsg},
+                  Name("print"),
+                  {op_result, op_popstack, op_end}});
+        const std::string out = TraceBytes(code, true, 9999);
+        EXPECT_EQ(out, local == op_object
+                           ? std::string("9|")
+                           : "ERROR :op_setattr: recurse error\nERROR :Source:[(no data)] "
+                             "Line:[0]\n|")
+            << int(local);
+        for (int32_t budget = 1; budget <= 20; ++budget)
+            ASSERT_EQ(TraceBytes(code, true, budget), TraceBytes(code, false, budget))
+                << int(local) << " budget " << budget;
     }
 }
 
