@@ -911,13 +911,29 @@ struct VsInterp
     static VsStatus Result(VsCursor& c, VsFrame& f)
     {
         VsThread& t = ThreadOf(f);
-        if (t.m_iBudget >= 1 && VsMachine::FastPaths() && Op(c).shape == kShapeResultPop)
+        const std::vector<uint8_t>& code = c.m_spBlock->code;
+        if (t.m_iBudget >= 1 && c.m_pIp + 1 < code.data() + code.size() && VsMachine::FastPaths())
         {
-            // Pushing the register and popping it back into it, or off the
-            // stack, changes nothing.
-            --t.m_iBudget;
-            c.m_pIp += 2;
-            return VsStatus::Continue;
+            const uint8_t next = c.m_pIp[1];
+            if (next == op_popresult || next == op_popstack)
+            {
+                // Pushing the register and popping it back into it, or off
+                // the stack, changes nothing.
+                --t.m_iBudget;
+                c.m_pIp += 2;
+                return VsStatus::Continue;
+            }
+            if (next == op_new)
+            {
+                // result, new (a call's value taken as an operand): pushed,
+                // the register's value is held twice, so the new clones it;
+                // the clone is pushed at once.
+                --t.m_iBudget;
+                c.m_pIp += 2;
+                const VsHolder& r = t.m_spResult;
+                t.PushOperand(r ? r->Clone() : VsHolder());
+                return VsStatus::Continue;
+            }
         }
         ++c.m_pIp;
         t.PushOperand(t.m_spResult);

@@ -865,6 +865,14 @@ TEST(FastPaths, CallsRunUnpushedTakeTheSameTurns)
         {"h = GetThreadHandle(); var z = 0; h.Set = z.Set; s = def () { h.Set(1); return 1; }; "
          "print(\"a\"); s(); print(\"not reached\");",
          "a|"},
+        // A call's value as an operator's receiver is a clone: the operator
+        // leaves the value returned as it was.
+        {"q = 5; r = def () { return q; }; var k = r() + 1; k += 1; print(k, q); "
+         "print(r() + r() + q, q);",
+         "75155|"},
+        {"q = 5; r = def () { return q; }; var z = 0; z.Add = def (x) { this.Set(100); return x; "
+         "}; print(r() + 1, q);",
+         "15|"},
         // Parameters bound at once, one missing.
         {"h = def (a, b, c) { return a * 100 + b * 10 + c; }; print(h(1, 2, 3), h(4, 5, 6));",
          "126720|"},
