@@ -16,6 +16,9 @@ void Silent(const char*) {}
 // script's business, not a fault of the loader or the interpreter, so runs
 // stop once the heap grows past this.
 constexpr size_t kHeapLimit = 256u << 20;
+// The same for threads: code that starts two threads from every thread
+// multiplies them each pass, and stepping them all is the script's own cost.
+constexpr size_t kThreadLimit = 4096;
 } // namespace
 
 // Scripts can build reference cycles (a list that holds itself), which
@@ -38,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     m.StartCode(VsHolder(new VsCodeValue(code)));
     for (int pass = 0; pass < 2000 && !m.Step(16); ++pass)
     {
-        if (__sanitizer_get_current_allocated_bytes() > kHeapLimit)
+        if (__sanitizer_get_current_allocated_bytes() > kHeapLimit ||
+            m.ThreadCount() > kThreadLimit)
             break;
     }
     m.ClearThreads();
