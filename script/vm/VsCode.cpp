@@ -1073,6 +1073,17 @@ struct VsInterp
             MachineOf(f).ReportError("op_sendmsg: argument error");
             return VsStatus::Error;
         }
+        if (VsMachine::FastPaths())
+        {
+            // Compiled code takes the receiver, the local object and the
+            // arguments into its frame straight off the stack.
+            // (d may have moved after the call: a call run at once can
+            // decode more of this block.)
+            const VsHolder& self = t.m_kOperands[t.m_kOperands.size() - 3];
+            if (VsHolder* m = Find(self, name, d.hash, d.nameCache); m && VsIs<VsCode>(*m))
+                if (VsStatus s; t.CallCompiled(f, *m, s))
+                    return s;
+        }
         VsHolder args = t.PopOperand();
         VsHolder local = t.PopOperand();
         VsHolder receiver = t.PopOperand();
@@ -1092,9 +1103,6 @@ struct VsInterp
             if (t.CallInline(std::move(receiver), code, std::move(args), std::move(local)))
                 return t.m_kFrames.size() == depth ? VsStatus::Continue : kLeave;
         }
-        // (d may have moved: a call run at once can decode more of this block.)
-        if (VsStatus s; t.CallCompiled(f, receiver, code, args, local, s))
-            return s;
         t.PushFrame(receiver, code, args, local);
         return kLeave;
     }

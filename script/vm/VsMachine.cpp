@@ -1072,27 +1072,30 @@ bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args
     return true;
 }
 
-bool VsThread::CallCompiled(const VsFrame& caller, VsHolder& self, const VsHolder& code,
-                            VsHolder& args, VsHolder& local, VsStatus& status)
+bool VsThread::CallCompiled(const VsFrame& caller, const VsHolder& code, VsStatus& status)
 {
     VsCode* compiled = VsCast<VsCode>(code);
     // The callee's first turn comes right after the call's: taken here when
     // the stepper would take it (a turn left, the thread running).
-    if (!compiled || !VsMachine::FastPaths() || !compiled->Block() || !VsIs<VsList>(args) ||
-        m_iBudget < 1 || ReadState() != 0 || m_bDoomed || m_iCallsRunning >= kMaxCallsRunning)
+    if (!compiled || !VsMachine::FastPaths() || !compiled->Block() || m_iBudget < 1 ||
+        ReadState() != 0 || m_bDoomed || m_iCallsRunning >= kMaxCallsRunning)
         return false;
     --m_iBudget;
-    // What PushFrame fills for compiled code, the holders moved in. The
+    // What PushFrame fills for compiled code, the operands moved in. The
     // record is pushed, where it belongs while anything else is pushed
     // above it, and popped again here when the call ends in this run.
     VsFrame* f = m_pkCallRecord ? std::exchange(m_pkCallRecord, nullptr) : TakeFrameRecord();
     f->m_pkThread = this;
-    std::construct_at(&f->m_spThis, std::move(self));
     VsFillEmpty(f->m_spCode, code);
-    f->m_uiStackBase = OperandCount();
+    const size_t base = m_kOperands.size() - 3;
+    std::construct_at(&f->m_spThis, std::move(m_kOperands[base]));
+    std::construct_at(&f->m_spLocal, std::move(m_kOperands[base + 1]));
+    std::construct_at(&f->m_spArgs, std::move(m_kOperands[base + 2]));
+    m_kOperands.pop_back();
+    m_kOperands.pop_back();
+    m_kOperands.pop_back();
+    f->m_uiStackBase = static_cast<uint32_t>(base);
     f->m_uiIp = compiled->StartOffset();
-    std::construct_at(&f->m_spLocal, std::move(local));
-    std::construct_at(&f->m_spArgs, std::move(args));
     f->m_ucLoop = 0;
     f->m_eStatus = VsStatus::Continue;
     m_kFrames.push_back(f);

@@ -124,16 +124,17 @@ public:
     // left than the native needs; the caller then pushes a frame.
     bool CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args, VsHolder&& local);
     // A call of compiled code from compiled code (the caller's frame, pushed
-    // or not) while the stepper runs it: the callee runs at once in a frame
-    // record that is pushed only when something needs it on the stack (a
-    // call it makes, the end of the pass, an error, a return that unwinds
-    // further than its own frame); its turns, and the turn that pops it, are
-    // spent from m_iBudget as the pushed frame would take them. False, with
-    // nothing taken from the holders, when the call must be pushed instead;
-    // otherwise status is Continue (the call is over and the caller goes on)
-    // or VsCode::kPushed (frames were pushed: the caller leaves its run).
-    bool CallCompiled(const VsFrame& caller, VsHolder& self, const VsHolder& code, VsHolder& args,
-                      VsHolder& local, VsStatus& status);
+    // or not) while the stepper runs it, with the receiver, the local object
+    // and the argument list (a list) the top three operands: the callee runs
+    // at once in a frame record that is pushed only when something needs it
+    // on the stack (a call it makes, the end of the pass, an error, a return
+    // that unwinds further than its own frame); its turns, and the turn that
+    // pops it, are spent from m_iBudget as the pushed frame would take them.
+    // False, with nothing taken, when the call must be pushed instead;
+    // otherwise the operands are the frame's and status is Continue (the
+    // call is over and the caller goes on) or VsCode::kPushed (frames were
+    // pushed: the caller leaves its run).
+    bool CallCompiled(const VsFrame& caller, const VsHolder& code, VsStatus& status);
     // Runs a native to its end in a frame record of this thread that is not
     // pushed (synchronous runs of inline natives); args must be a list.
     void RunNative(VsHolder self, const VsHolder& code, VsHolder args, VsHolder local);
