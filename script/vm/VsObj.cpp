@@ -73,12 +73,14 @@ void QrlHashMap::SetHashed(std::string_view name, uint32_t h, const VsHolder& va
     if (value)
         value->MarkMember();
     Entry* e = FindEntry(name, h);
+    bool added = false;
     if (e)
     {
         e->m_spValue = value;
     }
     else
     {
+        added = true;
         if (m_uiCount >= m_uiBuckets)
             Rehash(m_uiBuckets * 2);
         if (m_pSpareEntry && m_pSpareEntry->m_uiHash == h && SameName(m_pSpareEntry->Name(), name))
@@ -98,9 +100,15 @@ void QrlHashMap::SetHashed(std::string_view name, uint32_t h, const VsHolder& va
     if (m_pResetModel)
     {
         if (m_uiSetSinceReset < kSetLog)
+        {
+            if (added)
+                m_uiAddedSinceReset |= 1u << m_uiSetSinceReset;
             m_apSetSinceReset[m_uiSetSinceReset++] = e;
+        }
         else
+        {
             m_pResetModel = nullptr;
+        }
     }
 }
 
@@ -151,8 +159,13 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
             for (uint32_t j = i + 1; j < m_uiSetSinceReset; ++j)
                 if (m_apSetSinceReset[j] == e)
                     m_apSetSinceReset[j] = nullptr;
+            // An entry Set added has a name the model does not have (the
+            // table had the model's names then); only a re-pointed one is
+            // looked up there.
+            const bool added = (m_uiAddedSinceReset >> i) & 1u;
             if (const VsHolder* v =
-                    const_cast<QrlHashMap&>(model).FindHashed(e->Name(), e->m_uiHash))
+                    added ? nullptr
+                          : const_cast<QrlHashMap&>(model).FindHashed(e->Name(), e->m_uiHash))
             {
                 if (e->m_spValue != *v)
                 {
@@ -183,6 +196,7 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
             }
         }
         m_uiSetSinceReset = 0;
+        m_uiAddedSinceReset = 0;
         return true;
     }
     m_pResetModel = nullptr;
@@ -236,6 +250,7 @@ bool QrlHashMap::ResetTo(const QrlHashMap& model)
     m_uiResetModelId = model.m_uiId;
     m_uiResetModelVersion = model.m_uiVersion;
     m_uiSetSinceReset = 0;
+    m_uiAddedSinceReset = 0;
     return true;
 }
 

@@ -181,6 +181,8 @@ private:
     uint64_t m_uiResetModelVersion = 0;
     Entry* m_apSetSinceReset[kSetLog] = {};
     uint32_t m_uiSetSinceReset = 0;
+    // Bit i: the entry logged i-th was added by that Set (not re-pointed).
+    uint32_t m_uiAddedSinceReset = 0;
     // An entry that ResetTo took out (its value let go), kept for the next
     // Set of the same name: a call's local table loses and gets back the
     // same parameters on every call.

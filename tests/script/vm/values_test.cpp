@@ -187,6 +187,23 @@ TEST(VsValues, TableResetInPlaceMatchesAFreshCopy)
     for (int i = 0; i < 10; ++i)
         grown->Set("k" + std::to_string(i), one);
     EXPECT_FALSE(grown->ResetTo(*model));
+    // Reset after reset: only what was set since is undone; names added,
+    // re-pointed, set twice, taken out and set again (from the kept entry)
+    // or another name in its place.
+    QrlShareObj<QrlHashMap> r = copy();
+    ASSERT_TRUE(r->ResetTo(*model));
+    const std::vector<std::vector<const char*>> rounds = {
+        {"x", "at", "x", "y"}, {"x"}, {"z", "SetValue"}, {}, {"x", "n", "x"}};
+    for (const std::vector<const char*>& round : rounds)
+    {
+        for (const char* n : round)
+            r->Set(n, two);
+        ASSERT_TRUE(r->ResetTo(*model));
+        EXPECT_EQ(names(*r), names(*copy()));
+        EXPECT_EQ(r->Find("at")->Get(), two.Get());
+        EXPECT_EQ(r->Find("n")->Get(), one.Get());
+        EXPECT_EQ(r->Find("SetValue")->Get(), one.Get());
+    }
 }
 
 TEST(VsValues, StringsCopyOnWrite)
