@@ -1072,7 +1072,10 @@ bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args
     return true;
 }
 
-bool VsThread::CallCompiled(const VsFrame& caller, const VsHolder& code, VsStatus& status)
+// Flattened: the record's push and the recycling of its local object and
+// argument list at the pop run inline, on every call of a function.
+[[gnu::flatten]] bool VsThread::CallCompiled(const VsFrame& caller, const VsHolder& code,
+                                             VsStatus& status)
 {
     VsCode* compiled = VsCast<VsCode>(code);
     // The callee's first turn comes right after the call's: taken here when
