@@ -1073,21 +1073,18 @@ struct VsInterp
             MachineOf(f).ReportError("op_sendmsg: argument error");
             return VsStatus::Error;
         }
-        if (VsMachine::FastPaths())
-        {
-            // Compiled code takes the receiver, the local object and the
-            // arguments into its frame straight off the stack.
-            // (d may have moved after the call: a call run at once can
-            // decode more of this block.)
-            const VsHolder& self = t.m_kOperands[t.m_kOperands.size() - 3];
-            if (VsHolder* m = Find(self, name, d.hash, d.nameCache); m && VsIs<VsCode>(*m))
-                if (VsStatus s; t.CallCompiled(f, *m, s))
-                    return s;
-        }
+        // The method is looked up on the receiver while it is still on the
+        // stack (the lookup does not depend on the stack).
+        VsHolder* method = Find(t.m_kOperands[t.m_kOperands.size() - 3], name, d.hash, d.nameCache);
+        // Compiled code takes the receiver, the local object and the
+        // arguments into its frame straight off the stack. (d may have moved
+        // after the call: a call run at once can decode more of this block.)
+        if (method && VsIs<VsCode>(*method) && VsMachine::FastPaths())
+            if (VsStatus s; t.CallCompiled(f, *method, s))
+                return s;
         VsHolder args = t.PopOperand();
         VsHolder local = t.PopOperand();
         VsHolder receiver = t.PopOperand();
-        VsHolder* method = Find(receiver, name, d.hash, d.nameCache);
         if (!method)
         {
             MachineOf(f).ReportError(std::string("op_sendmsg: attribute not found: ").append(name));
