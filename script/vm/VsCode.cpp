@@ -521,8 +521,10 @@ struct VsInterp
         if (!DirectApply(ScopeOf(f), c.m_kDecoded, d, receiver, result))
             return false;
         t.m_iBudget -= d.turns;
-        const uint8_t* next = c.m_spBlock->code.data() + d.runEnd;
-        if (*next == op_popresult && t.m_iBudget >= 1)
+        const std::vector<uint8_t>& code = c.m_spBlock->code;
+        const uint8_t* next = code.data() + d.runEnd;
+        // (The run may end with the code: its result the last byte.)
+        if (d.runEnd < code.size() && *next == op_popresult && t.m_iBudget >= 1)
         {
             // The popresult that follows: the result stays in the register
             // and the operand goes.

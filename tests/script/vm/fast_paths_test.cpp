@@ -1035,4 +1035,17 @@ TEST(FastPaths, ParameterBindingRefusesWhatSetattrRefuses)
     }
 }
 
+// A direct operator call that ends the code (its result the last byte, no
+// end instruction) reads nothing past it, and reports as the code's end.
+TEST(FastPaths, DirectCallAtTheEndOfTheCode)
+{
+    const std::vector<uint8_t> code =
+        Join({{op_int, 5, 0, 0, 0, op_object, op_int, 2, 0, 0, 0, op_list, 1, 0, 0, 0, op_sendmsg},
+              Name("Add"),
+              {op_result}});
+    const std::string out = TraceBytes(code, true, 9999);
+    EXPECT_EQ(out, TraceBytes(code, false, 9999));
+    EXPECT_NE(out.find("op: ran past the end of the code"), std::string::npos) << out;
+}
+
 } // namespace
