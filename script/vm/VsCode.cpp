@@ -56,6 +56,9 @@ enum : uint8_t
     kShapeStackCall = 4,
     // (int | float), new: the literal needs no clone (see VsInterp::Literal)
     kShapeLiteralNew = 5,
+    // object, (local | this | root), getattr name, a DirectCall shape on that
+    // member, list 1, sendmsg method, result (see VsInterp::NestedCall)
+    kShapeNestedCall = 8,
     // local, this, root, getattr "__if", args, def × n (n >= 2), list n + 1,
     // operate: an if statement (see VsInterp::IfStatement)
     kShapeIf = 6,
@@ -270,17 +273,37 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
         d.hash = QrlHashMap::Hash(n.text);
         p = base + n.next;
         turns += 2;
+        if (p < end && *p == op_object)
+        {
+            // The member is the receiver of a direct call whose answer is
+            // this call's argument.
+            VsDecodedOp inner;
+            Decode(code, static_cast<uint32_t>(p - base), inner);
+            if (inner.shape != kShapeDirectCall)
+                return;
+            d.shape = kShapeNestedCall;
+            d.iv = static_cast<int32_t>(p - base);
+            turns += 1 + inner.turns;
+            p = base + inner.runEnd;
+        }
     }
     else
     {
         return;
     }
     if (end - p < 6 || *p != op_list || VsReadI32(p + 1) != 1 || p[5] != op_sendmsg)
+    {
+        d.shape = kShapeNone;
         return;
+    }
     const VsNameRef method = VsReadName(code, static_cast<size_t>(p + 6 - base));
     if (method.next >= code.size() || code[method.next] != op_result)
+    {
+        d.shape = kShapeNone;
         return;
-    d.shape = kShapeDirectCall;
+    }
+    if (d.shape != kShapeNestedCall)
+        d.shape = kShapeDirectCall;
     d.method = method.text;
     d.methodHash = QrlHashMap::Hash(method.text);
     d.turns = static_cast<uint8_t>(turns);
@@ -464,14 +487,10 @@ struct VsInterp
     static bool DirectApply(const Scope& f, VsDecodedCode& decoded, VsDecodedOp& d,
                             const VsHolder& receiver, VsHolder& result)
     {
-        // The thread's own handle would stop the thread between the native's
-        // turns; leave it to the full call. (The lookups below make no
-        // error values, so their order shows nowhere.)
-        if (!receiver || receiver.Get() == f.thread.m_spState.Get())
-            return false;
-        VsHolder* m = Find(receiver, d.method, d.methodHash, d.methodCache);
-        const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
-        if (!native || !native->m_pfnDirect)
+        // (The lookups below make no error values, so their order shows
+        // nowhere.)
+        const VsNativeObj* native = DirectMethod(f, d, receiver);
+        if (!native)
             return false;
         const void* arg;
         const VsTypeRecord* argType;
@@ -498,18 +517,93 @@ struct VsInterp
             argType = (*v)->TypeRecord();
             argHolder = v;
         }
-        // The integer this call made last, when no one else holds it, is
-        // offered as the one to answer in (a comparison writes its answer
-        // there instead of making a new integer); a new integer answered is
-        // kept for the next call.
+        return AnswerDirect(decoded, d, *native, receiver, arg, argType, argHolder, result);
+    }
+    // The native a call site's method names on the receiver when it can
+    // answer directly (null otherwise). The thread's own handle would stop
+    // the thread between the native's turns: that is left to the full call.
+    static const VsNativeObj* DirectMethod(const Scope& f, VsDecodedOp& d, const VsHolder& receiver)
+    {
+        if (!receiver || receiver.Get() == f.thread.m_spState.Get())
+            return nullptr;
+        VsHolder* m = Find(receiver, d.method, d.methodHash, d.methodCache);
+        const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
+        return native && native->m_pfnDirect ? native : nullptr;
+    }
+    // The native's direct answer at a call site. The integer this site made
+    // last, when no one else holds it, is offered as the one to answer in (a
+    // comparison writes its answer there instead of making a new integer); a
+    // new integer answered is kept for the next call.
+    static bool AnswerDirect(VsDecodedCode& decoded, VsDecodedOp& d, const VsNativeObj& native,
+                             const VsHolder& receiver, const void* arg, const VsTypeRecord* argType,
+                             const VsHolder* argHolder, VsHolder& result)
+    {
         if (d.literal && d.literal->GetRefCount() == 1)
             result.Adopt(std::exchange(d.literal, nullptr));
         const bool done =
-            native->m_pfnDirect(native->m_uiData, *receiver, arg, argType, argHolder, result);
+            native.m_pfnDirect(native.m_uiData, *receiver, arg, argType, argHolder, result);
         if (VsObj* r = result.Get(); r && r != receiver.Get() && !d.literal &&
                                      r->GetRefCount() == 1 && r->TypeRecord() == VsIntObj::Type())
             decoded.KeepLiteral(d, r);
         return done;
+    }
+    // The nested shape (kShapeNestedCall) at offset at, an object on a
+    // receiver already on the stack: "x op y.m(z)" where both calls answer
+    // directly. The inner call's answer is the outer one's argument at once:
+    // the value box and the argument list the outer call would make reach no
+    // one. When the outer native does not answer after the inner one did,
+    // the run stops where the instructions would have it then (the box and
+    // the inner answer on the stack, the cursor on the outer list). False
+    // (nothing changed) when nothing ran.
+    static bool NestedCall(VsCursor& c, VsFrame& f, uint32_t at)
+    {
+        VsThread& t = ThreadOf(f);
+        const std::vector<uint8_t>& code = c.m_spBlock->code;
+        VsDecodedCode& dc = c.m_kDecoded;
+        // Decoding the inner call may move the entries: d is looked up after.
+        const uint32_t innerAt = static_cast<uint32_t>(DecodedAt(dc, code, at).iv);
+        VsDecodedOp& inner = DecodedAt(dc, code, innerAt);
+        VsDecodedOp& d = DecodedAt(dc, code, at);
+        if (t.m_iBudget < d.turns || Above(f) < 1 || inner.shape != kShapeDirectCall)
+            return false;
+        const Scope s = ScopeOf(f);
+        VsHolder& receiver = t.TopOperand();
+        const VsNativeObj* outer = DirectMethod(s, d, receiver);
+        if (!outer)
+            return false;
+        const VsHolder& base = d.operand == op_local  ? s.local
+                               : d.operand == op_this ? s.self
+                                                      : t.m_pkMachine->GetRoot();
+        VsHolder* x = Find(base, d.name, d.hash, d.nameCache);
+        VsHolder value;
+        if (!x || !DirectApply(s, dc, inner, *x, value))
+            return false;
+        VsHolder result;
+        if (!value || !AnswerDirect(dc, d, *outer, receiver, value->GetValuePtr(),
+                                    value->TypeRecord(), &value, result))
+        {
+            // The member base, getattr, the inner object and call are done.
+            t.m_iBudget -= 3 + inner.turns;
+            t.m_spResult = value;
+            t.PushOperand(VsMachine::MakeValueBox());
+            t.PushOperand(std::move(value));
+            c.m_pIp = code.data() + inner.runEnd;
+            return true;
+        }
+        t.m_iBudget -= d.turns;
+        const uint8_t* next = code.data() + d.runEnd;
+        if (*next == op_popresult && t.m_iBudget >= 1)
+        {
+            --t.m_iBudget;
+            t.m_spResult = std::move(result);
+            t.m_kOperands.pop_back();
+            c.m_pIp = next + 1;
+            return true;
+        }
+        t.m_spResult = std::move(result);
+        receiver = t.m_spResult;
+        c.m_pIp = next;
+        return true;
     }
     static bool DirectCall(VsCursor& c, VsFrame& f, VsDecodedOp& d)
     {
@@ -545,6 +639,8 @@ struct VsInterp
         {
             VsDecodedOp& d = Op(c);
             if (d.shape == kShapeDirectCall && DirectCall(c, f, d))
+                return VsStatus::Continue;
+            if (d.shape == kShapeNestedCall && NestedCall(c, f, Offset(c)))
                 return VsStatus::Continue;
         }
         ++c.m_pIp;

@@ -772,6 +772,37 @@ TEST(FastPaths, OneOperatorBlocksEndAsTheirInstructionsWould)
         ExpectOutputAtEveryBudget(c);
 }
 
+// An operator whose argument is another member's direct call ("s += l[i]")
+// answers at once when both calls answer directly; a replaced member is
+// called, and an inner answer the outer operator refuses, or an inner call
+// that fails, ends as the instructions would.
+TEST(FastPaths, NestedOperatorCallsAnswerAsTheFullCalls)
+{
+    const ProgramOutput cases[] = {
+        {"var l = [1, 2, 3]; var s = 0; var i; for (i = 0; i < 3; i += 1) { s += l[i]; } "
+         "print(s);",
+         "6|"},
+        {"var l = [1, \"a\", 3, 4]; var s = 0; var i; for (i = 0; i < 4; i += 1) { s += l[i]; "
+         "print(s); }",
+         "1ERROR :api_opr_indirect: different type operation\n148|"},
+        {"var l = [1, 2]; var s = 0; var i; for (i = 0; i < 4; i += 1) { s += l[i]; print(s); }",
+         "13ERROR :at: out of range\n\nERROR :api_opr_indirect: different type operation\n3"
+         "ERROR :at: out of range\n\nERROR :api_opr_indirect: different type operation\n3|"},
+        {"var l = [1, 2, 3]; var s = 0; var i; l.at = def (k) { print(\"at\"); return 5; }; "
+         "for (i = 0; i < 2; i += 1) { s += l[i]; } print(s);",
+         "atat10|"},
+        {"var l = [1, 2, 3]; var s = 0; var k; s.Add = def (v) { print(\"add\", v); }; "
+         "for (k = 0.0; k < 2.0; k += 1.0) { s += l[1]; } print(s);",
+         "add2add20|"},
+        {"var l = [1.5, 2.5]; var s = 0.0; var i; for (i = 0; i < 2; i += 1) { s += l[i]; } "
+         "var m = [[1], [2]]; var k = []; for (i = 0; i < 2; i += 1) { k.push_back(m[i]); } "
+         "m[0].push_back(7); print(s, k);",
+         "4.000000[[1,7],[2]]|"},
+    };
+    for (const ProgramOutput& c : cases)
+        ExpectOutputAtEveryBudget(c);
+}
+
 // Switch statements on an integer with integer cases run without their
 // builtin's frame, list and values while the builtin and the integers' "eq"
 // are the machine's own: a script's "__switch" is called instead, other
