@@ -590,19 +590,7 @@ struct VsInterp
             c.m_pIp = code.data() + inner.runEnd;
             return true;
         }
-        t.m_iBudget -= d.turns;
-        const uint8_t* next = code.data() + d.runEnd;
-        if (*next == op_popresult && t.m_iBudget >= 1)
-        {
-            --t.m_iBudget;
-            t.m_spResult = std::move(result);
-            t.m_kOperands.pop_back();
-            c.m_pIp = next + 1;
-            return true;
-        }
-        t.m_spResult = std::move(result);
-        receiver = t.m_spResult;
-        c.m_pIp = next;
+        TakeAnswer(t, c, d, receiver, result);
         return true;
     }
     static bool DirectCall(VsCursor& c, VsFrame& f, VsDecodedOp& d)
@@ -614,24 +602,31 @@ struct VsInterp
         VsHolder result;
         if (!DirectApply(ScopeOf(f), c.m_kDecoded, d, receiver, result))
             return false;
+        TakeAnswer(t, c, d, receiver, result);
+        return true;
+    }
+    // The end of a direct call run on the receiver on top of the stack: its
+    // turns spent, the answer in the result register and in the receiver's
+    // place, or only in the register when a popresult follows (its turn
+    // spent too).
+    static void TakeAnswer(VsThread& t, VsCursor& c, const VsDecodedOp& d, VsHolder& receiver,
+                           VsHolder& result)
+    {
         t.m_iBudget -= d.turns;
         const std::vector<uint8_t>& code = c.m_spBlock->code;
         const uint8_t* next = code.data() + d.runEnd;
         // (The run may end with the code: its result the last byte.)
         if (d.runEnd < code.size() && *next == op_popresult && t.m_iBudget >= 1)
         {
-            // The popresult that follows: the result stays in the register
-            // and the operand goes.
             --t.m_iBudget;
             t.m_spResult = std::move(result);
             t.m_kOperands.pop_back();
             c.m_pIp = next + 1;
-            return true;
+            return;
         }
         t.m_spResult = std::move(result);
         receiver = t.m_spResult;
         c.m_pIp = next;
-        return true;
     }
     static VsStatus Object(VsCursor& c, VsFrame& f)
     {
