@@ -646,9 +646,13 @@ TEST(FastPaths, SourcePositionsBetweenPassesMatch)
         u"g = def (n) {\n  if (n < 2) {\n    return n;\n  }\n  return g(n - 1) + 1;\n};\n"
         u"var k = 0;\nwhile (k < 30) {\n  if (k % 2) {\n    k += 1;\n  } else if (k > 100) {\n"
         u"  } else {\n    k += g(2);\n  }\n}\n",
+        u"g = def (n) {\n  return n + 1;\n};\n"
+        u"var k = 0;\nvar s = [];\nwhile (k < 30) {\n  switch (k % 3)\n  case 0 {\n    k += 1;\n"
+        u"  }\n  case 1 {\n    s.push_back(k);\n    k += 1;\n  }\n  else {\n    k += g(1);\n  "
+        u"}\n}\n",
     };
     for (const std::u16string& src : sources)
-        for (int32_t budget : {3, 7, 11})
+        for (int32_t budget : {3, 7, 11, 19})
         {
             std::vector<std::string> seen[2];
             for (int fast = 0; fast < 2; ++fast)
