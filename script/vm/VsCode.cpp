@@ -56,6 +56,9 @@ enum : uint8_t
     kShapeStackCall = 4,
     // (int | float), new: the literal needs no clone (see VsInterp::Literal)
     kShapeLiteralNew = 5,
+    // local, this, root, getattr name, args (a statement's builtin and its
+    // arguments; see VsInterp::Prologue)
+    kShapePrologue = 9,
     // object, (local | this | root), getattr name, a DirectCall shape on that
     // member, list 1, sendmsg method, result (see VsInterp::NestedCall)
     kShapeNestedCall = 8,
@@ -215,6 +218,21 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
     }
     if (op == op_local && DecodeIf(code, ip, d))
         return;
+    if (op == op_local && ip + 4 < size && base[ip + 1] == op_this && base[ip + 2] == op_root &&
+        base[ip + 3] == op_getattr)
+    {
+        // A builtin statement's prologue: local, this, root, getattr name, args.
+        const VsNameRef n = VsReadName(code, ip + 4);
+        if (n.next < size && base[n.next] == op_args)
+        {
+            d.shape = kShapePrologue;
+            d.name = n.text;
+            d.hash = QrlHashMap::Hash(n.text);
+            d.turns = 4;
+            d.runEnd = static_cast<uint32_t>(n.next + 1);
+        }
+        return;
+    }
     if (IsMemberBase(op))
     {
         if (ip + 3 < size && base[ip + 1] == op_getattr)
@@ -655,9 +673,11 @@ struct VsInterp
         VsDecodedOp& d = Op(c);
         if (d.shape != kShapeMember)
         {
-            // The only other shape that starts with a member base.
+            // The other shapes that start with a member base.
             if (d.shape == kShapeIf) [[unlikely]]
                 return IfStatement(c, f, d);
+            if (d.shape == kShapePrologue) [[unlikely]]
+                return Prologue(c, f, d);
             return kNotRun;
         }
         VsHolder* m = Find(base, d.name, d.hash, d.nameCache);
@@ -920,6 +940,25 @@ struct VsInterp
         const uint32_t first = Offset(c);
         c.m_pIp = c.m_spBlock->code.data() + d.runEnd;
         return t.RunSwitch(f, call, first, d.iv);
+    }
+    // A statement's prologue (kShapePrologue): the local object, this, root's
+    // member and the arguments pushed in one step when the member exists and
+    // the turns are left. kNotRun when it takes the long way.
+    [[gnu::noinline]] static VsStatus Prologue(VsCursor& c, VsFrame& f, VsDecodedOp& d)
+    {
+        VsThread& t = ThreadOf(f);
+        if (t.m_iBudget < d.turns)
+            return kNotRun;
+        VsHolder* m = Find(MachineOf(f).GetRoot(), d.name, d.hash, d.nameCache);
+        if (!m)
+            return kNotRun;
+        t.m_iBudget -= d.turns;
+        t.PushOperand(f.m_spLocal);
+        t.PushOperand(f.m_spThis);
+        t.PushOperand(*m);
+        t.PushOperand(f.m_spArgs);
+        c.m_pIp = c.m_spBlock->code.data() + d.runEnd;
+        return VsStatus::Continue;
     }
     // An if statement whose "__if" is the builtin, its prologue's turns left:
     // the thread runs it without the values the prologue would make (see

@@ -809,7 +809,9 @@ TEST(FastPaths, NestedOperatorCallsAnswerAsTheFullCalls)
 
 // Switch statements on an integer with integer cases run without their
 // builtin's frame, list and values while the builtin and the integers' "eq"
-// are the machine's own: a script's "__switch" is called instead, other
+// are the machine's own (a statement's builtin and arguments are pushed in
+// one step, whatever the builtin is): a script's "__switch" is called
+// instead, other
 // values and cases take the long way, and bodies that call, fail, yield,
 // return or break end where the builtin's frame would have them end,
 // whichever turn each pass boundary falls on.
@@ -837,6 +839,10 @@ TEST(FastPaths, SwitchStatementsRunAsTheirBuiltinFrameWould)
          "switch (\"a\") case 1 { print(\"s\"); } else { print(\"t\"); } var c = 2; "
          "switch (2) case c { print(\"v\"); } else { print(\"w\"); }",
          "ERROR :cmpr: compare different type\neERROR :cmpr: compare different type\ntv|"},
+        {"__switch = 5; switch (1) case 1 { print(\"x\"); } print(\"after\");", "after|"},
+        {"keep = __while; __while = def (a, c, b) { print(\"mine\"); }; var k = 0; "
+         "while (k < 3) { k += 1; } __while = keep; while (k < 5) { k += 1; } print(k);",
+         "mine5|"},
         {"switch (1) case 1 { print(q.nothing); } print(\"after\");",
          "ERROR :op_getattr: attribute not found: q\nERROR :Source:[gen] Line:[1]\n|"},
         {"var k; for (k = 0; k < 3; k += 1) { switch (k) case 1 { YieldThread(1); print(k); } "
