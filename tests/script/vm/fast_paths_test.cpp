@@ -810,11 +810,10 @@ TEST(FastPaths, NestedOperatorCallsAnswerAsTheFullCalls)
 // Switch statements on an integer with integer cases run without their
 // builtin's frame, list and values while the builtin and the integers' "eq"
 // are the machine's own (a statement's builtin and arguments are pushed in
-// one step, whatever the builtin is): a script's "__switch" is called
-// instead, other
-// values and cases take the long way, and bodies that call, fail, yield,
-// return or break end where the builtin's frame would have them end,
-// whichever turn each pass boundary falls on.
+// one step, whatever the builtin is): a script's "__switch" or "__while" is
+// called instead, other values and cases take the long way, and bodies that
+// call, fail, yield, return or break end where the builtin's frame would
+// have them end, whichever turn each pass boundary falls on.
 TEST(FastPaths, SwitchStatementsRunAsTheirBuiltinFrameWould)
 {
     const ProgramOutput cases[] = {
