@@ -1106,19 +1106,9 @@ bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args
     VsStatus s = compiled->RunDetached(*f);
     --m_iCallsRunning;
     status = VsCode::kPushed;
-    VsFrame* top = f;
     if (s == VsCode::kPushed)
-    {
-        // A block of the callee run without a push of its own stops before
-        // its exit and is pushed there: a return from it runs here too.
-        top = m_kFrames.back();
-        const VsCode* block = VsCast<VsCode>(top->m_spCode);
-        if (top == f || top->m_eStatus != VsStatus::Continue || !block || !block->Block() ||
-            !RunReturnExit(*top, *block))
-            return true;
-        s = VsStatus::Return;
-    }
-    else if (s == VsCode::kExiting)
+        return true;
+    if (s == VsCode::kExiting)
     {
         // Any other exit runs where it would, in the pushed frame.
         if (!RunReturnExit(*f, *compiled))
@@ -1133,52 +1123,25 @@ bool VsThread::CallInline(VsHolder&& self, const VsHolder& code, VsHolder&& args
         return true;
     }
     // The turn that pops it: an end pops the frame, a return the frames
-    // that share its local object, which reach down to this call's frame
-    // (the caller's frame lies right below it).
+    // that share its local object (the caller's frame lies right below).
     if (m_iBudget < 1 || ReadState() != 0 || m_bDoomed ||
-        (s == VsStatus::Return &&
-         (top == f ? f->m_spLocal == caller.m_spLocal : !ReturnEndsAt(*top, *f, caller))))
+        (s == VsStatus::Return && f->m_spLocal == caller.m_spLocal))
     {
-        top->m_eStatus = s;
+        f->m_eStatus = s;
         return true;
     }
     --m_iBudget;
-    if (top != f)
-    {
-        VsHolder local = top->m_spLocal;
-        while (m_kFrames.back() != f)
-            PopFrame();
-        PopFrame();
-        VsMachine::RecycleLocal(local);
-    }
+    m_kFrames.pop_back();
+    TruncateOperands(f->m_uiStackBase);
+    f->Reset();
+    // Kept for the next call (a call made inside this one may have left its
+    // record there).
+    if (m_pkCallRecord)
+        m_kFreeFrames.push_back(f);
     else
-    {
-        m_kFrames.pop_back();
-        TruncateOperands(f->m_uiStackBase);
-        f->Reset();
-        // Kept for the next call (a call made inside this one may have
-        // left its record there).
-        if (m_pkCallRecord)
-            m_kFreeFrames.push_back(f);
-        else
-            m_pkCallRecord = f;
-    }
+        m_pkCallRecord = f;
     status = VsStatus::Continue;
     return true;
-}
-
-bool VsThread::ReturnEndsAt(const VsFrame& top, const VsFrame& call, const VsFrame& caller) const
-{
-    if (top.m_spLocal == caller.m_spLocal)
-        return false;
-    for (size_t i = m_kFrames.size(); i-- > 0;)
-    {
-        if (m_kFrames[i]->m_spLocal != top.m_spLocal)
-            return false;
-        if (m_kFrames[i] == &call)
-            return true;
-    }
-    return false;
 }
 
 void VsThread::PopFrame()

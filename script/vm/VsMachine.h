@@ -194,10 +194,6 @@ private:
     // compiled code (with a block) stopped (VsCode::RunDetached), run when
     // nothing would report or stop first; false, nothing done, otherwise.
     bool RunReturnExit(VsFrame& frame, const VsCode& compiled);
-    // True when a return from the frame top pops exactly the frames from top
-    // down to call (they share top's local object) and the caller's frame
-    // below them does not share it.
-    bool ReturnEndsAt(const VsFrame& top, const VsFrame& call, const VsFrame& caller) const;
     // PushFrame for code other than compiled code (or with the fast paths
     // off): Init runs its Begin.
     [[gnu::noinline]] bool PushFrameBegun(const VsHolder& self, const VsHolder& code,
