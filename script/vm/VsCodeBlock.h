@@ -64,20 +64,24 @@ struct VsLookupCache
 // it can run in one go (see VsCode.cpp).
 struct VsDecodedOp
 {
-    uint32_t next = 0;   // after the instruction (used for getattr, setattr, sendmsg)
+    // After the instruction (getattr, setattr, sendmsg); for an if
+    // statement's prologue, the offset of its first def.
+    uint32_t next = 0;
     uint8_t shape = 0;   // a run the interpreter recognises (0: none)
     uint8_t operand = 0; // opcode of the run's operand instruction
-    uint8_t turns = 0;   // turns the whole run takes
+    uint8_t turns = 0;   // turns the run takes after its first instruction's
     // For a member run whose block ends with it: the instructions after the
     // call (popresult, nops, end; see VsInterp::WholeBlock), else 0.
     uint8_t whole = 0;
     uint32_t hash = 0;       // of name
-    std::string_view name;   // the instruction's name operand
+    std::string_view name;   // the name operand (of the run's member, builtin or "eq")
     uint32_t methodHash = 0; // of method
     std::string_view method; // the run's method name
     uint32_t runEnd = 0;     // offset after the run
-    int32_t iv = 0;          // integer operand
-    float fv = 0.0f;         // float operand
+    // The integer operand; the blocks of an if statement, the items after a
+    // switch's value, the offset of a nested call's inner call.
+    int32_t iv = 0;
+    float fv = 0.0f; // float operand
     // The value a literal instruction made last, held (counted) so that it
     // can be made again without a new value once no one else holds it.
     VsObj* literal = nullptr;
