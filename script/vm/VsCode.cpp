@@ -47,27 +47,25 @@ enum : uint8_t
 {
     kShapeNone = 0,
     // object, operand, list 1, sendmsg method, result (see VsInterp::DirectCall)
-    kShapeDirectCall = 1,
+    kShapeDirectCall,
     // (local | this | root), getattr name
-    kShapeMember = 2,
-    // result, (popresult | popstack)
-    kShapeResultPop = 3,
+    kShapeMember,
     // list 1, sendmsg method, result (see VsInterp::StackCall)
-    kShapeStackCall = 4,
+    kShapeStackCall,
     // (int | float), new: the literal needs no clone (see VsInterp::Literal)
-    kShapeLiteralNew = 5,
-    // local, this, root, getattr name, args (a statement's builtin and its
-    // arguments; see VsInterp::Prologue)
-    kShapePrologue = 9,
-    // object, (local | this | root), getattr name, a DirectCall shape on that
-    // member, list 1, sendmsg method, result (see VsInterp::NestedCall)
-    kShapeNestedCall = 8,
+    kShapeLiteralNew,
     // local, this, root, getattr "__if", args, def × n (n >= 2), list n + 1,
     // operate: an if statement (see VsInterp::IfStatement)
-    kShapeIf = 6,
+    kShapeIf,
     // (int def) × n (n >= 1), [def], list, operate: the cases of a switch
     // statement after its value (see VsInterp::SwitchCases)
-    kShapeSwitch = 7,
+    kShapeSwitch,
+    // object, (local | this | root), getattr name, a DirectCall shape on that
+    // member, list 1, sendmsg method, result (see VsInterp::NestedCall)
+    kShapeNestedCall,
+    // local, this, root, getattr name, args (a statement's builtin and its
+    // arguments; see VsInterp::Prologue)
+    kShapePrologue,
 };
 
 // The cases of a switch statement at ip (an op_int): fills d (the number of
@@ -113,9 +111,10 @@ bool DecodeSwitchCases(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedO
     return true;
 }
 
-// The if statement's prologue at ip (an op_local): fills d (first def in
-// next, the block count in iv, the turns after the local's own in turns).
-bool DecodeIf(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
+// A statement's prologue at ip (an op_local): local, this, root, getattr
+// name, args. Fills d as kShapePrologue (the builtin's name, the turns after
+// the local's own, the offset after args); false for anything else.
+bool DecodePrologue(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
 {
     const uint8_t* const base = code.data();
     const size_t size = code.size();
@@ -123,31 +122,46 @@ bool DecodeIf(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
         base[ip + 3] != op_getattr)
         return false;
     const VsNameRef n = VsReadName(code, ip + 4);
-    if (n.text != "__if" || n.next >= size || base[n.next] != op_args)
+    if (n.next >= size || base[n.next] != op_args)
         return false;
-    const size_t first = n.next + 1;
+    d.shape = kShapePrologue;
+    d.name = n.text;
+    d.hash = QrlHashMap::Hash(n.text);
+    d.turns = 4;
+    d.runEnd = static_cast<uint32_t>(n.next + 1);
+    return true;
+}
+
+// The if statement's prologue, d decoded as a statement's prologue: turns d
+// into kShapeIf (first def in next, the block count in iv, the turns after
+// the local's own in turns) when the builtin is "__if" and the defs, list
+// and operate follow.
+void DecodeIf(const std::vector<uint8_t>& code, VsDecodedOp& d)
+{
+    const uint8_t* const base = code.data();
+    const size_t size = code.size();
+    if (d.name != "__if")
+        return;
+    const size_t first = d.runEnd;
     size_t p = first;
     int32_t blocks = 0;
     while (p + 5 <= size && base[p] == op_def)
     {
         const int32_t len = VsReadI32(base + p + 1);
         if (len < 0 || static_cast<size_t>(len) > size - p - 5)
-            return false;
+            return;
         p += 5 + static_cast<size_t>(len);
         ++blocks;
     }
     // The turns: this, root, getattr, args, the defs, list, operate.
     if (blocks < 2 || blocks > 200 || p + 6 > size || base[p] != op_list ||
         VsReadI32(base + p + 1) != blocks + 1 || base[p + 5] != op_operate)
-        return false;
+        return;
     d.shape = kShapeIf;
-    d.name = n.text;
-    d.hash = QrlHashMap::Hash(n.text);
     d.next = static_cast<uint32_t>(first);
     d.iv = blocks;
     d.turns = static_cast<uint8_t>(6 + blocks);
     d.runEnd = static_cast<uint32_t>(p + 6);
-    return true;
 }
 
 bool IsMemberBase(uint8_t op)
@@ -177,14 +191,6 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
         d.next = static_cast<uint32_t>(n.next);
         return;
     }
-    case op_result:
-        if (ip + 1 < size && (base[ip + 1] == op_popresult || base[ip + 1] == op_popstack))
-        {
-            d.shape = kShapeResultPop;
-            d.turns = 1;
-            d.runEnd = ip + 2;
-        }
-        return;
     case op_int:
     case op_float:
         d.next = ip + 5;
@@ -216,21 +222,9 @@ void Decode(const std::vector<uint8_t>& code, uint32_t ip, VsDecodedOp& d)
         return;
     default: break;
     }
-    if (op == op_local && DecodeIf(code, ip, d))
-        return;
-    if (op == op_local && ip + 4 < size && base[ip + 1] == op_this && base[ip + 2] == op_root &&
-        base[ip + 3] == op_getattr)
+    if (op == op_local && DecodePrologue(code, ip, d))
     {
-        // A builtin statement's prologue: local, this, root, getattr name, args.
-        const VsNameRef n = VsReadName(code, ip + 4);
-        if (n.next < size && base[n.next] == op_args)
-        {
-            d.shape = kShapePrologue;
-            d.name = n.text;
-            d.hash = QrlHashMap::Hash(n.text);
-            d.turns = 4;
-            d.runEnd = static_cast<uint32_t>(n.next + 1);
-        }
+        DecodeIf(code, d);
         return;
     }
     if (IsMemberBase(op))
@@ -502,6 +496,11 @@ struct VsInterp
         const VsHolder& local;
     };
     static Scope ScopeOf(VsFrame& f) { return {ThreadOf(f), f.m_spThis, f.m_spLocal}; }
+    // What a member base instruction (local, this, root) pushes.
+    static const VsHolder& MemberBase(const Scope& f, uint8_t op)
+    {
+        return op == op_local ? f.local : op == op_this ? f.self : f.thread.m_pkMachine->GetRoot();
+    }
     static bool DirectApply(const Scope& f, VsDecodedCode& decoded, VsDecodedOp& d,
                             const VsHolder& receiver, VsHolder& result)
     {
@@ -525,10 +524,7 @@ struct VsInterp
         }
         else
         {
-            const VsHolder& base = d.operand == op_local  ? f.local
-                                   : d.operand == op_this ? f.self
-                                                          : f.thread.m_pkMachine->GetRoot();
-            VsHolder* v = Find(base, d.name, d.hash, d.nameCache);
+            VsHolder* v = Find(MemberBase(f, d.operand), d.name, d.hash, d.nameCache);
             if (!v || !*v)
                 return false;
             arg = (*v)->GetValuePtr();
@@ -589,10 +585,7 @@ struct VsInterp
         const VsNativeObj* outer = DirectMethod(s, d, receiver);
         if (!outer)
             return false;
-        const VsHolder& base = d.operand == op_local  ? s.local
-                               : d.operand == op_this ? s.self
-                                                      : t.m_pkMachine->GetRoot();
-        VsHolder* x = Find(base, d.name, d.hash, d.nameCache);
+        VsHolder* x = Find(MemberBase(s, d.operand), d.name, d.hash, d.nameCache);
         VsHolder value;
         if (!x || !DirectApply(s, dc, inner, *x, value))
             return false;
@@ -734,11 +727,7 @@ struct VsInterp
         const int32_t turns = 2 + call.turns + member.whole;
         if (t.m_iBudget < turns)
             return false;
-        const uint8_t op = *c.m_pIp;
-        const VsHolder& base = op == op_local  ? f.local
-                               : op == op_this ? f.self
-                                               : t.m_pkMachine->GetRoot();
-        VsHolder* m = Find(base, member.name, member.hash, member.nameCache);
+        VsHolder* m = Find(MemberBase(f, *c.m_pIp), member.name, member.hash, member.nameCache);
         VsHolder result;
         if (!m || !DirectApply(f, c.m_kDecoded, call, *m, result))
             return false;
@@ -842,14 +831,12 @@ struct VsInterp
         const size_t top = t.m_kOperands.size();
         VsHolder& receiver = t.m_kOperands[top - 3];
         const VsHolder& arg = t.m_kOperands[top - 1];
-        if (!receiver || !arg || receiver.Get() == t.m_spState.Get())
+        if (!arg)
             return false;
-        VsHolder* m = Find(receiver, d.method, d.methodHash, d.methodCache);
-        const VsNativeObj* native = m ? VsCast<VsNativeObj>(*m) : nullptr;
+        const VsNativeObj* native = DirectMethod(ScopeOf(f), d, receiver);
         VsHolder result;
-        if (!native || !native->m_pfnDirect ||
-            !native->m_pfnDirect(native->m_uiData, *receiver, arg->GetValuePtr(), arg->TypeRecord(),
-                                 &arg, result))
+        if (!native || !native->m_pfnDirect(native->m_uiData, *receiver, arg->GetValuePtr(),
+                                            arg->TypeRecord(), &arg, result))
             return false;
         t.m_iBudget -= d.turns;
         VsHolder local = std::move(t.m_kOperands[top - 2]);

@@ -629,17 +629,8 @@ template <bool exits>
             return VsStatus::Done;
         }
         // Ended, waiting for its pop turn on the stack.
-        VsFrame* f = TakeFrameRecord();
-        f->m_pkThread = this;
-        VsFillEmpty(f->m_spThis, self);
-        VsFillEmpty(f->m_spCode, code);
-        VsFillEmpty(f->m_spLocal, local);
-        VsFillEmpty(f->m_spArgs, args);
-        f->m_uiStackBase = OperandCount();
-        f->m_uiIp = end;
-        f->m_ucLoop = 0;
-        f->m_eStatus = VsStatus::Done;
-        m_kFrames.push_back(f);
+        m_kFrames.push_back(
+            FilledRecord(self, code, local, args, OperandCount(), end, VsStatus::Done));
         return VsCode::kPushed;
     }
     // The builtin's frame (or the frame running the statement) holds all of
@@ -704,6 +695,22 @@ template <bool exits>
     return VsCode::kPushed;
 }
 
+VsFrame* VsThread::FilledRecord(const VsHolder& self, const VsHolder& code, const VsHolder& local,
+                                VsHolder args, uint32_t stackBase, uint32_t ip, VsStatus status)
+{
+    VsFrame* f = TakeFrameRecord();
+    f->m_pkThread = this;
+    VsFillEmpty(f->m_spThis, self);
+    VsFillEmpty(f->m_spCode, code);
+    VsFillEmpty(f->m_spLocal, local);
+    std::construct_at(&f->m_spArgs, std::move(args));
+    f->m_uiStackBase = stackBase;
+    f->m_uiIp = ip;
+    f->m_ucLoop = 0;
+    f->m_eStatus = status;
+    return f;
+}
+
 VsFrame* VsThread::IfRecord(VsFrame& frame, const VsHolder& ifCode, uint32_t firstDef,
                             int32_t blocks, uint32_t stackBase, int32_t index, int32_t phase,
                             VsStatus status)
@@ -729,16 +736,8 @@ VsFrame* VsThread::IfRecord(VsFrame& frame, const VsHolder& ifCode, uint32_t fir
         e = VsCode::MakeValue(block, def + 5);
         def += 5 + static_cast<uint32_t>(VsReadI32(code + def + 1));
     }
-    VsFrame* r = TakeFrameRecord();
-    r->m_pkThread = this;
-    VsFillEmpty(r->m_spCode, ifCode);
-    VsFillEmpty(r->m_spThis, frame.m_spThis);
-    r->m_uiStackBase = stackBase;
-    VsFillEmpty(r->m_spLocal, frame.m_spLocal);
-    r->m_spArgs = std::move(list);
-    r->m_ucLoop = 0;
-    r->m_eStatus = status;
-    r->m_uiIp = static_cast<uint32_t>(index);
+    VsFrame* r = FilledRecord(frame.m_spThis, ifCode, frame.m_spLocal, std::move(list), stackBase,
+                              static_cast<uint32_t>(index), status);
     r->m_iPhase = phase;
     r->m_iCount = static_cast<int32_t>(count);
     r->m_spBlockArgs = frame.m_spArgs;
@@ -892,17 +891,7 @@ VsFrame* VsThread::SwitchRecord(VsFrame& frame, const VsSwitchCall& call, uint32
             at += 5 + static_cast<uint32_t>(VsReadI32(code + at + 1));
         }
     }
-    VsFrame* r = TakeFrameRecord();
-    r->m_pkThread = this;
-    VsFillEmpty(r->m_spCode, call.builtin);
-    VsFillEmpty(r->m_spThis, call.self);
-    r->m_uiStackBase = stackBase;
-    r->m_uiIp = 0;
-    VsFillEmpty(r->m_spLocal, call.local);
-    r->m_spArgs = std::move(list);
-    r->m_ucLoop = 0;
-    r->m_eStatus = status;
-    return r;
+    return FilledRecord(call.self, call.builtin, call.local, std::move(list), stackBase, 0, status);
 }
 
 VsStatus VsThread::RunSwitch(VsFrame& frame, const VsSwitchCall& call, uint32_t firstCase,

@@ -219,6 +219,10 @@ private:
     template <bool exits>
     VsStatus RunBlock(const VsHolder& self, const VsHolder& local, const VsHolder& code,
                       uint32_t start, const VsHolder& args);
+    // A record from the spare ones, filled as a pushed frame's record is
+    // (no Begin runs), with the arguments taken.
+    VsFrame* FilledRecord(const VsHolder& self, const VsHolder& code, const VsHolder& local,
+                          VsHolder args, uint32_t stackBase, uint32_t ip, VsStatus status);
     // The frame record of a switch run by RunSwitch, with the list its
     // operate would have been given.
     VsFrame* SwitchRecord(VsFrame& frame, const VsSwitchCall& call, uint32_t firstCase,

@@ -152,6 +152,7 @@ void BindCompare(VsObj& proto, const char* name)
 {
     Bind<T>(proto, name, &Compare<T>, Word(Fn), &CompareDirect<T, Fn>);
 }
+
 template <class T>
 void BindUnary(VsObj& proto, const char* name, UnaryFn<T> fn)
 {
@@ -370,6 +371,18 @@ void BoxAt(uintptr_t, VsFrame& frame, VsHolder&)
                                    : MakeErrorValue("attribute not found: '" + n + "'"));
 }
 
+// The six comparisons numbers share.
+template <class T>
+void BindComparisons(VsObj& p)
+{
+    BindCompare<T, Eq<T>>(p, "eq");
+    BindCompare<T, Ne<T>>(p, "ne");
+    BindCompare<T, Lt<T>>(p, "lt");
+    BindCompare<T, Le<T>>(p, "le");
+    BindCompare<T, Gt<T>>(p, "gt");
+    BindCompare<T, Ge<T>>(p, "ge");
+}
+
 } // namespace
 
 void VsFillIntPrototype(VsObj& p)
@@ -385,12 +398,7 @@ void VsFillIntPrototype(VsObj& p)
     BindUnary<T>(p, "Not", IntNot);
     BindInPlace<T, IntAnd>(p, "And");
     BindInPlace<T, IntOr>(p, "Or");
-    BindCompare<T, Eq<T>>(p, "eq");
-    BindCompare<T, Ne<T>>(p, "ne");
-    BindCompare<T, Lt<T>>(p, "lt");
-    BindCompare<T, Le<T>>(p, "le");
-    BindCompare<T, Gt<T>>(p, "gt");
-    BindCompare<T, Ge<T>>(p, "ge");
+    BindComparisons<T>(p);
     p.SetAttr("ToString", MakeInlineNative(IntToString));
 }
 
@@ -408,12 +416,7 @@ void VsFillFloatPrototype(VsObj& p)
     BindInPlace<T, FltDiv>(p, "Div");
     BindUnary<T>(p, "Inv", FltInv);
     BindInPlace<T, FltSet>(p, "Set");
-    BindCompare<T, Eq<T>>(p, "eq");
-    BindCompare<T, Ne<T>>(p, "ne");
-    BindCompare<T, Lt<T>>(p, "lt");
-    BindCompare<T, Le<T>>(p, "le");
-    BindCompare<T, Gt<T>>(p, "gt");
-    BindCompare<T, Ge<T>>(p, "ge");
+    BindComparisons<T>(p);
     p.SetAttr("ToString", MakeInlineNative(FltToString));
     p.SetAttr("Sin", MakeInlineNative(FltSin));
     p.SetAttr("Cos", MakeInlineNative(FltCos));
