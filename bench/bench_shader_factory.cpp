@@ -4,7 +4,7 @@
 
 #include "engine/render/NiDX9Renderer.h"
 #include "engine/shader/NiD3DShaderFactory.h"
-#include "engine/shader/NiD3DShaderInterface.h"
+#include "engine/render/NiD3DShaderInterface.h"
 #include "engine/shader/NiD3DShaderSystem.h"
 
 namespace

@@ -3,6 +3,7 @@
 #   sdk/                       includes only sdk/
 #   engine/core/               includes only itself and sdk/
 #   engine/, Src/, platform/   never include a game folder
+#   engine/render/             never includes the shaders or materials above it
 # Run by CTest as the "layering" test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,8 @@ for d in engine Src platform sdk; do
 done
 [ -d engine/core ] && check engine/core "engine/(render|shader|material|anim)|script|Src|platform|$games" \
   "anything above the engine core"
+[ -d engine/render ] && check engine/render "engine/(shader|material)" \
+  "the shader or material library above the renderer"
 [ -d sdk ] && check sdk "engine|script|Src|platform|$games" "anything above the stand-ins"
 if [ $status -eq 0 ]; then echo "layering: 1 passed, 0 failed"; fi
 exit $status

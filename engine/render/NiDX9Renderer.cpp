@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/shader/NiD3DShaderInterface.h"
+#include "engine/render/NiD3DShaderInterface.h"
 
 NiImplementRTTI(NiDX9Renderer, NiRenderer);
 

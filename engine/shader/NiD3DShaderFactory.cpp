@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/render/NiDX9Renderer.h"
-#include "engine/shader/NiD3DShaderInterface.h"
+#include "engine/render/NiD3DShaderInterface.h"
 #include "engine/shader/NiD3DShaderLibrary.h"
 
 size_t NiD3DShaderFactory::KeyHash::operator()(const KeyView& k) const
@@ -13,6 +13,18 @@ size_t NiD3DShaderFactory::KeyHash::operator()(const KeyView& k) const
     return std::hash<std::string_view>()(k.m_kName) ^
            (size_t(k.m_uiImplementation) * 0x9E3779B97F4A7C15ull);
 }
+
+namespace
+{
+// A Direct3D shader going away takes every key the factory filed it under
+// with it, whether or not the shader knows it was handed out as the
+// preferred implementation.
+void ForgetReleasedShader(NiD3DShaderInterface* pkShader)
+{
+    if (NiD3DShaderFactory* pkFactory = NiD3DShaderFactory::GetD3DFactory())
+        pkFactory->RemoveShaderEverywhere(pkShader);
+}
+} // namespace
 
 NiD3DShaderFactory::NiD3DShaderFactory() = default;
 
@@ -30,6 +42,7 @@ void NiD3DShaderFactory::Create()
     {
         ms_pkD3DFactory = new NiD3DShaderFactory;
         ms_pkD3DFactory->IncRefCount();
+        NiD3DShaderInterface::SetReleaseHook(ForgetReleasedShader);
     }
     if (!GetInstance())
         SetInstance(ms_pkD3DFactory);
@@ -39,6 +52,8 @@ void NiD3DShaderFactory::Destroy()
 {
     NiD3DShaderFactory* pkFactory = ms_pkD3DFactory;
     ms_pkD3DFactory = nullptr;
+    if (NiD3DShaderInterface::GetReleaseHook() == ForgetReleasedShader)
+        NiD3DShaderInterface::SetReleaseHook(nullptr);
     if (pkFactory)
         pkFactory->DecRefCount();
 }

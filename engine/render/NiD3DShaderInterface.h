@@ -5,6 +5,11 @@
 // and the device-loss operations the renderer calls on every shader it
 // lists. The multi-pass Direct3D shader derives from it and fills the
 // operations in; here they are the defaults.
+//
+// It lives with the renderer, which lists these shaders and calls them; the
+// shader library above builds on it and never the reverse. What the shader
+// library must hear of a shader going away it hears through the release
+// hook it registers.
 
 #include "engine/core/geometry/NiShader.h"
 #include "sdk/d3d9/d3d9.h"
@@ -19,9 +24,16 @@ class NiD3DShaderInterface : public NiShader
 
 public:
     NiD3DShaderInterface() = default;
-    // Leaves the renderer's list and the shader factory's cache, so neither
-    // keeps a pointer to a shader that is gone.
+    // Leaves the shader cache (through the release hook) and the renderer's
+    // list, so neither keeps a pointer to a shader that is gone.
     ~NiD3DShaderInterface() override;
+
+    // Called with every Direct3D shader as it goes, before it leaves the
+    // renderer's list. The shader factory sets it while it exists (null: no
+    // hook); set on the main thread.
+    using ReleaseHook = void (*)(NiD3DShaderInterface* pkShader);
+    static void SetReleaseHook(ReleaseHook pfnHook) { ms_pfnReleaseHook = pfnHook; }
+    static ReleaseHook GetReleaseHook() { return ms_pfnReleaseHook; }
 
     // Links the engine-wide Direct3D 9 renderer, then the base form; false
     // without one.
@@ -55,6 +67,9 @@ protected:
     NiDX9Renderer* m_pkD3DRenderer = nullptr;
     NiD3DRenderState* m_pkD3DRenderState = nullptr;
     bool m_bIsDefaultImplementation = false;
+
+private:
+    static inline ReleaseHook ms_pfnReleaseHook = nullptr;
 };
 
 using NiD3DShaderInterfacePtr = NiPointer<NiD3DShaderInterface>;

@@ -1,16 +1,13 @@
-#include "engine/shader/NiD3DShaderInterface.h"
+#include "engine/render/NiD3DShaderInterface.h"
 
 #include "engine/render/NiDX9Renderer.h"
-#include "engine/shader/NiD3DShaderFactory.h"
 
 NiImplementRTTI(NiD3DShaderInterface, NiShader);
 
 NiD3DShaderInterface::~NiD3DShaderInterface()
 {
-    // Every key the factory filed it under goes, whether or not the shader
-    // knows it was handed out as the preferred implementation.
-    if (NiD3DShaderFactory* pkFactory = NiD3DShaderFactory::GetD3DFactory())
-        pkFactory->RemoveShaderEverywhere(this);
+    if (ms_pfnReleaseHook)
+        ms_pfnReleaseHook(this);
     if (m_pkD3DRenderer)
         m_pkD3DRenderer->ReleaseD3DShader(this);
     SetD3DRenderer(nullptr);
