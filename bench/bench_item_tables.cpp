@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 #include "items/skills/SkillDataManager.h"
 #include "items/skills/WeaponSkillTree.h"
 #include "items/weapons/WeaponListManager.h"

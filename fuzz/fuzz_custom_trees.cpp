@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 #include "items/skills/WeaponSkillTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

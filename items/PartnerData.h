@@ -7,9 +7,10 @@
 struct CPartnerData
 {
     uint16_t usNpcDefinitionId = 0;
-    // The record's position in the data, which names the companion entry of
-    // the game-state record that belongs to the partner.
-    uint8_t ucIndex = 0;
+    // The entry's group byte: the number of the game-state record's
+    // companion entry that belongs to the partner (not the record's position
+    // in the file).
+    uint8_t ucGroup = 0;
 };
 
 class CPartnerDataManager

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Src/VeylithLite/vySteam.h"
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 #include "items/LoadBuffer.h"
 #include "items/TableReader.h"
 

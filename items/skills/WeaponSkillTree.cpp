@@ -4,8 +4,8 @@
 #include <new>
 
 #include "Src/VeylithLite/vySteam.h"
-#include "app/GameStateRecord.h"
-#include "app/GameText.h"
+#include "app/gamedata/GameStateRecord.h"
+#include "app/gamedata/GameText.h"
 #include "character/CharacterManager.h"
 #include "items/ItemDataManager.h"
 #include "items/ItemLog.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/FormatWideString.h"
-#include "app/GameStateRecord.h"
-#include "app/GameText.h"
+#include "app/gamedata/FormatWideString.h"
+#include "app/gamedata/GameStateRecord.h"
+#include "app/gamedata/GameText.h"
 #include "engine/core/scene/NiSwitchNode.h"
 #include "items/skills/SkillDataManager.h"
 #include "items/skills/WeaponSkillTree.h"

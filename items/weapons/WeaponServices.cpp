@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 #include "character/CharacterManager.h"
 #include "items/weapons/Weapon.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/GameStateRecord.h"
-#include "app/WorldState.h"
+#include "app/gamedata/GameStateRecord.h"
+#include "character/CharacterLinks.h"
 #include "character/CharacterManager.h"
 #include "engine/core/math/VectorUtil.h"
 #include "engine/core/scene/NiAVObject.h"

@@ -1,6 +1,6 @@
 #include "npc/actionscript/CAsInterpreter.h"
 
-#include "app/GameText.h"
+#include "app/gamedata/GameText.h"
 #include "items/items/ItemEntitySpawner.h"
 #include "items/items/ItemOperations.h"
 #include "npc/actionscript/AsQueries.h"

@@ -1,6 +1,6 @@
 #include "npc/actionscript/CAsManager.h"
 
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 #include "npc/actionscript/CAsData.h"
 
 CAsManager* CAsManager::ms_pkInstance = nullptr;

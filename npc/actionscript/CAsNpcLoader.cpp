@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 #include "character/CharacterCtrlManager.h"
 #include "character/CharacterManager.h"
 #include "items/items/ItemOperations.h"

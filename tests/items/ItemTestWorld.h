@@ -3,7 +3,8 @@
 // the item managers created as the game task does.
 #include <vector>
 
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
+#include "items/ItemRecordHooks.h"
 #include "items/skills/SkillDataManager.h"
 #include "items/skills/WeaponSkillTree.h"
 #include "items/weapons/WeaponListManager.h"
@@ -22,6 +23,7 @@ struct ItemTestWorld
 
     ItemTestWorld()
     {
+        RegisterItemRecordHooks();
         CreateGameStateRecord();
         record = GetGameStateRecord();
         CreateSkillDataManager();

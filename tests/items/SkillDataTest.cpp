@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 #include "tests/items/ItemTestWorld.h"
 #include "tests/support/ItemTableBuilders.h"
 

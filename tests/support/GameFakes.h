@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Src/VeylithLite/vySteam.h"
-#include "app/GameText.h"
+#include "app/gamedata/GameText.h"
 #include "character/CharacterCtrlManager.h"
 #include "character/CharacterManager.h"
 #include "engine/core/math/NiPoint3.h"

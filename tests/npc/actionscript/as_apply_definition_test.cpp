@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 #include "npc/actionscript/CAsNpcLoader.h"
 #include "tests/support/GameFakes.h"
 #include "tests/support/NpcFakes.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 #include "npc/actionscript/AsQueries.h"
 #include "npc/actionscript/CAsInterpreter.h"
 #include "tests/support/GameFakes.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Tests of the world state on a character's links, as the action scripts
-// ask them.
+// The world state's tests on a character's links, as the action scripts ask
+// them. They read only the character record, so they live beside it, above
+// the game data.
 
 #include "character/CharacterManager.h"
 

@@ -1,11 +1,12 @@
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "app/NickNameManager.h"
+#include "app/GameStateRecordHooks.h"
+#include "app/gamedata/NickNameManager.h"
 #include "tests/support/GameFakes.h"
 
 namespace
@@ -19,8 +20,10 @@ uint32_t Raw(const GameStateRecord& r, uint32_t o, int width)
     return v;
 }
 
+// A record whose hooks reach the (faked) subsystems above it, as in the game.
 std::unique_ptr<GameStateRecord> NewRecord()
 {
+    RegisterGameStateRecordHooks();
     return std::make_unique<GameStateRecord>();
 }
 } // namespace
@@ -352,7 +355,7 @@ TEST(GameStateRecord, ChapterResetCarriesAKeptCompanionOver)
     f.as.m_kSaveIndexes[2500] = 7;
     f.as.SetLabel(2438, 2438);
     CPartnerData partner;
-    partner.ucIndex = 5;
+    partner.ucGroup = 5;
     f.partners.m_kPartners[62] = partner;
     auto npc = f.r->NpcRecord(7);
     for (size_t i = 0; i < 16; ++i)
@@ -365,7 +368,9 @@ TEST(GameStateRecord, ChapterResetCarriesAKeptCompanionOver)
     EXPECT_EQ(Raw(*f.r, 1552, 4), 0xABCDu);
     EXPECT_EQ(Raw(*f.r, 1792, 4), 4u);
     EXPECT_EQ(f.r->GetCompanionKept(), 1);
-    EXPECT_EQ(f.r->CompanionEntry(5)[4], 0x02);
+    // The partner entry's group byte names the companion entry, and only it.
+    for (size_t e = 0; e < 40; ++e)
+        EXPECT_EQ(f.r->CompanionEntry(e)[4], e == 5 ? 0x02 : 0x00) << e;
     EXPECT_EQ(f.r->GetCompanionRecordKept(), 1);
     for (size_t i = 0; i < 16; ++i)
         EXPECT_EQ(npc[i], i + 1) << i; // its character record survived
@@ -393,7 +398,7 @@ TEST(GameStateRecord, ChapterResetChecksIndexesFromOutsideData)
     CompanionFixture f;
     f.as.m_kSaveIndexes[2500] = 512; // past the table: no record is kept
     CPartnerData partner;
-    partner.ucIndex = 40; // past the companion entries: no flag
+    partner.ucGroup = 40; // past the companion entries: no flag
     f.partners.m_kPartners[2500 % 256] = partner;
     f.SetCurrent(2500, true);
     std::vector<uint8_t> before(f.r->Data() + 363956, f.r->Data() + 363956 + 16);
@@ -539,4 +544,31 @@ TEST(GameStateRecord, StoreLiveStateTakesThePlayersHitPoints)
     r->StoreLiveStateInRecord();
     EXPECT_EQ(r->GetPlayerHitPoints(), 321);
     EXPECT_EQ(r->GetPlayerMaxHitPoints(), 800);
+}
+
+// The record stands below the subsystems: with no hook registered it acts as
+// if none of them existed, even while their managers do.
+TEST(GameStateRecord, WithoutHooksNoSubsystemIsAsked)
+{
+    CompanionFixture f;
+    const GameStateRecordHooks kSaved = GetGameStateRecordHooks();
+    GetGameStateRecordHooks() = GameStateRecordHooks();
+    fakes::FakeCameraManager cameras;
+    fakes::FakeCharacterManager characters;
+    characters.AddCharacter(0).m_kParameter.iHitPoints = 5;
+    characters.m_kTypes = {7};
+    f.as.m_kSaveIndexes[2500] = 7;
+    f.r->NpcRecord(7)[0] = 9;
+    f.SetCurrent(2500, true);
+
+    f.r->ApplyOptions();
+    EXPECT_EQ(cameras.m_iApplied, 0);
+    EXPECT_EQ(f.r->SetCharacterTypeFlag(7, 1), -1);
+    f.r->StoreLiveStateInRecord();
+    EXPECT_EQ(f.r->GetPlayerHitPoints(), 1000);
+    // Without the action-script manager the current companion is not carried over.
+    f.r->ResetChapter();
+    EXPECT_EQ(Raw(*f.r, 1548, 4), 0u);
+    EXPECT_EQ(f.r->NpcRecord(7)[0], 0);
+    GetGameStateRecordHooks() = kSaved;
 }

@@ -5,6 +5,10 @@
 // written little-endian at a fixed offset with a fixed width, through the
 // named accessors below. Every subsystem reads the record through this header
 // and adds its own fields here.
+//
+// The record sits below the game's subsystems: what it must ask of one of
+// them (the live state it stores, the lookups of the chapter reset) it asks
+// through the hooks in GameStateRecordHooks, which that subsystem registers.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +20,38 @@
 #include "sdk/crt/byte_order.h"
 
 class CNickNameManager;
+class GameStateRecord;
+
+// What the record asks of the subsystems above it. Each subsystem registers
+// its own hooks (characters, items, action scripts) when the program starts;
+// a hook left null answers as its subsystem does when it does not exist.
+// Hooks are set on the main thread, before play, like the record itself.
+struct GameStateRecordHooks
+{
+    // Characters: the camera manager re-reads the option bytes.
+    void (*pfnApplyCameraSettings)() = nullptr;
+    // Characters: position of a character type in the character manager's
+    // list of types; -1 when absent or when no character manager exists.
+    int (*pfnGetCharacterTypeIndex)(int32_t iTypeId) = nullptr;
+    // Live state written before a save or a part change, in this order:
+    // the characters' (the player's hit points), then the items' (the
+    // player's weapons, the partners, the item layouts).
+    void (*pfnStoreCharacterState)(GameStateRecord& kRecord) = nullptr;
+    void (*pfnStoreItemState)(GameStateRecord& kRecord) = nullptr;
+    // Items: the item layouts read back from the record after a load.
+    void (*pfnRestoreItemLayouts)(GameStateRecord& kRecord) = nullptr;
+    // Action scripts: whether the action-script manager exists, the save
+    // index of an NPC definition (-1 none) and the value of a label.
+    bool (*pfnHasActionScriptManager)() = nullptr;
+    int32_t (*pfnGetNpcSaveIndex)(int32_t iDefinitionId) = nullptr;
+    uint16_t (*pfnGetAsLabelValue)(uint32_t uiLabelId) = nullptr;
+    // Items: the group byte of the partner data entry under a key (taken
+    // modulo 256), or -1 when there is none.
+    int32_t (*pfnGetPartnerGroup)(uint32_t uiKey) = nullptr;
+};
+
+// The one set of hooks; subsystems fill in theirs.
+GameStateRecordHooks& GetGameStateRecordHooks();
 
 namespace gsr
 {

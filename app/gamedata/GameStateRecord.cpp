@@ -1,22 +1,18 @@
-#include "app/GameStateRecord.h"
+#include "app/gamedata/GameStateRecord.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "app/FrameRate.h"
-#include "app/GameText.h"
-#include "app/NickNameManager.h"
-#include "character/CharacterManager.h"
-#include "items/PartnerData.h"
-#include "items/weapons/WeaponServices.h"
-#include "npc/actionscript/CAsData.h"
-#include "npc/actionscript/CAsManager.h"
+#include "app/gamedata/FrameRate.h"
+#include "app/gamedata/GameText.h"
+#include "app/gamedata/NickNameManager.h"
 #include "platform/SoundManager.h"
 
 namespace
 {
 GameStateRecord* g_pkRecord = nullptr;
+GameStateRecordHooks g_kHooks;
 
 struct OptionDefault
 {
@@ -44,6 +40,11 @@ constexpr int32_t kPartnerBaseLabel = 2438;
 constexpr uint32_t kKeptCounters[] = {604, 612, 620, 624, 636, 728, 740};
 constexpr uint8_t kEnvironmentLevelDefault = 40;
 } // namespace
+
+GameStateRecordHooks& GetGameStateRecordHooks()
+{
+    return g_kHooks;
+}
 
 GameStateRecord* GetGameStateRecord()
 {
@@ -134,8 +135,8 @@ void GameStateRecord::SetOptionByte(size_t uiIndex, uint8_t ucValue)
 
 void GameStateRecord::ApplyOptions()
 {
-    if (CCameraManager* pkCameras = CCameraManager::GetInstance())
-        pkCameras->ApplySettings();
+    if (g_kHooks.pfnApplyCameraSettings)
+        g_kHooks.pfnApplyCameraSettings();
     if (CSoundManager* pkSound = CSoundManager::GetInstance())
     {
         pkSound->SetBgmVolume(static_cast<float>(U8(6)) / 10.0f);
@@ -312,8 +313,9 @@ void GameStateRecord::ResetChapter()
 void GameStateRecord::ResetCompanionsAndCharacterRecords()
 {
     constexpr uint32_t kKept = gsr::kCompanionKeptByteOffset;
-    CAsManager* pkAs = CAsManager::GetInstance();
-    if (pkAs)
+    const bool bActionScripts =
+        g_kHooks.pfnHasActionScriptManager && g_kHooks.pfnHasActionScriptManager();
+    if (bActionScripts)
     {
         if (I32(gsr::kCurrentCompanion) != 0 &&
             (U8(gsr::kCurrentCompanion + kKept) & gsr::kCompanionKeptBit) != 0)
@@ -333,9 +335,9 @@ void GameStateRecord::ResetCompanionsAndCharacterRecords()
     {
         // A save index from the action scripts outside the record table keeps
         // no character record.
-        if (pkAs)
+        if (bActionScripts && g_kHooks.pfnGetNpcSaveIndex)
         {
-            kKeptRecordSlot = NpcRecord(pkAs->GetNpcSaveIndex(iCompanionId));
+            kKeptRecordSlot = NpcRecord(g_kHooks.pfnGetNpcSaveIndex(iCompanionId));
             if (!kKeptRecordSlot.empty())
                 std::copy(kKeptRecordSlot.begin(), kKeptRecordSlot.end(), aucKeptRecord.begin());
         }
@@ -343,15 +345,17 @@ void GameStateRecord::ResetCompanionsAndCharacterRecords()
         SetU8(gsr::kCarriedOverCompanion + kKept, 4);
         Fill(gsr::kCarriedOverCompanion + kKept + 1, 3, 0);
         SetU8(gsr::kCompanionKept, 1);
-        if (const CPartnerDataManager* pkPartners = CPartnerDataManager::GetInstance())
+        if (g_kHooks.pfnGetPartnerGroup)
         {
-            const uint32_t uiKey = static_cast<uint32_t>(
-                iCompanionId - static_cast<int32_t>(GetAsLabelValue(kPartnerBaseLabel)));
-            const CPartnerData* pkPartner = pkPartners->GetPartnerData(uiKey);
+            const uint16_t usLabel =
+                g_kHooks.pfnGetAsLabelValue ? g_kHooks.pfnGetAsLabelValue(kPartnerBaseLabel) : 0;
+            const uint32_t uiKey =
+                static_cast<uint32_t>(iCompanionId - static_cast<int32_t>(usLabel));
             // The group byte comes from data: one outside the 40 entries sets nothing.
-            if (pkPartner)
+            const int32_t iGroup = g_kHooks.pfnGetPartnerGroup(uiKey);
+            if (iGroup >= 0)
             {
-                std::span<uint8_t> kEntry = CompanionEntry(pkPartner->ucIndex);
+                std::span<uint8_t> kEntry = CompanionEntry(static_cast<size_t>(iGroup));
                 if (!kEntry.empty())
                     kEntry[4] |= 0x02;
             }
@@ -499,12 +503,7 @@ void GameStateRecord::SetStatisticCounter(size_t uiIndex, uint32_t uiValue)
 
 int GameStateRecord::GetCharacterTypeIndex(int32_t iTypeId) const
 {
-    const CCharacterManager* pkCharacters = CCharacterManager::GetInstance();
-    if (!pkCharacters)
-        return -1;
-    const std::vector<int32_t>& kTypes = pkCharacters->GetCharacterTypeList();
-    const auto kFound = std::find(kTypes.begin(), kTypes.end(), iTypeId);
-    return kFound == kTypes.end() ? -1 : static_cast<int>(kFound - kTypes.begin());
+    return g_kHooks.pfnGetCharacterTypeIndex ? g_kHooks.pfnGetCharacterTypeIndex(iTypeId) : -1;
 }
 
 uint8_t GameStateRecord::GetCharacterTypeFlag(int32_t iTypeId) const
@@ -661,29 +660,14 @@ uint8_t GameStateRecord::GetEnvironmentLevel(size_t uiIndex) const
 
 void GameStateRecord::StoreLiveStateInRecord()
 {
-    if (CCharacterManager* pkCharacters = CCharacterManager::GetInstance())
-    {
-        if (CCharacterBase* pkPlayer = pkCharacters->GetCharacter(0))
-        {
-            if (const CCharacterParameter* pkParameter = pkPlayer->GetParameter())
-            {
-                SetU16(gsr::kPlayerHitPoints, static_cast<uint16_t>(pkParameter->iHitPoints));
-                SetU16(gsr::kPlayerMaxHitPoints, static_cast<uint16_t>(pkParameter->iMaxHitPoints));
-            }
-        }
-        StorePlayerWeaponsInRecord();
-    }
-    if (CPartnerManager* pkPartners = CPartnerManager::GetInstance())
-        pkPartners->StoreInRecord();
-    if (CItemLayoutManager* pkLayouts = CItemLayoutManager::GetInstance())
-    {
-        pkLayouts->RefreshLayoutItems(-1);
-        pkLayouts->StoreLayoutsInRecord();
-    }
+    if (g_kHooks.pfnStoreCharacterState)
+        g_kHooks.pfnStoreCharacterState(*this);
+    if (g_kHooks.pfnStoreItemState)
+        g_kHooks.pfnStoreItemState(*this);
 }
 
 void GameStateRecord::RestoreItemLayoutsFromRecord()
 {
-    if (CItemLayoutManager* pkLayouts = CItemLayoutManager::GetInstance())
-        pkLayouts->RestoreLayoutsFromRecord();
+    if (g_kHooks.pfnRestoreItemLayouts)
+        g_kHooks.pfnRestoreItemLayouts(*this);
 }

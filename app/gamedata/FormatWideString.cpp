@@ -1,4 +1,4 @@
-#include "app/FormatWideString.h"
+#include "app/gamedata/FormatWideString.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "app/FrameRate.h"
+#include "app/gamedata/FrameRate.h"
 
 namespace
 {
