@@ -86,6 +86,9 @@ public:
 
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override
     {
+        HRESULT injected;
+        if (detail::Injected("GetAdapterIdentifier", &injected))
+            return injected;
         const Adapter* a = Find(adapter);
         if (!a || !id)
             return D3DERR_INVALIDCALL;
@@ -98,6 +101,9 @@ public:
 
     HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
     {
+        HRESULT injected;
+        if (detail::Injected("GetAdapterDisplayMode", &injected))
+            return injected;
         const Adapter* a = Find(adapter);
         if (!a || !mode)
             return D3DERR_INVALIDCALL;
@@ -137,14 +143,18 @@ public:
         return D3DERR_INVALIDCALL;
     }
 
-    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE,
-                              D3DFORMAT check) override
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage,
+                              D3DRESOURCETYPE resource, D3DFORMAT check) override
     {
+        HRESULT injected;
+        if (detail::Injected("CheckDeviceFormat", &injected))
+            return injected;
         const Adapter* a = Find(adapter);
         if (!a)
             return D3DERR_INVALIDCALL;
         const test::AdapterConfig& c = a->config;
-        if (FormatBitsPerPixel(check) == 0 || Contains(c.refusedFormats, check))
+        if (FormatBitsPerPixel(check) == 0 || Contains(c.refusedFormats, check) ||
+            (resource == D3DRTYPE_CUBETEXTURE && Contains(c.refusedCubeFormats, check)))
             return D3DERR_NOTAVAILABLE;
         if (usage & D3DUSAGE_DEPTHSTENCIL)
             return Contains(c.depthFormats, check) ? D3D_OK : D3DERR_NOTAVAILABLE;
@@ -159,6 +169,9 @@ public:
     HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT target,
                                    D3DFORMAT depth) override
     {
+        HRESULT injected;
+        if (detail::Injected("CheckDepthStencilMatch", &injected))
+            return injected;
         const Adapter* a = Find(adapter);
         if (!a)
             return D3DERR_INVALIDCALL;
@@ -192,6 +205,9 @@ public:
     HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL,
                                        D3DMULTISAMPLE_TYPE samples, DWORD* quality) override
     {
+        HRESULT injected;
+        if (detail::Injected("CheckDeviceMultiSampleType", &injected))
+            return injected;
         const Adapter* a = Find(adapter);
         if (!a || samples > D3DMULTISAMPLE_16_SAMPLES || FormatBitsPerPixel(format) == 0)
             return D3DERR_INVALIDCALL;
@@ -401,6 +417,13 @@ AdapterConfig StandardAdapter(UINT desktopWidth, UINT desktopHeight)
             for (UINT refresh : {60u, 75u})
                 config.modes.push_back({size[0], size[1], refresh, format});
         }
+    return config;
+}
+
+AdapterConfig HeadlessAdapter()
+{
+    AdapterConfig config = StandardAdapter(1024, 768);
+    config.modes.clear();
     return config;
 }
 

@@ -1079,6 +1079,8 @@ public:
 
 // The Direct3D object.  Reference counted: Release at 0 deletes it; a device
 // holds one reference to the Direct3D object that created it.
+// GetAdapterIdentifier, GetAdapterDisplayMode and every Check method can be
+// made to fail by name through win32::test::FailNext.
 class IDirect3D9 : public win32::IUnknown
 {
 public:
@@ -1332,6 +1334,8 @@ struct AdapterConfig
     std::vector<D3DFORMAT> refusedFormats;
     // Formats CheckDeviceFormat refuses as render targets.
     std::vector<D3DFORMAT> refusedRenderTargets;
+    // Formats CheckDeviceFormat refuses for cube textures.
+    std::vector<D3DFORMAT> refusedCubeFormats;
     // Highest sample count offered (0 or 1: none), and quality levels per count.
     UINT maxSamples = 4;
     DWORD qualityLevels = 1;
@@ -1344,6 +1348,9 @@ struct AdapterConfig
 // An adapter on a desktop of that size offering, in X8R8G8B8 and A8R8G8B8,
 // the usual widths from 640 up to the desktop at 60 and 75 Hz.
 AdapterConfig StandardAdapter(UINT desktopWidth = 1920, UINT desktopHeight = 1080);
+// A machine without a display: a 1024x768 desktop but no display modes, so
+// only windowed devices can be made.
+AdapterConfig HeadlessAdapter();
 // Replaces the adapters seen by Direct3D objects created from now on (and
 // the monitors of the Win32 stand-in).
 void SetAdapters(const std::vector<AdapterConfig>& adapters);

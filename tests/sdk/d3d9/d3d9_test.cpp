@@ -86,3 +86,55 @@ TEST_F(D3D9Test, DepthFormatChecks)
     EXPECT_STREQ(DXGetErrorStringA(D3DERR_INVALIDCALL), "D3DERR_INVALIDCALL");
     EXPECT_STREQ(DXGetErrorStringA(0x12345), "Unknown");
 }
+
+TEST_F(D3D9Test, CubeRefusalsInjectedFailuresAndAHeadlessAdapter)
+{
+    test::AdapterConfig adapter = test::HeadlessAdapter();
+    adapter.refusedCubeFormats = {D3DFMT_R5G6B5};
+    test::SetAdapters({adapter});
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 0u);
+    D3DDISPLAYMODE desktop;
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+    EXPECT_EQ(desktop.Width, 1024u);
+    auto check = [&](D3DRESOURCETYPE type)
+    { return d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, type, D3DFMT_R5G6B5); };
+    EXPECT_EQ(check(D3DRTYPE_TEXTURE), D3D_OK);
+    EXPECT_EQ(check(D3DRTYPE_CUBETEXTURE), D3DERR_NOTAVAILABLE);
+
+    for (const char* method :
+         {"CheckDeviceFormat", "CheckDepthStencilMatch", "CheckDeviceMultiSampleType",
+          "GetAdapterIdentifier", "GetAdapterDisplayMode"})
+    {
+        win32::test::FailNext(method, DWORD(D3DERR_INVALIDCALL));
+        D3DADAPTER_IDENTIFIER9 id;
+        HRESULT results[] = {check(D3DRTYPE_TEXTURE),
+                             d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8,
+                                                         D3DFMT_X8R8G8B8, D3DFMT_D24S8),
+                             d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1,
+                                                             D3DMULTISAMPLE_NONE, nullptr),
+                             d3d->GetAdapterIdentifier(0, 0, &id),
+                             d3d->GetAdapterDisplayMode(0, &desktop)};
+        int failed = 0;
+        for (HRESULT r : results)
+            failed += r == D3DERR_INVALIDCALL;
+        EXPECT_EQ(failed, 1) << method;
+    }
+
+    // Only windowed devices: a full-screen one needs a mode.
+    D3DPRESENT_PARAMETERS p;
+    p.BackBufferWidth = 800;
+    p.BackBufferHeight = 600;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.Windowed = 0;
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                &device),
+              D3DERR_INVALIDCALL);
+    p.Windowed = 1;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                &device),
+              D3D_OK);
+    device->Release();
+    d3d->Release();
+}
