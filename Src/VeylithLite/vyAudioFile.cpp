@@ -358,8 +358,9 @@ void vyWavFile::ParseChunks()
     dataOffset = 0;
     const int64_t fileSize = file->GetSize();
     uint8_t header[8];
+    // Without the RIFF tag and size there is no wave to read.
     if (file->ReadSome(header, 8) != 8)
-        return;
+        vyFatalError("vySample::Load, possible corrupt");
     int64_t remaining = crt::ReadLe32(header + 4);
     auto readU32 = [&](uint32_t& value)
     {

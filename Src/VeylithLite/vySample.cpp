@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 #include "Src/VeylithLite/vyFileHandle.h"
@@ -91,13 +92,15 @@ void vySample::OpenReader(const char* name)
 
 void vySample::DecodeAll(uint32_t piece)
 {
+    // A read returns whole frames only, so a piece shorter than asked (4092
+    // of 4096 bytes for six channels) is no end: the end is a read of none.
     for (;;)
     {
         uint8_t* grown = static_cast<uint8_t*>(vyRealloc(data, size_t(dataSize) + piece));
         data = grown;
         const uint32_t got = file->Read(data + dataSize, piece);
         dataSize += got;
-        if (got < piece)
+        if (got == 0)
             break;
     }
     if (dataSize)
@@ -400,7 +403,10 @@ void vySample::Update3D(AudioChannel&, vyListenerRecord* listener)
     dsp.pMatrixCoefficients = matrix;
     dsp.SrcChannelCount = placed.ChannelCount;
     dsp.DstChannelCount = engine.details.OutputFormat.Format.nChannels;
-    if (dsp.SrcChannelCount == 0 || dsp.SrcChannelCount * dsp.DstChannelCount > 64)
+    // The emitter has one azimuth for each of eight channels: a sample of
+    // more channels is not positioned and plays through its voice as it is.
+    if (dsp.SrcChannelCount == 0 || dsp.SrcChannelCount > std::size(azimuths) ||
+        dsp.SrcChannelCount * dsp.DstChannelCount > 64)
         return;
     xaudio2::X3DAudioCalculate(engine.x3d, &listener->listener, &placed,
                                xaudio2::X3DAUDIO_CALCULATE_MATRIX, &dsp);

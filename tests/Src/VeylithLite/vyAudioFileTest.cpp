@@ -10,6 +10,7 @@
 #include <vorbis/codec.h>
 
 #include "Src/VeylithLite/vyFileSystem.h"
+#include "Src/VeylithLite/vySample.h"
 #include "sdk/crt/byte_order.h"
 #include "tests/Src/VeylithLite/AudioTestUtil.h"
 #include "tests/Src/VeylithLite/FatalText.h"
@@ -403,6 +404,32 @@ TEST_F(WavReaderTest, HeaderSizesAndShortChunks)
     vyWavFile missing;
     EXPECT_EQ(FatalText([&] { missing.Open("nofmt.wav"); }),
               "Unable to load 'WAVEfmt ' chunk corrupt");
+}
+
+// A file too short for the RIFF tag and size is refused on every path, not
+// read as a wave of no format.
+TEST_F(WavReaderTest, AHeaderShorterThanEightBytesIsRefused)
+{
+    for (size_t length : {4u, 7u})
+    {
+        Bytes cut = vytest::WavBuilder().Format(1, 16, 8000).Build();
+        cut.resize(length);
+        Put("cut.wav", cut);
+        vyWavFile byName;
+        EXPECT_EQ(FatalText([&] { byName.Open("cut.wav"); }), "vySample::Load, possible corrupt")
+            << length;
+
+        vyFileHandleMem memory;
+        memory.AttachBytes(cut.data(), uint32_t(cut.size()), nullptr);
+        vyWavFile onHandle;
+        EXPECT_EQ(FatalText([&] { onHandle.OpenHandle(&memory); }),
+                  "vySample::Load, possible corrupt")
+            << length;
+        vySample sample;
+        EXPECT_EQ(FatalText([&] { sample.LoadFromHandle(&memory); }),
+                  "vySample::Load, possible corrupt")
+            << length;
+    }
 }
 
 TEST_F(WavReaderTest, LoopedReadOfAnEmptyDataChunkReturns)

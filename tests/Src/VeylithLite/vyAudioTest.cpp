@@ -167,6 +167,70 @@ TEST_F(AudioEngineTest, LoadPicksTheReaderByExtension)
     EXPECT_EQ(silent.loaded, 1);
 }
 
+// A whole-file decode keeps every piece to the end of the stream: with six
+// or ten channels a piece is never a whole 4096 bytes (nor 1 MB).
+TEST_F(AudioEngineTest, WholeFileDecodesReachTheEndWhateverTheFrameSize)
+{
+    for (int channels : {1, 6, 10})
+    {
+        vytest::OggTone tone;
+        tone.channels = channels;
+        tone.frames = channels == 10 ? 60000 : 8000; // ten channels decode past 1 MB
+        const Bytes ogg = vytest::MakeOgg(tone);
+        const std::vector<int16_t> ref = vytest::ReferenceDecode(ogg);
+        ASSERT_EQ(ref.size(), size_t(tone.frames) * channels);
+
+        const std::string name = Put("tone" + std::to_string(channels) + ".ogg", ogg);
+        vySample byName;
+        byName.Load(name.c_str(), true);
+        ASSERT_EQ(byName.dataSize, ref.size() * 2) << channels << " channels, by name";
+        EXPECT_EQ(std::memcmp(byName.data, ref.data(), ref.size() * 2), 0) << channels;
+
+        vyFileHandleMem memory;
+        memory.AttachBytes(ogg.data(), uint32_t(ogg.size()), nullptr);
+        vySample fromMemory;
+        fromMemory.LoadFromHandle(&memory);
+        ASSERT_EQ(fromMemory.dataSize, ref.size() * 2) << channels << " channels, from memory";
+        EXPECT_EQ(std::memcmp(fromMemory.data, ref.data(), ref.size() * 2), 0) << channels;
+    }
+}
+
+// Only eight channel azimuths exist: a sample of more channels plays
+// unpositioned rather than have the 3-D calculation read past them.
+TEST_F(AudioEngineTest, SamplesOfMoreThanEightChannelsAreNotPositioned)
+{
+    driver = SndOpenDriver(44100, 16, 2, 0);
+    SndSetListenerPosition(driver, 0.0f, 0.0f, 0.0f);
+    for (int channels : {8, 10})
+    {
+        vytest::OggTone tone;
+        tone.channels = channels;
+        tone.frames = 8000;
+        const Bytes ogg = vytest::MakeOgg(tone);
+        SampleHandle* h = SndAllocateSample(driver);
+        ASSERT_EQ(SndLoadSampleFromMemory(h, "", ogg.data(), uint32_t(ogg.size()), 0), 1);
+        SndSetSamplePosition3D(h, 0.0f, 0.0f, 40.0f);
+        SndSetSampleDistances3D(h, 100.0f, 10.0f, 0);
+        const int before = xaudio2::test::LastCalculation().count;
+        SndStartSample(h);
+        Frame(2);
+        EXPECT_EQ(SndSampleStatus(h), SND_PLAYING) << channels;
+        const auto calc = xaudio2::test::LastCalculation();
+        if (channels <= 8)
+        {
+            EXPECT_GT(calc.count, before);
+            EXPECT_EQ(calc.emitter.ChannelCount, uint32_t(channels));
+            EXPECT_EQ(xaudio2::test::LastVoice()->matrix.size(), size_t(channels) * 2);
+        }
+        else
+        {
+            EXPECT_EQ(calc.count, before) << "no calculation over ten channels";
+            EXPECT_TRUE(xaudio2::test::LastVoice()->matrix.empty());
+        }
+        SndReleaseSample(h);
+    }
+}
+
 TEST_F(AudioEngineTest, ABackgroundDecodePlaysOnlyTheBytesDecoded)
 {
     vytest::OggTone tone;
