@@ -1,5 +1,6 @@
 #include "platform/CSoundDataManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,10 +24,10 @@ bool SoundPack::Assign(const uint8_t* data, uint32_t size)
 {
     if (size < 4)
         return false;
-    const uint32_t entries = crt::ReadLe32(data);
-    // Every entry needs at least its name and size.
-    if (entries > (size - 4) / (kNameBytes + 4))
-        return false;
+    // A count beyond what the bytes can hold keeps the entries that fit
+    // (each needs at least its name and size); lookups stop at the end of
+    // the data.
+    const uint32_t entries = std::min(crt::ReadLe32(data), (size - 4) / (kNameBytes + 4));
     bytes.assign(data, data + size);
     count = entries;
     index.assign(entries, SoundPackSlot{});

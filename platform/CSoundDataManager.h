@@ -65,8 +65,9 @@ class SoundPack
 public:
     static constexpr uint32_t kNameBytes = 32;
 
-    // The file's bytes after the pack number.  False when the entry count
-    // cannot be right (fewer bytes than the count's entries need).
+    // The file's bytes after the pack number.  An entry count larger than
+    // the bytes can hold is cut to the entries that fit; false only without
+    // a count.
     bool Assign(const uint8_t* bytes, uint32_t size);
 
     // The entry's slot, or null when no entry of that name lies wholly in

@@ -108,11 +108,22 @@ TEST(SoundData, PacksAreBoundedAndNumbered)
     ASSERT_TRUE(data.ParsePack(lying.data(), uint32_t(lying.size())));
     EXPECT_EQ(data.FindSe(1)->slot, nullptr);
     EXPECT_EQ(data.FindSe(2)->slot, nullptr);
-    // A count that cannot fit is refused; a name without its terminator
-    // matches only by its 32 bytes.
-    vytest::Bytes many = pack;
-    many[4] = 0xFF;
-    EXPECT_FALSE(data.ParsePack(many.data(), uint32_t(many.size())));
+    // A count larger than the entries the bytes hold keeps the entries that
+    // fit; a lookup stops at the end of the data.
+    for (uint8_t top : {uint8_t(0), uint8_t(0xFF)})
+    {
+        vytest::Bytes many = pack;
+        many[4] = 0xFF;
+        many[7] = top;
+        ASSERT_TRUE(data.ParsePack(many.data(), uint32_t(many.size()))) << int(top);
+        ASSERT_NE(data.FindSe(1)->slot, nullptr);
+        EXPECT_EQ(data.FindSe(1)->slot->size, 5u);
+        ASSERT_NE(data.FindSe(2)->slot, nullptr);
+        EXPECT_EQ(data.FindSe(2)->slot->data[0], 2);
+        SoundPack* kept = data.Pack(1);
+        EXPECT_EQ(kept->Find("gamma"), nullptr);
+    }
+    // A name without its terminator matches only by its 32 bytes.
     SoundPack raw;
     vytest::Bytes unterminated = BuildPack(1, {{"x", {1}}});
     std::memset(unterminated.data() + 8, 'n', 32);
