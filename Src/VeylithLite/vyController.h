@@ -20,6 +20,17 @@ enum : int32_t
     VY_CONTROL_POV = 4,
 };
 
+// What the controls of each type can be indexed by, on any device: key
+// codes, half-axes (six axes of two directions), buttons and POV directions
+// (four POVs of four directions).
+enum : int32_t
+{
+    VY_KEY_COUNT = 256,
+    VY_HALF_AXIS_COUNT = 12,
+    VY_BUTTON_COUNT = 32,
+    VY_POV_DIRECTION_COUNT = 16,
+};
+
 // State-byte flags of keys and mouse buttons.
 enum : uint8_t
 {

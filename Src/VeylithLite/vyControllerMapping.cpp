@@ -58,6 +58,22 @@ bool IsKeyboardOrMouse(vyController* controller)
                           controller == static_cast<vyController*>(list.keyboard));
 }
 
+// Whether a binding read from the settings file names a control its type
+// can index; any other would be read as nothing and shown by a glyph
+// computed past its table.
+bool IsBindingInRange(int32_t type, int32_t index)
+{
+    switch (type)
+    {
+    case VY_CONTROL_NONE: return true;
+    case VY_CONTROL_KEY: return index >= 0 && index < VY_KEY_COUNT;
+    case VY_CONTROL_HALF_AXIS: return index >= 0 && index < VY_HALF_AXIS_COUNT;
+    case VY_CONTROL_BUTTON: return index >= 0 && index < VY_BUTTON_COUNT;
+    case VY_CONTROL_POV: return index >= 0 && index < VY_POV_DIRECTION_COUNT;
+    }
+    return false;
+}
+
 } // namespace
 
 vyMappingList& vyGetMappings()
@@ -197,13 +213,15 @@ ControllerMapping* ReadControllerMapping(vyController* controller)
         int32_t values[4] = {-1, -1, -1, -1};
         vyParseBindingText(text, values);
         ControllerInput* input = mapping->inputs[int32_t(i)];
+        // A binding out of range is dropped like a bad line: the default
+        // stays in its place.
         bool changed = false;
-        if (values[0] != -1)
+        if (values[0] != -1 && IsBindingInRange(values[0], values[1]))
         {
             input->bindings[0] = InputBinding{values[0], values[1]};
             changed = true;
         }
-        if (values[2] != -1)
+        if (values[2] != -1 && IsBindingInRange(values[2], values[3]))
         {
             input->bindings[1] = InputBinding{values[2], values[3]};
             changed = true;

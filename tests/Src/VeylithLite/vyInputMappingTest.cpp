@@ -57,7 +57,7 @@ TEST_F(MappingTest, StoredBindingsOverrideTheDefaultsAndAreKeptUnchanged)
         InputBinding first, second;
     };
     for (Case c : {Case{5, {1, 31}, {0, 0}}, Case{6, {2, 0}, {2, 3}}, Case{7, {2, 1}, {0, 0}},
-                   Case{8, {3, 999}, {4, -7}}, Case{9, {2, -1}, {0, 0}}, Case{10, {2, 7}, {0, 0}}})
+                   Case{8, {2, 8}, {0, 0}}, Case{9, {2, 9}, {0, 0}}, Case{10, {2, 7}, {0, 0}}})
     {
         const ControllerInput& input = *pad->inputs[c.input];
         EXPECT_EQ(input.bindings[0].type, c.first.type) << c.input;
@@ -65,12 +65,48 @@ TEST_F(MappingTest, StoredBindingsOverrideTheDefaultsAndAreKeptUnchanged)
         EXPECT_EQ(input.bindings[1].type, c.second.type) << c.input;
         EXPECT_EQ(input.bindings[1].index, c.second.index) << c.input;
     }
-    // Out-of-range controls read 0 and are written back as they were.
-    UpdateMapping(pad);
-    EXPECT_EQ(pad->inputs[8]->value, 0.0f);
+    // Out-of-range controls were dropped: the defaults are written back.
     SaveControllerMappings();
-    EXPECT_NE(ReadIni().find("Input08=3,999,4,-7"), std::string::npos);
+    EXPECT_NE(ReadIni().find("Input08=2,8,0,0"), std::string::npos);
     EXPECT_NE(ReadIni().find("Controller={00}"), std::string::npos);
+}
+
+// Each binding read from the file names a control its kind can index (256
+// keys, 12 half-axes, 32 buttons, 4 POVs of 4 directions); any other is
+// dropped like a bad line, and the input keeps its default there.
+TEST_F(MappingTest, BindingsOutsideWhatTheirKindIndexesAreDropped)
+{
+    xinput::test::Connect(0, true);
+    struct Case
+    {
+        const char* value;
+        InputBinding first, second;
+    };
+    // Input 4 defaults to half-axis 2 and nothing.
+    const Case cases[] = {
+        {"1,255,1,256", {1, 255}, {0, 0}}, {"1,-1,1,0", {2, 2}, {1, 0}},
+        {"2,11,2,12", {2, 11}, {0, 0}},    {"2,2147483647", {2, 2}, {0, 0}},
+        {"3,31,3,32", {3, 31}, {0, 0}},    {"3,2147483647,3,0", {2, 2}, {3, 0}},
+        {"4,15,4,16", {4, 15}, {0, 0}},    {"4,-2147483648", {2, 2}, {0, 0}},
+        {"5,0,-7,1", {2, 2}, {0, 0}},      {"0,0,0,0", {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        WriteIni(std::string("[Controller {00}]\r\nInput04=") + c.value + "\r\n");
+        DeleteControllerMappings();
+        ShutdownControllers();
+        InitControllers();
+        LoadControllerMappings();
+        ControllerMapping* pad = MappingOf("{00}");
+        ASSERT_NE(pad, nullptr);
+        const ControllerInput& input = *pad->inputs[4];
+        EXPECT_EQ(input.bindings[0].type, c.first.type) << c.value;
+        EXPECT_EQ(input.bindings[0].index, c.first.index) << c.value;
+        EXPECT_EQ(input.bindings[1].type, c.second.type) << c.value;
+        EXPECT_EQ(input.bindings[1].index, c.second.index) << c.value;
+        for (const InputBinding& b : input.bindings)
+            GetBindingGlyphCode(pad->controller, b.type, b.index);
+    }
 }
 
 TEST_F(MappingTest, ParsingStopsAtTheFirstNumberThatCannotBeRead)
