@@ -33,6 +33,8 @@ constexpr Ch Of(uint32_t type, uint8_t bits, uint32_t rep = N, bool s = false)
 {
     return {type, rep, bits, uint8_t(s)};
 }
+// Padding: untyped unless given a representation (a padding channel of the
+// depth formats and of BGRX4444 is a normalised integer like the others).
 constexpr Ch X(uint8_t bits, uint32_t rep = U)
 {
     return {PF::COMP_PADDING, rep, bits, 0};
@@ -164,8 +166,8 @@ constinit const PF PF::DEPTH32 = LE(FORMAT_DEPTH_STENCIL, 32, D(32));
 constinit const PF PF::DEPTH15_STENCIL1 = LE(FORMAT_DEPTH_STENCIL, 16, S(1), D(15));
 constinit const PF PF::DEPTH24_STENCIL8 = LE(FORMAT_DEPTH_STENCIL, 32, S(8), D(24));
 constinit const PF PF::DEPTH24F_STENCIL8 = LE(FORMAT_DEPTH_STENCIL, 32, S(8), D(24, F, true));
-constinit const PF PF::DEPTH24_X8 = LE(FORMAT_DEPTH_STENCIL, 32, X(8), D(24));
-constinit const PF PF::DEPTH24_X4_STENCIL4 = LE(FORMAT_DEPTH_STENCIL, 32, S(4), X(4), D(24));
+constinit const PF PF::DEPTH24_X8 = LE(FORMAT_DEPTH_STENCIL, 32, X(8, N), D(24));
+constinit const PF PF::DEPTH24_X4_STENCIL4 = LE(FORMAT_DEPTH_STENCIL, 32, S(4), X(4, N), D(24));
 // clang-format on
 
 bool PF::operator==(const NiPixelFormat& o) const

@@ -260,12 +260,10 @@ NiPixelData* NiTGAFileReader::ReadImage(NiBinaryStream& file, NiPixelData* desti
 
     if (m_bColorMapped && m_kFormat.IsPalettized())
     {
-        // Padded with opaque black so that every index has an entry.
+        // The palette has the colour map's entries; an index past them reads
+        // as opaque black, as a 16-bit index past the map does.
         const uint32_t length = m_kHeader.m_usColorMapLength;
-        const uint32_t padded = std::max(length, m_kFormat.GetBitsPerPixel() == 4 ? 16u : 256u);
-        std::vector<NiPalette::PaletteEntry> entries(padded, NiPalette::PaletteEntry{0, 0, 0, 255});
-        std::copy(m_kPalette.begin(), m_kPalette.begin() + length, entries.begin());
-        data->SetPalette(new NiPalette(m_bAlpha, padded, entries.data()));
+        data->SetPalette(new NiPalette(m_bAlpha, length, length ? m_kPalette.data() : nullptr));
     }
 
     if (m_kRow.size() < rowLength)

@@ -1,5 +1,6 @@
 #include "engine/core/image/NiBMPFileReader.h"
 #include "engine/core/image/NiDDSFileReader.h"
+#include "engine/core/image/NiImageFileConverter.h"
 #include "engine/core/image/NiNIFFileReader.h"
 #include "engine/core/image/NiSGIFileReader.h"
 #include "engine/core/image/NiTGAFileReader.h"
@@ -97,17 +98,23 @@ TEST(TGAReader, ColourMaps)
     t.firstIndex = 1, t.mapLength = 2;
     t.map = {10, 20, 30, 40, 50, 60};
     t.width = 3, t.height = 1;
-    t.pixels = {1, 2, 1};
+    t.pixels = {1, 2, 9};
     NiPixelDataPtr d = Read(reader, t.Build());
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->GetPixelFormat() == PF::PAL8);
     EXPECT_EQ(Pixel(*d, 0, 0), V8{0});
     EXPECT_EQ(Pixel(*d, 1, 0), V8{1});
-    // The palette is padded to 256 opaque black entries.
+    EXPECT_EQ(Pixel(*d, 2, 0), V8{8});
+    // The palette has the colour map's length; an index past it reads as
+    // opaque black, as out-of-range 16-bit indices do.
     ASSERT_TRUE(d->GetPalette());
-    EXPECT_EQ(d->GetPalette()->GetNumEntries(), 256u);
+    EXPECT_EQ(d->GetPalette()->GetNumEntries(), 2u);
     EXPECT_EQ(d->GetPalette()->GetEntries()[1].m_ucRed, 60);
-    EXPECT_EQ(d->GetPalette()->GetEntries()[200].m_ucAlpha, 255);
+    NiImageFileConverter converter;
+    NiPixelDataPtr rgba = converter.ConvertPixelData(*d, PF::RGBA32, nullptr, false);
+    ASSERT_TRUE(rgba);
+    EXPECT_EQ(Pixel(*rgba, 1, 0), (V8{60, 50, 40, 255}));
+    EXPECT_EQ(Pixel(*rgba, 2, 0), (V8{0, 0, 0, 255}));
 
     // 8-bit indices with a 16-entry map stay 8-bit.
     t.firstIndex = 0, t.mapLength = 16;
@@ -125,6 +132,11 @@ TEST(TGAReader, ColourMaps)
     EXPECT_EQ(d->GetRowStride(), 3u);
     EXPECT_EQ(d->GetPixels()[2], 0x50);
     EXPECT_EQ(d->GetPalette()->GetNumEntries(), 16u);
+    t.mapLength = 3;
+    t.map.assign(3 * 3, 9);
+    d = Read(reader, t.Build());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->GetPalette()->GetNumEntries(), 3u);
 
     // 16-bit indices decode through the map; indices past it are black.
     t.depth = 16, t.width = 3, t.height = 1, t.entrySize = 32;

@@ -131,6 +131,43 @@ TEST(PixelFormat, ComponentQueries)
     EXPECT_FALSE(PF::R16H.GetComponent(1, type, rep, bits, isSigned));
 }
 
+// A padding channel written without a representation word is a normalised
+// integer like any other channel; the ones written "untyped" are untyped.
+TEST(PixelFormat, PaddingChannelRepresentations)
+{
+    struct Case
+    {
+        const char* name;
+        const PF& format;
+        uint32_t rep;
+    };
+    const Case cases[] = {
+        {"BGRX4444", PF::BGRX4444, PF::REP_NORM_INT},
+        {"DEPTH24_X8", PF::DEPTH24_X8, PF::REP_NORM_INT},
+        {"DEPTH24_X4_STENCIL4", PF::DEPTH24_X4_STENCIL4, PF::REP_NORM_INT},
+        {"BUMPLUMA32", PF::BUMPLUMA32, PF::REP_UNKNOWN},
+        {"RGBX5551", PF::RGBX5551, PF::REP_UNKNOWN},
+        {"BGRX5551B", PF::BGRX5551B, PF::REP_UNKNOWN},
+        {"BGRX8888", PF::BGRX8888, PF::REP_UNKNOWN},
+        {"UVLX8888", PF::UVLX8888, PF::REP_UNKNOWN},
+        {"UNTYPED32", PF::UNTYPED32, PF::REP_UNKNOWN},
+    };
+    for (const Case& c : cases)
+    {
+        int padding = 0;
+        for (uint32_t i = 0; i < c.format.GetNumComponents(); i++)
+        {
+            const PF::Channel& ch = c.format.GetChannel(i);
+            if (ch.m_eType != PF::COMP_PADDING)
+                continue;
+            ++padding;
+            EXPECT_EQ(ch.m_eRep, c.rep) << c.name;
+            EXPECT_EQ(ch.m_ucSigned, 0) << c.name;
+        }
+        EXPECT_EQ(padding, 1) << c.name;
+    }
+}
+
 // Expected layouts written from the DXGI numbering: kind, bits per pixel,
 // sRGB and channels lowest first as <type><bits><rep>, where the type is
 // R G B A D S or X (padding) and the rep is t typeless, f float, u unorm,
