@@ -2,23 +2,75 @@
 #include "engine/anim/NiAnimCompare.h"
 
 #include "engine/core/geometry/NiGeometry.h"
+#include "engine/core/object/NiObjectLink.h"
 #include "engine/core/scene/NiNode.h"
 
 NiImplementRTTI(NiBoneLODController, NiTimeController);
 NiImplementCreateObject(NiBoneLODController) NiImplementCreateClone(NiBoneLODController)
 
-    void NiBoneLODController::SetBoneList(uint32_t uiIndex, const NodeList& kBones)
+    NiBoneLODController::~NiBoneLODController()
 {
+    LinkAll(false);
+}
+
+void NiBoneLODController::LinkAll(bool bRegister)
+{
+    auto Link = [&](NiObjectNET* pkTarget)
+    {
+        if (bRegister)
+            NiObjectLink::Add(pkTarget, this);
+        else
+            NiObjectLink::Remove(pkTarget, this);
+    };
+    for (const NodeList& kList : m_kBoneArrays)
+        for (NiNode* pkBone : kList)
+            Link(pkBone);
+    for (const SkinList& kList : m_kSkinArrays)
+        for (const SkinInfo& kInfo : kList)
+            Link(kInfo.m_pkSkinGeometry);
+    for (NiGeometry* pkShape : m_kShapes)
+        Link(pkShape);
+}
+
+void NiBoneLODController::OnLinkTargetGone(NiObjectNET* pkTarget)
+{
+    NiTimeController::OnLinkTargetGone(pkTarget);
+    for (NodeList& kList : m_kBoneArrays)
+        for (NiNode*& pkBone : kList)
+            if (pkBone == pkTarget)
+                pkBone = nullptr;
+    for (SkinList& kList : m_kSkinArrays)
+        for (SkinInfo& kInfo : kList)
+            if (kInfo.m_pkSkinGeometry == pkTarget)
+                kInfo.m_pkSkinGeometry = nullptr;
+    for (NiGeometry*& pkShape : m_kShapes)
+        if (pkShape == pkTarget)
+            pkShape = nullptr;
+}
+
+void NiBoneLODController::SetBoneList(uint32_t uiIndex, const NodeList& kBones)
+{
+    LinkAll(false);
     if (m_kBoneArrays.size() <= uiIndex)
         m_kBoneArrays.resize(uiIndex + 1);
     m_kBoneArrays[uiIndex] = kBones;
+    LinkAll(true);
 }
 
 void NiBoneLODController::SetSkinList(uint32_t uiIndex, const SkinList& kSkins)
 {
+    LinkAll(false);
     if (m_kSkinArrays.size() <= uiIndex)
         m_kSkinArrays.resize(uiIndex + 1);
     m_kSkinArrays[uiIndex] = kSkins;
+    LinkAll(true);
+}
+
+void NiBoneLODController::SetShapes(const std::vector<NiGeometry*>& kShapes)
+{
+    LinkAll(false);
+    m_kShapes = kShapes;
+    LinkAll(true);
 }
 
 bool NiBoneLODController::SetLOD(int32_t iLOD)
@@ -107,6 +159,7 @@ void NiBoneLODController::ProcessClone(NiCloningProcess& kCloning)
     auto* pkDest = static_cast<NiBoneLODController*>(pkObject);
     if (pkDest == this)
         return;
+    pkDest->LinkAll(false);
     pkDest->m_kBoneArrays.assign(m_kBoneArrays.size(), NodeList());
     for (size_t i = 0; i < m_kBoneArrays.size(); i++)
         for (NiNode* pkBone : m_kBoneArrays[i])
@@ -130,6 +183,7 @@ void NiBoneLODController::ProcessClone(NiCloningProcess& kCloning)
     pkDest->m_kShapes.clear();
     for (NiGeometry* pkShape : m_kShapes)
         pkDest->m_kShapes.push_back(CloneOrSelf(pkShape, kCloning));
+    pkDest->LinkAll(true);
     pkDest->ApplyStoredLOD();
 }
 
@@ -183,6 +237,7 @@ void NiBoneLODController::LinkObject(NiStream& kStream)
     NiTimeController::LinkObject(kStream);
     if (m_kLoadCounts.empty())
         return;
+    LinkAll(false);
     size_t uiNext = 0;
     const uint32_t uiBoneLists = m_kLoadCounts[uiNext++];
     m_kBoneArrays.assign(uiBoneLists, NodeList());
@@ -219,6 +274,7 @@ void NiBoneLODController::LinkObject(NiStream& kStream)
     }
     m_kLoadCounts.clear();
     m_kLoadCounts.shrink_to_fit();
+    LinkAll(true);
 }
 
 void NiBoneLODController::PostLinkObject(NiStream& kStream)

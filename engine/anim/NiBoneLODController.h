@@ -30,6 +30,7 @@ public:
     using SkinList = std::vector<SkinInfo>;
 
     NiBoneLODController() = default;
+    ~NiBoneLODController() override;
 
     // Selects a level (-1: none). False, with nothing changed, without
     // levels, for the current level or for a level out of range.
@@ -42,7 +43,7 @@ public:
     void SetNumberOfBoneLODs(uint32_t uiNumLODs) { m_uiNumLODs = uiNumLODs; }
     void SetBoneList(uint32_t uiIndex, const NodeList& kBones);
     void SetSkinList(uint32_t uiIndex, const SkinList& kSkins);
-    void SetShapes(const std::vector<NiGeometry*>& kShapes) { m_kShapes = kShapes; }
+    void SetShapes(const std::vector<NiGeometry*>& kShapes);
     const std::vector<NodeList>& GetBoneLists() const { return m_kBoneArrays; }
     const std::vector<SkinList>& GetSkinLists() const { return m_kSkinArrays; }
     const std::vector<NiGeometry*>& GetShapes() const { return m_kShapes; }
@@ -53,10 +54,16 @@ public:
     void ProcessClone(NiCloningProcess& kCloning) override;
     void PostLinkObject(NiStream& kStream) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
+    void OnLinkTargetGone(NiObjectNET* pkTarget) override;
 
 protected:
     // Applies the stored level again (after loading and cloning).
     void ApplyStoredLOD();
+    // Bones, skinned shapes and shapes are links registered with
+    // NiObjectLink, not references: one that goes leaves a null entry.
+    // Every change of the lists unregisters them all, changes, and
+    // registers them again.
+    void LinkAll(bool bRegister);
 
     int32_t m_iLOD = -1;
     uint32_t m_uiNumLODs = 0;

@@ -1,6 +1,7 @@
 #include "engine/anim/NiMultiTargetTransformController.h"
 
 #include "engine/anim/NiTransformInterpolator.h"
+#include "engine/core/object/NiObjectLink.h"
 #include "engine/core/scene/NiAVObject.h"
 
 #include <cmath>
@@ -18,6 +19,8 @@ NiImplementCreateObject(NiMultiTargetTransformController)
 
 void NiMultiTargetTransformController::FreeArrays()
 {
+    for (unsigned short i = 0; i < m_usNumInterps; i++)
+        SetTargetAt(i, nullptr);
     delete[] m_pspBlendInterps;
     delete[] m_ppkTargets;
     m_pspBlendInterps = nullptr;
@@ -40,13 +43,27 @@ void NiMultiTargetTransformController::SetNumInterps(unsigned short usNumInterps
     }
 }
 
+void NiMultiTargetTransformController::SetTargetAt(unsigned short usIndex, NiAVObject* pkTarget)
+{
+    if (usIndex < m_usNumInterps)
+        NiObjectLink::Replace(m_ppkTargets[usIndex], pkTarget, this);
+}
+
+void NiMultiTargetTransformController::OnLinkTargetGone(NiObjectNET* pkTarget)
+{
+    NiInterpController::OnLinkTargetGone(pkTarget);
+    for (unsigned short i = 0; i < m_usNumInterps; i++)
+        if (m_ppkTargets[i] == pkTarget)
+            m_ppkTargets[i] = nullptr;
+}
+
 unsigned short NiMultiTargetTransformController::AddInterpolatorTarget(NiAVObject* pkTarget)
 {
     for (unsigned short i = 0; i < m_usNumInterps; i++)
     {
         if (!m_ppkTargets[i])
         {
-            m_ppkTargets[i] = pkTarget;
+            SetTargetAt(i, pkTarget);
             if (pkTarget)
                 pkTarget->SetSelectiveUpdateTransformsOverride(true);
             return i;
@@ -177,7 +194,7 @@ void NiMultiTargetTransformController::ProcessClone(NiCloningProcess& kCloning)
         m_pspBlendInterps[i]->ProcessClone(kCloning);
         NiObject* pkTargetClone = nullptr;
         if (m_ppkTargets[i] && kCloning.m_pkCloneMap->GetAt(m_ppkTargets[i], pkTargetClone))
-            pkDest->m_ppkTargets[i] = NiDynamicCast(NiAVObject, pkTargetClone);
+            pkDest->SetTargetAt(i, NiDynamicCast(NiAVObject, pkTargetClone));
     }
 }
 
@@ -191,7 +208,7 @@ bool NiMultiTargetTransformController::LoadBinary(NiStream& kStream)
         return false;
     SetNumInterps(usCount);
     for (unsigned short i = 0; i < usCount; i++)
-        m_ppkTargets[i] = NiDynamicCast(NiAVObject, kStream.ReadObjectLink());
+        SetTargetAt(i, NiDynamicCast(NiAVObject, kStream.ReadObjectLink()));
     return !kStream.GetLoadFailed();
 }
 

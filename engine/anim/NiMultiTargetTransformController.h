@@ -60,9 +60,13 @@ public:
 
     void ProcessClone(NiCloningProcess& kCloning) override;
     void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
+    void OnLinkTargetGone(NiObjectNET* pkTarget) override;
 
 protected:
     void FreeArrays();
+    // The targets are links registered with NiObjectLink, not references:
+    // a target that goes leaves its slot empty.
+    void SetTargetAt(unsigned short usIndex, NiAVObject* pkTarget);
 
     NiBlendTransformInterpolatorPtr* m_pspBlendInterps = nullptr;
     NiAVObject** m_ppkTargets = nullptr;

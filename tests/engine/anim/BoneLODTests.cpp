@@ -1,5 +1,6 @@
 #include "engine/anim/NiBoneLODController.h"
 #include "engine/core/geometry/NiTriShape.h"
+#include "engine/core/object/NiObjectLink.h"
 #include "engine/core/scene/NiNode.h"
 #include "engine/core/system/NiAllocator.h"
 #include "tests/engine/anim/AnimTestUtil.h"
@@ -145,6 +146,34 @@ TEST(BoneLODController, StoredLevelAppliedAfterLoadAndClone)
                   ->GetSkinInstance(),
               pkCloneLod->GetSkinLists()[1][0].m_spSkinInstance);
     EXPECT_TRUE(k.aspBones[1]->GetSelectiveUpdate()); // the source is untouched
+}
+
+// Bones and shapes are links, not references: one that goes is forgotten,
+// and a controller that goes leaves no link behind.
+TEST(BoneLODController, BonesAndShapesThatGoAreForgotten)
+{
+    LodScene k;
+    EXPECT_EQ(NiObjectLink::GetCount(k.aspShapes[1]), 2u) << "a shape and a skinned shape";
+    k.spRoot->DetachChild(k.aspBones[1]);
+    k.aspBones[1] = nullptr;
+    k.spRoot->DetachChild(k.aspShapes[1]);
+    k.aspShapes[1] = nullptr;
+    EXPECT_EQ(k.spLod->GetBoneLists()[1][0], nullptr);
+    EXPECT_EQ(k.spLod->GetSkinLists()[1][0].m_pkSkinGeometry, nullptr);
+    EXPECT_EQ(k.spLod->GetShapes()[1], nullptr);
+    EXPECT_TRUE(k.spLod->SetLOD(1));
+    EXPECT_TRUE(k.aspBones[2]->GetSelectiveUpdate());
+    EXPECT_TRUE(k.aspShapes[0]->GetAppCulled());
+    EXPECT_TRUE(k.spLod->SetLOD(0));
+    EXPECT_FALSE(k.aspShapes[0]->GetAppCulled());
+
+    // Lists set again let go of the links they replace.
+    k.spLod->SetBoneList(0, {});
+    EXPECT_EQ(NiObjectLink::GetCount(k.aspBones[0]), 0u);
+    k.spRoot->RemoveController(k.spLod);
+    k.spLod = nullptr;
+    EXPECT_EQ(NiObjectLink::GetCount(k.aspBones[2]), 0u);
+    EXPECT_EQ(NiObjectLink::GetCount(k.aspShapes[0]), 0u);
 }
 
 // List counts beyond the file fail the load; links of another class are

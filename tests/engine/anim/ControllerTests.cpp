@@ -2,6 +2,7 @@
 #include "engine/anim/NiKeyData.h"
 #include "engine/anim/NiMultiTargetTransformController.h"
 #include "engine/anim/NiTransformInterpolator.h"
+#include "engine/core/object/NiObjectLink.h"
 #include "engine/core/object/NiStaticData.h"
 #include "engine/core/scene/NiNode.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
@@ -124,6 +125,50 @@ TEST(MultiTargetTransformController, RecordsAndClones)
     ASSERT_TRUE(pkOld);
     EXPECT_TRUE(pkOld->GetManagerControlled());
     EXPECT_EQ(pkOld->GetNumInterps(), 1);
+}
+
+// The targets are links, not references: a target that goes leaves an
+// empty slot, and a controller that goes leaves no link behind.
+TEST(MultiTargetTransformController, TargetsThatGoLeaveEmptySlots)
+{
+    NiPointer<NiNode> spRoot = Node("root");
+    NiPointer<NiNode> spKept = Node("kept");
+    NiPointer<NiNode> spGone = Node("gone");
+    spRoot->AttachChild(spKept);
+    NiPointer<NiMultiTargetTransformController> sp = new NiMultiTargetTransformController;
+    sp->SetTarget(spRoot);
+    sp->SetNumInterps(3);
+    sp->AddInterpolatorTarget(spKept);
+    sp->AddInterpolatorTarget(spGone);
+    for (unsigned short i = 0; i < 2; i++)
+        sp->GetBlendInterpolator(i)->AddInterpItem(Pose(NiPoint3(1, 2, 3), 1.0f), 1, 0);
+    EXPECT_EQ(NiObjectLink::GetCount(spGone), 1u);
+
+    spGone = nullptr;
+    EXPECT_EQ(sp->GetInterpolatorTarget(1), nullptr);
+    EXPECT_EQ(sp->GetInterpolatorIndex("gone"), 0xFFFF);
+    EXPECT_EQ(sp->GetInterpolatorID(1), nullptr);
+    sp->Update(0.0f);
+    EXPECT_EQ(spKept->GetTranslate(), NiPoint3(1, 2, 3));
+    EXPECT_EQ(sp->AddInterpolatorTarget(spRoot), 1) << "the freed slot is free again";
+
+    // A clone's targets are links of their own.
+    NiPointer<NiNode> spClone = static_cast<NiNode*>(spRoot->Clone());
+    auto* pkClonedCtlr = NiDynamicCast(NiMultiTargetTransformController, spClone->GetControllers());
+    ASSERT_TRUE(pkClonedCtlr);
+    NiPointer<NiAVObject> spClonedKept = spClone->GetAt(0);
+    ASSERT_EQ(pkClonedCtlr->GetInterpolatorTarget(0), spClonedKept);
+    EXPECT_EQ(NiObjectLink::GetCount(spClonedKept), 1u);
+    spClone->DetachChild(spClonedKept);
+    spClone = nullptr;
+    EXPECT_EQ(NiObjectLink::GetCount(spClonedKept), 0u);
+
+    sp->SetNumInterps(1);
+    EXPECT_EQ(NiObjectLink::GetCount(spKept), 0u);
+    sp->AddInterpolatorTarget(spKept);
+    spRoot->RemoveController(sp);
+    sp = nullptr;
+    EXPECT_EQ(NiObjectLink::GetCount(spKept), 0u);
 }
 
 TEST(AnimationLibrary, LoadersAndStartUp)
