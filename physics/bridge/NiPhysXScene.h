@@ -55,9 +55,14 @@ public:
     NiPhysXDest* GetDestinationAt(uint32_t i) const { return m_kDestinations.GetAt(i); }
 
     // Times are seconds of a long-running clock, kept in double precision.
-    // A target that is not a number is refused.
+    // A target that is not a number is refused.  The fetch times and the
+    // clock they are compared with must share that precision: a float clock
+    // drifts from them until a steady frame rate runs 3 sub-steps on one
+    // frame and 1 on the next, so one is refused at compile time.
     bool Simulate(double targetTime, bool force = false);
     bool FetchResults(double time, bool block, NxU32* errorState = nullptr);
+    bool Simulate(float targetTime, bool force = false) = delete;
+    bool FetchResults(float time, bool block, NxU32* errorState = nullptr) = delete;
     void UpdateSources(double startTime, double endTime);
     void UpdateDestinations(bool force);
     void UpdateDestination(NiPhysXDest* dest, double time, bool force);

@@ -137,6 +137,45 @@ TEST_F(SceneTest, AClockOfManyHoursStillStepsTwoSubSteps)
     }
 }
 
+// The step target is compared with the fetch times in double precision: a
+// float clock cannot be handed over by accident.
+template <class T>
+concept StepsOn = requires(NiPhysXScene& s, T t)
+{
+    s.Simulate(t);
+    s.FetchResults(t, true);
+};
+static_assert(StepsOn<double>);
+static_assert(!StepsOn<float>, "a float clock loses whole sub-steps after minutes");
+
+// At a steady frame rate every frame runs the same number of sub-steps, for
+// as long as the game runs: the time step is half the frame step (as the game
+// sets it) and the clock a double that advances by one frame step a frame.
+TEST_F(SceneTest, ASteadyFrameRateKeepsItsSubStepCount)
+{
+    for (int fps : {30, 60})
+    {
+        const float frameStep = 1.0f / float(fps);
+        for (int frames : {900, 100000})
+        {
+            physXScene->m_fTimestep = 0.5f * frameStep;
+            physXScene->SetFetchTimes(0.0, 0.0);
+            double clock = 0.0;
+            int wrong = 0;
+            for (int frame = 1; frame <= frames; ++frame)
+            {
+                clock += double(frameStep);
+                ASSERT_TRUE(physXScene->Simulate(clock)) << fps << " fps, frame " << frame;
+                ASSERT_TRUE(physXScene->FetchResults(clock, true));
+                wrong += physx::test::LastSubSteps(*scene) != 2u;
+                calls.clear();
+            }
+            EXPECT_EQ(wrong, 0) << fps << " fps, " << frames << " frames";
+            EXPECT_NEAR(physXScene->GetPrevFetchTime(), clock, 1e-9);
+        }
+    }
+}
+
 TEST_F(SceneTest, PropsCreateShareAndRollBack)
 {
     NiPointer<NiPhysXMeshDesc> convex = new NiPhysXMeshDesc;
