@@ -102,7 +102,7 @@ class BoxImpl final : public ShapeImpl<NxBoxShape>
 public:
     void setDimensions(const NxVec3& e) override
     {
-        if (!e.isFinite() || e.x < 0 || e.y < 0 || e.z < 0)
+        if (!e.isFinite() || !(e.x > 0) || !(e.y > 0) || !(e.z > 0))
             return ReportError(NXE_INVALID_PARAMETER, "setDimensions: bad dimensions");
         core.dims = e;
         Resized();
@@ -345,7 +345,7 @@ ActorImpl::ActorImpl(SceneImpl& s, const NxActorDesc& desc) : scene(s)
                 if (sd.mass > 0)
                     mass += sd.mass;
                 else
-                    mass += sd.density * (desc.density > 0 ? desc.density : 1.0f) * ShapeVolume(c);
+                    mass += sd.density * desc.density * ShapeVolume(c);
             }
             if (!(mass > 0))
                 mass = 1;

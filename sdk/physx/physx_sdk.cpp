@@ -573,8 +573,9 @@ bool NxSphereShapeDesc::isValid() const
 
 bool NxBoxShapeDesc::isValid() const
 {
-    return NxShapeDesc::isValid() && dimensions.isFinite() && dimensions.x >= 0 &&
-           dimensions.y >= 0 && dimensions.z >= 0;
+    // A box without volume is as degenerate as a sphere without a radius.
+    return NxShapeDesc::isValid() && dimensions.isFinite() && dimensions.x > 0 &&
+           dimensions.y > 0 && dimensions.z > 0;
 }
 
 bool NxCapsuleShapeDesc::isValid() const
@@ -614,22 +615,23 @@ bool NxActorDesc::isValid() const
     if (!body->isValid())
         return false;
     const bool kinematic = (body->flags & NX_BF_KINEMATIC) != 0;
-    bool massFromShapes = false;
+    bool shapeMass = false;
     for (const NxShapeDesc* s : shapes)
     {
         if (s->type == NX_SHAPE_PLANE)
             return false; // planes are static only
         if (s->type == NX_SHAPE_MESH && !kinematic)
             return false; // triangle meshes do not move under forces
-        if (s->mass > 0 || (s->density > 0 && s->type != NX_SHAPE_MESH))
-            massFromShapes = true;
+        if (s->mass > 0)
+            shapeMass = true;
     }
-    // A dynamic actor needs a mass: the body's, or one from a density.
+    // A dynamic actor needs a mass: the body's, a shape's own, or one from
+    // the actor's density (a shape's density only weighs the actor's).
     if (body->mass > 0)
         return true;
     if (kinematic)
         return true;
-    return (density > 0 || massFromShapes) && !shapes.empty();
+    return (density > 0 || shapeMass) && !shapes.empty();
 }
 
 bool NxSceneDesc::isValid() const

@@ -163,12 +163,59 @@ TEST_F(PhysxTest, InvalidDescriptionsGiveNullAndAReport)
     a3.body = &massive;
     a3.shapes.push_back(&plane);
 
-    for (const NxActorDesc* d : {&a1, &a2, &a3})
+    // A box without volume, static or moving.
+    NxBoxShapeDesc flat;
+    flat.dimensions = NxVec3(1, 0, 1);
+    NxActorDesc a4;
+    a4.shapes.push_back(&flat);
+    NxActorDesc a5;
+    a5.body = &massive;
+    a5.shapes.push_back(&flat);
+
+    // A moving body with neither a mass nor a density of its own: the
+    // shape's default density alone gives it none.
+    NxSphereShapeDesc ball;
+    NxActorDesc a6;
+    a6.body = &body;
+    a6.shapes.push_back(&ball);
+
+    for (const NxActorDesc* d : {&a1, &a2, &a3, &a4, &a5, &a6})
     {
         log.errors.clear();
         EXPECT_EQ(scene->createActor(*d), nullptr);
         EXPECT_EQ(log.errors.size(), 1u);
     }
+
+    // A density, or a shape's own mass, is enough.
+    NxActorDesc dense = a6;
+    dense.density = 2;
+    NxActor* fromDensity = scene->createActor(dense);
+    ASSERT_NE(fromDensity, nullptr);
+    EXPECT_NEAR(fromDensity->getMass(), 2 * 4.0f / 3.0f * 3.14159265f, 1e-4f);
+    NxSphereShapeDesc heavy;
+    heavy.mass = 3;
+    NxActorDesc shapeMass;
+    shapeMass.body = &body;
+    shapeMass.shapes.push_back(&heavy);
+    NxActor* fromShape = scene->createActor(shapeMass);
+    ASSERT_NE(fromShape, nullptr);
+    EXPECT_FLOAT_EQ(fromShape->getMass(), 3);
+
+    // Resizing to nothing is refused like a description would be.
+    NxBoxShapeDesc cube;
+    NxActorDesc a7;
+    a7.shapes.push_back(&cube);
+    NxActor* boxActor = scene->createActor(a7);
+    ASSERT_NE(boxActor, nullptr);
+    NxBoxShape* shape = boxActor->getShapes()[0]->isBox();
+    ASSERT_NE(shape, nullptr);
+    log.errors.clear();
+    shape->setDimensions(NxVec3(1, 1, 0));
+    EXPECT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(shape->getDimensions(), NxVec3(1, 1, 1));
+    scene->releaseActor(*boxActor);
+    scene->releaseActor(*fromShape);
+    scene->releaseActor(*fromDensity);
 
     NxD6JointDesc joint; // no dynamic actor
     EXPECT_EQ(scene->createJoint(joint), nullptr);
