@@ -360,7 +360,9 @@ ActorImpl::ActorImpl(SceneImpl& s, const NxActorDesc& desc) : scene(s)
         body->setInterpolationWorldTransform(body->getWorldTransform());
         body->setLinearVelocity(ToBt(b.linearVelocity));
         body->setAngularVelocity(ToBt(b.angularVelocity));
-        body->setDamping(linearDamping, angularDamping);
+        // Damping is the SDK's law, applied by the scene at each sub-step
+        // (the library's own clamps a damping above 1 to a full stop).
+        body->setDamping(0, 0);
         const SdkImpl& sdk = scene.sdk;
         const float linSleep = b.sleepLinearVelocity >= 0
                                    ? b.sleepLinearVelocity
@@ -688,16 +690,28 @@ NxVec3 ActorImpl::getAngularVelocity() const
 
 void ActorImpl::setLinearDamping(float d)
 {
+    if (!(d >= 0) || !std::isfinite(d))
+        return ReportError(NXE_INVALID_PARAMETER, "setLinearDamping: not a damping");
     linearDamping = d;
-    if (body)
-        body->setDamping(linearDamping, angularDamping);
 }
 
 void ActorImpl::setAngularDamping(float d)
 {
+    if (!(d >= 0) || !std::isfinite(d))
+        return ReportError(NXE_INVALID_PARAMETER, "setAngularDamping: not a damping");
     angularDamping = d;
-    if (body)
-        body->setDamping(linearDamping, angularDamping);
+}
+
+void ActorImpl::Damp(float h)
+{
+    // Each step keeps 1 / (1 + d h) of the velocity: any damping of 0 or
+    // more slows the body smoothly, and a large one never reverses it.
+    if (!body || IsKinematic() || !body->isActive())
+        return;
+    if (linearDamping > 0)
+        body->setLinearVelocity(body->getLinearVelocity() / (1.0f + linearDamping * h));
+    if (angularDamping > 0)
+        body->setAngularVelocity(body->getAngularVelocity() / (1.0f + angularDamping * h));
 }
 
 void ActorImpl::setMass(float m)

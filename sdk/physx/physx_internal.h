@@ -231,6 +231,8 @@ public:
     void ApplyMaterial();
     // Copies the library's pose back after a step.
     void PullPose();
+    // Slows the body for a sub-step of h by its damping.
+    void Damp(float h);
     void UpdateAabbs();
     // The world pose of a shape.
     NxMat34 ShapePose(const ShapeCore& s) const { return pose * s.localPose; }

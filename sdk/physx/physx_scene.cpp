@@ -274,6 +274,7 @@ void SceneImpl::Step(float h, NxU32 subStep, NxU32 subSteps)
             impl->body->applyCentralForce(impl->force);
             impl->body->applyTorque(impl->torque);
         }
+        impl->Damp(h);
     }
     world->stepSimulation(h, 0, h);
     CollectContacts(h);

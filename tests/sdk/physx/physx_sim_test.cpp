@@ -201,6 +201,42 @@ TEST_F(PhysxTest, JointsHoldTheirAxes)
     Run(1.0f / 60, 2);
 }
 
+// Damping slows a body smoothly whatever its value: each step keeps
+// 1 / (1 + d h) of the velocity, so a damping above 1 still leaves motion.
+TEST_F(PhysxTest, DampingSlowsSmoothlyForAnyValue)
+{
+    for (float d : {0.0f, 0.5f, 1.0f, 6.5f})
+    {
+        NxSphereShapeDesc sphere;
+        NxBodyDesc body;
+        body.mass = 1;
+        body.flags = NX_BF_DISABLE_GRAVITY;
+        body.sleepLinearVelocity = 0;
+        body.sleepAngularVelocity = 0;
+        body.linearVelocity = NxVec3(10, 0, 0);
+        body.angularVelocity = NxVec3(0, 0, 10);
+        body.linearDamping = d;
+        body.angularDamping = d;
+        NxActorDesc desc;
+        desc.body = &body;
+        desc.shapes.push_back(&sphere);
+        NxActor* actor = scene->createActor(desc);
+        ASSERT_NE(actor, nullptr);
+        Run(1.0f / 60, 60);
+        const float expected = 10.0f * std::pow(1.0f / (1.0f + d / 60.0f), 60.0f);
+        EXPECT_NEAR(actor->getLinearVelocity().x, expected, 0.005f * expected + 1e-4f) << d;
+        EXPECT_NEAR(actor->getAngularVelocity().z, expected, 0.005f * expected + 1e-4f) << d;
+        EXPECT_GT(actor->getAngularVelocity().z, 0.0f) << d;
+        // Set later, the same law.
+        actor->setLinearDamping(2 * d);
+        actor->setLinearVelocity(NxVec3(10, 0, 0));
+        Run(1.0f / 60, 30);
+        const float later = 10.0f * std::pow(1.0f / (1.0f + 2 * d / 60.0f), 30.0f);
+        EXPECT_NEAR(actor->getLinearVelocity().x, later, 0.005f * later + 1e-4f) << d;
+        scene->releaseActor(*actor);
+    }
+}
+
 // ------------------------------------------------------------ controllers
 
 namespace
