@@ -134,6 +134,10 @@ SceneImpl::SceneImpl(SdkImpl& s, const NxSceneDesc& desc)
     userData = desc.userData;
     contactReport = desc.userContactReport;
     configuration = std::make_unique<btDefaultCollisionConfiguration>();
+    // A shape meeting a plane gets a whole contact patch at once, not the
+    // one deepest point per step that lets a box landing flat rock on a
+    // corner, turn and work its way into the ground.
+    configuration->setPlaneConvexMultipointIterations();
     dispatcher = std::make_unique<Dispatcher>(configuration.get(), this);
     broadphase = std::make_unique<btDbvtBroadphase>();
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();

@@ -2,6 +2,7 @@
 // the character controllers.
 #include "tests/sdk/physx/PhysxTestUtil.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace physx_test;
@@ -199,6 +200,149 @@ TEST_F(PhysxTest, JointsHoldTheirAxes)
     joint->getActors(&a0, &a1);
     EXPECT_EQ(a0, nullptr);
     Run(1.0f / 60, 2);
+}
+
+// Bodies dropped onto the ground, or set on a slope, come to rest where
+// they lie: at their height, without drifting, turning or creeping.
+namespace
+{
+// The angle in degrees between two orientations.
+float AngleBetween(const NxMat33& a, const NxMat33& b)
+{
+    const NxMat33 r = a * b.transposed();
+    const float c = std::clamp((r.m[0][0] + r.m[1][1] + r.m[2][2] - 1.0f) * 0.5f, -1.0f, 1.0f);
+    return std::acos(c) * 180.0f / 3.14159265f;
+}
+
+NxMat33 RotZ(float degrees)
+{
+    NxMat33 m;
+    m.rotZ(degrees * 3.14159265f / 180.0f);
+    return m;
+}
+
+struct RestCase
+{
+    const char* name;
+    NxShapeType type;
+    NxVec3 size;      // box half extents; radius and height in x and y
+    float tilt;       // about Z, degrees, as dropped
+    float slope;      // of the ground, about Z, degrees (0: the plane)
+    float restHeight; // of the centre above the ground, along its normal
+    float drop;       // of its lowest point above the ground
+    float drift;      // allowed travel along the ground
+};
+} // namespace
+
+TEST_F(PhysxTest, BodiesComeToRestFlatOnEdgesAndOnSlopes)
+{
+    scene->getMaterialFromIndex(0)->setDynamicFriction(0.8f);
+    scene->getMaterialFromIndex(0)->setStaticFriction(0.8f);
+    const RestCase cases[] = {
+        {"unit box flat", NX_SHAPE_BOX, {0.5f, 0.5f, 0.5f}, 0, 0, 0.5f, 0.3f, 0.02f},
+        {"slab flat", NX_SHAPE_BOX, {2, 0.25f, 1}, 0, 0, 0.25f, 0.3f, 0.02f},
+        {"small box flat", NX_SHAPE_BOX, {0.1f, 0.1f, 0.1f}, 0, 0, 0.1f, 0.3f, 0.02f},
+        {"big box flat", NX_SHAPE_BOX, {3, 3, 3}, 0, 0, 3, 0.3f, 0.05f},
+        {"box on an edge", NX_SHAPE_BOX, {0.5f, 0.5f, 0.5f}, 30, 0, 0.5f, 0.3f, 0.6f},
+        {"sphere", NX_SHAPE_SPHERE, {0.5f, 0, 0}, 0, 0, 0.5f, 0.3f, 0.02f},
+        {"capsule on its side", NX_SHAPE_CAPSULE, {0.3f, 1, 0}, 90, 0, 0.3f, 0.3f, 0.02f},
+        {"box on a slope", NX_SHAPE_BOX, {0.5f, 0.5f, 0.5f}, 20, 20, 0.5f, 0.02f, 0.05f},
+        {"capsule down a slope", NX_SHAPE_CAPSULE, {0.3f, 1, 0}, 110, 20, 0.3f, 0.02f, 0.05f},
+    };
+    // Under the test's gravity and the game's (three times the usual).
+    std::vector<std::pair<float, RestCase>> runs;
+    for (float g : {10.0f, 58.8f})
+        for (const RestCase& c : cases)
+            runs.push_back({g, c});
+    for (const auto& [g, c] : runs)
+    {
+        scene->setGravity(NxVec3(0, -g, 0));
+        // The ground: a plane, or the top face of a tilted static slab.
+        NxActor* ground = nullptr;
+        const NxMat33 groundTurn = RotZ(c.slope);
+        const NxVec3 up = groundTurn * NxVec3(0, 1, 0);
+        if (c.slope == 0)
+            ground = Ground();
+        else
+        {
+            NxBoxShapeDesc slab;
+            slab.dimensions = NxVec3(20, 1, 20);
+            NxActorDesc desc;
+            desc.globalPose = NxMat34(groundTurn, up * -1.0f);
+            desc.shapes.push_back(&slab);
+            ground = scene->createActor(desc);
+        }
+        ASSERT_NE(ground, nullptr) << c.name;
+
+        NxBoxShapeDesc box;
+        NxSphereShapeDesc sphere;
+        NxCapsuleShapeDesc capsule;
+        NxShapeDesc* shape = &box;
+        const NxMat33 turn = RotZ(c.tilt);
+        // How far the body reaches below its centre along the ground's normal.
+        const NxVec3 down = turn.transposed() * (up * -1.0f);
+        float reach = 0;
+        if (c.type == NX_SHAPE_BOX)
+        {
+            box.dimensions = c.size;
+            reach = std::fabs(down.x) * c.size.x + std::fabs(down.y) * c.size.y +
+                    std::fabs(down.z) * c.size.z;
+        }
+        else if (c.type == NX_SHAPE_SPHERE)
+        {
+            sphere.radius = c.size.x;
+            shape = &sphere;
+            reach = c.size.x;
+        }
+        else
+        {
+            capsule.radius = c.size.x;
+            capsule.height = c.size.y;
+            shape = &capsule;
+            reach = c.size.x + 0.5f * c.size.y * std::fabs(down.y);
+        }
+        NxBodyDesc body;
+        body.mass = 2;
+        NxActorDesc desc;
+        desc.body = &body;
+        desc.shapes.push_back(shape);
+        desc.globalPose = NxMat34(turn, up * (reach + c.drop));
+        NxActor* actor = scene->createActor(desc);
+        ASSERT_NE(actor, nullptr) << c.name;
+
+        for (int second = 0; second < 3; ++second)
+            Run(1.0f / 60, 60);
+        const NxVec3 landed = actor->getGlobalPosition();
+        const NxMat33 landedTurn = actor->getGlobalOrientation();
+        for (int second = 0; second < 4; ++second)
+            Run(1.0f / 60, 60);
+        const NxVec3 at = actor->getGlobalPosition();
+        EXPECT_NEAR(at.dot(up), c.restHeight, 0.03f * c.restHeight + 0.01f) << c.name << " " << g;
+        const NxVec3 along = at - up * at.dot(up);
+        EXPECT_LT(along.magnitude(), c.drift) << c.name << " " << g << ": drifted";
+        EXPECT_LT((at - landed).magnitude(), 0.01f) << c.name << " " << g << ": creeps once landed";
+        EXPECT_LT(AngleBetween(actor->getGlobalOrientation(), landedTurn), 1.0f)
+            << c.name << " " << g << ": turns once landed";
+        // At rest a box lies on a face (one axis along the ground's normal)
+        // and a capsule on its side (its axis across the normal).
+        const NxMat33 m = actor->getGlobalOrientation();
+        float tilt = 0;
+        if (c.type == NX_SHAPE_BOX)
+        {
+            float best = 0;
+            for (int axis = 0; axis < 3; ++axis)
+                best = std::max(best, std::fabs(m.getColumn(axis).dot(up)));
+            tilt = std::acos(std::min(best, 1.0f)) * 180.0f / 3.14159265f;
+        }
+        else if (c.type == NX_SHAPE_CAPSULE)
+            tilt =
+                std::asin(std::min(std::fabs(m.getColumn(1).dot(up)), 1.0f)) * 180.0f / 3.14159265f;
+        EXPECT_LT(tilt, 2.0f) << c.name << " " << g << ": tilted";
+        EXPECT_LT(actor->getLinearVelocity().magnitude(), 0.05f) << c.name << " " << g;
+        EXPECT_LT(actor->getAngularVelocity().magnitude(), 0.05f) << c.name << " " << g;
+        scene->releaseActor(*actor);
+        scene->releaseActor(*ground);
+    }
 }
 
 // Damping slows a body smoothly whatever its value: each step keeps
