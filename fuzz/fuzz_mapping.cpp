@@ -1,13 +1,8 @@
 // Controller mappings read from arbitrary settings text and evaluated over
 // arbitrary device states: values stay within 0 to 1, states are one of the
 // three, and every binding is written back exactly as it was read.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +11,7 @@
 #include "Src/VeylithLite/vyControllerMapping.h"
 #include "Src/VeylithLite/vyPlatform.h"
 #include "sdk/dinput/dinput.h"
+#include "sdk/win32/win32_profile.h"
 #include "sdk/win32/win32_shell.h"
 #include "sdk/win32/win32_window.h"
 #include "sdk/xinput/xinput.h"
@@ -23,44 +19,18 @@
 namespace
 {
 
-std::string g_folder;
-
-// The settings file is looked for in the working folder: step into the
-// scratch folder for one input, and back out for the fuzzer's own files.
-class InFolder
-{
-public:
-    InFolder()
-    {
-        if (!::getcwd(previous_, sizeof(previous_)) || ::chdir(g_folder.c_str()) != 0)
-            __builtin_trap();
-    }
-    ~InFolder()
-    {
-        if (::chdir(previous_) != 0)
-            __builtin_trap();
-    }
-
-private:
-    char previous_[4096];
-};
-
-// A scratch folder holding the settings file, and the devices.
+// The devices, and the settings file kept in memory: the mapping reads and
+// writes it key by key, and a file rewritten on disk at every key left the
+// target at a few inputs a second.
 void SetUpOnce()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    char pattern[] = "/tmp/vy-fuzz-mapping-XXXXXX";
-    const char* folder = ::mkdtemp(pattern);
-    if (!folder)
-        __builtin_trap();
-    g_folder = folder;
-    static std::string kept = folder;
-    std::atexit([] { std::filesystem::remove_all(kept); });
-    win32::test::SetModuleFileName(kept + "/Morvane3.exe");
+    win32::test::SetModuleFileName("/vy-fuzz-mapping/Morvane3.exe");
     vyResetSettingsPath();
+    win32::test::KeepProfilesInMemory(true);
     vyPlatformSystem& system = vyGetPlatform();
     static vyWindowRecord window;
     window.window = win32::CreateWindowExA(0, "Morvane3", "Morvane 3", win32::WS_VISIBLE, 0, 0,
@@ -91,15 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SetUpOnce();
     if (size < 2)
         return 0;
-    InFolder inside;
     size_t textLength = (size_t(data[0]) | size_t(data[1]) << 8) % (size - 1);
-    {
-        std::FILE* file = std::fopen("Morvane3.ini", "wb");
-        if (!file)
-            __builtin_trap();
-        std::fwrite(data + 2, 1, textLength, file);
-        std::fclose(file);
-    }
+    win32::test::SetProfileText(vyGetSettingsPath(),
+                                std::string(reinterpret_cast<const char*>(data + 2), textLength));
     const uint8_t* state = data + 2 + textLength;
     const size_t stateSize = size - 2 - textLength;
 

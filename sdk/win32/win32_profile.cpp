@@ -4,9 +4,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -53,15 +55,10 @@ struct Line
     bool isKey = false;
 };
 
-std::vector<Line> ReadLines(const std::string& path, bool* exists)
+std::vector<Line> ParseLines(const std::string& text)
 {
     std::vector<Line> lines;
-    std::ifstream file(path, std::ios::binary);
-    *exists = file.good();
-    if (!file)
-        return lines;
-    std::stringstream whole;
-    whole << file.rdbuf();
+    std::istringstream whole(text);
     std::string raw;
     while (std::getline(whole, raw))
     {
@@ -94,6 +91,57 @@ std::vector<Line> ReadLines(const std::string& path, bool* exists)
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::string();
+    std::stringstream whole;
+    whole << file.rdbuf();
+    return whole.str();
+}
+
+std::string JoinLines(const std::vector<Line>& lines)
+{
+    std::string text;
+    for (const Line& line : lines)
+        text += line.text + "\r\n";
+    return text;
+}
+
+// Profile files kept in memory (test::KeepProfilesInMemory), by the name the
+// calls give with "\" read as "/".
+struct MemoryProfiles
+{
+    bool on = false;
+    std::map<std::string, std::vector<Line>> files;
+};
+MemoryProfiles g_memory;
+
+std::string MemoryKey(const char* fileName)
+{
+    std::string key = fileName ? fileName : "";
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
+// The lines of a profile file as the calls see and change them: the kept
+// copy itself while profiles are kept in memory (read from disk the first
+// time), else `scratch` read from the file on disk.
+std::vector<Line>& LinesOf(const char* fileName, std::vector<Line>& scratch)
+{
+    if (g_memory.on)
+    {
+        const std::string key = MemoryKey(fileName);
+        auto found = g_memory.files.find(key);
+        if (found == g_memory.files.end())
+            found = g_memory.files.emplace(key, ParseLines(FileText(HostPath(fileName)))).first;
+        return found->second;
+    }
+    scratch = ParseLines(FileText(HostPath(fileName)));
+    return scratch;
 }
 
 // The index of the section's header line, or -1.
@@ -172,8 +220,8 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
                                char* buffer, DWORD size, const char* fileName)
 {
     std::lock_guard<std::mutex> guard(g_profileLock);
-    bool exists = false;
-    std::vector<Line> lines = ReadLines(HostPath(fileName), &exists);
+    std::vector<Line> scratch;
+    const std::vector<Line>& lines = LinesOf(fileName, scratch);
     if (!section)
     {
         std::vector<std::string> names;
@@ -242,9 +290,8 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
         return FALSE;
     }
     std::lock_guard<std::mutex> guard(g_profileLock);
-    std::string path = HostPath(fileName);
-    bool exists = false;
-    std::vector<Line> lines = ReadLines(path, &exists);
+    std::vector<Line> scratch;
+    std::vector<Line>& lines = LinesOf(fileName, scratch);
     int header = FindSection(lines, section);
     if (!key)
     {
@@ -292,10 +339,10 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
             }
         }
     }
-    std::string text;
-    for (const Line& line : lines)
-        text += line.text + "\r\n";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (g_memory.on)
+        return TRUE; // the kept copy is changed in place
+    const std::string text = JoinLines(lines);
+    std::FILE* file = std::fopen(HostPath(fileName).c_str(), "wb");
     if (!file)
     {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -307,5 +354,29 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
         SetLastError(ERROR_ACCESS_DENIED);
     return ok ? TRUE : FALSE;
 }
+
+namespace test
+{
+void KeepProfilesInMemory(bool on)
+{
+    std::lock_guard<std::mutex> guard(g_profileLock);
+    g_memory.on = on;
+    g_memory.files.clear();
+}
+
+void SetProfileText(const char* fileName, const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(g_profileLock);
+    g_memory.on = true;
+    g_memory.files[MemoryKey(fileName)] = ParseLines(text);
+}
+
+std::string GetProfileText(const char* fileName)
+{
+    std::lock_guard<std::mutex> guard(g_profileLock);
+    auto found = g_memory.files.find(MemoryKey(fileName));
+    return found == g_memory.files.end() ? std::string() : JoinLines(found->second);
+}
+} // namespace test
 
 } // namespace win32

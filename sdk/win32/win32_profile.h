@@ -10,6 +10,8 @@
 // are looked up as the file functions do ("\" or "/", any case).
 #include "sdk/win32/win32_base.h"
 
+#include <string>
+
 namespace win32
 {
 
@@ -33,5 +35,21 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValu
 // test::FailNext("WritePrivateProfileStringA").
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
+
+namespace test
+{
+// Keeps profile files in memory, for fuzzers that run the settings readers
+// and writers thousands of times a second: while on, the first call on a
+// file reads it from disk (missing: empty) and every later read and write
+// of it works on the copy in memory; the disk is never written.  Files are
+// told apart by the name the calls give ("\" read as "/").  Turning it on or
+// off forgets the copies.
+void KeepProfilesInMemory(bool on);
+// Replaces the copy of a file kept in memory with the text (turning keeping
+// on), and gives back the copy's text as the calls left it ("\r\n" line
+// ends; empty for a file not kept).
+void SetProfileText(const char* fileName, const std::string& text);
+std::string GetProfileText(const char* fileName);
+} // namespace test
 
 } // namespace win32

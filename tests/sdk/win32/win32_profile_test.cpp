@@ -136,3 +136,29 @@ TEST_F(ProfileTest, WriteFailures)
     std::string inMissingFolder = (folder_ / "no" / "such.ini").string();
     EXPECT_EQ(WritePrivateProfileStringA("S", "k", "v", inMissingFolder.c_str()), FALSE);
 }
+
+// Kept in memory, a file is read from disk once and never written: reads and
+// writes work on the copy, which a test can set and read back.
+TEST_F(ProfileTest, FilesKeptInMemoryLeaveTheDiskAlone)
+{
+    Write("[S]\r\nk=disk\r\n");
+    test::KeepProfilesInMemory(true);
+    EXPECT_EQ(Get("S", "k"), "disk");
+    EXPECT_EQ(WritePrivateProfileStringA("S", "k", "memory", path_.c_str()), TRUE);
+    WritePrivateProfileStringA("T", "n", "1", path_.c_str());
+    EXPECT_EQ(Get("s", "K"), "memory");
+    EXPECT_EQ(Read(), "[S]\r\nk=disk\r\n");
+    EXPECT_EQ(test::GetProfileText(path_.c_str()), "[S]\r\nk=memory\r\n[T]\r\nn=1\r\n");
+
+    test::SetProfileText(path_.c_str(), "[S]\nk = set \n");
+    EXPECT_EQ(Get("S", "k"), "set");
+    std::string other = (folder_ / "other.ini").string();
+    char buffer[16];
+    GetPrivateProfileStringA("S", "k", "none", buffer, sizeof(buffer), other.c_str());
+    EXPECT_STREQ(buffer, "none") << "a file that is not on disk reads empty";
+    EXPECT_FALSE(std::filesystem::exists(other));
+
+    test::KeepProfilesInMemory(false);
+    EXPECT_EQ(test::GetProfileText(path_.c_str()), "");
+    EXPECT_EQ(Get("S", "k"), "disk");
+}
