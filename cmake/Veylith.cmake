@@ -70,7 +70,8 @@ endfunction()
 
 # vy_test(<name> [DEPS <targets...>] [SOURCES <extra...>])
 # One GoogleTest executable from every .cpp in the calling tests folder and its
-# subfolders, registered with CTest as one test.
+# subfolders, registered with CTest as one test.  Direct3D 9 devices of tests
+# keep state only unless a test asks them to draw (d3d9::test::SetMode).
 function(vy_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   vy_sources(srcs *.cpp)
@@ -83,5 +84,5 @@ function(vy_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600
-    ENVIRONMENT "VY_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp")
+    ENVIRONMENT "VY_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp;VY_D3D9_MODE=state")
 endfunction()

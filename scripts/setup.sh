@@ -6,8 +6,15 @@ set -euo pipefail
 # glslang-tools: the reference front end the shader-compiler tests compare with.
 # libogg-dev, libvorbis-dev: the Ogg Vorbis sound reader; vorbis-tools and sox:
 # the sound tests' reference decoder and wave files.
+# The Direct3D 9 stand-in draws through Vulkan: the loader (libvulkan-dev), the
+# CPU driver CI draws on (mesa-vulkan-drivers), the shader front end that
+# makes SPIR-V (glslang-dev), frames as PNG (libpng-dev) and a window where a
+# display exists (libsdl2-dev); its tests run under the validation layer
+# (vulkan-validationlayers) and look at the window under xvfb with imagemagick.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev zlib1g-dev ccache libbullet-dev
-          glslang-tools libogg-dev libvorbis-dev vorbis-tools sox "$@")
+          glslang-tools libogg-dev libvorbis-dev vorbis-tools sox
+          libvulkan-dev mesa-vulkan-drivers glslang-dev libpng-dev libsdl2-dev
+          vulkan-validationlayers xvfb imagemagick "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -17,12 +17,19 @@
 #include <memory>
 #include <unordered_set>
 
+#include "sdk/d3d9/d3d9_backend.h"
+#include "sdk/d3d9/d3d9_draw.h"
 #include "sdk/d3d9/d3d9_internal.h"
 
 namespace d3d9
 {
 namespace
 {
+
+using detail::BufferBytes;
+using detail::GpuResource;
+using detail::Image;
+using detail::SurfaceRef;
 
 class Device;
 
@@ -85,62 +92,6 @@ protected:                                                                      
                                                                                                    \
 public:
 
-// Host memory of a surface or volume, with its lock.
-struct Image
-{
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    UINT width = 0, height = 0, depth = 1;
-    UINT pitch = 0;      // bytes per row (of blocks for block formats)
-    UINT rows = 0;       // rows (of blocks)
-    UINT slicePitch = 0; // bytes per slice
-    std::vector<uint8_t> bytes;
-    bool locked = false;
-
-    void Allocate(D3DFORMAT f, UINT w, UINT h, UINT d)
-    {
-        format = f;
-        width = w;
-        height = h;
-        depth = d;
-        const UINT bits = FormatBitsPerPixel(f);
-        if (IsBlockFormat(f))
-        {
-            pitch = ((w + 3) / 4) * (f == D3DFMT_DXT1 ? 8 : 16);
-            rows = (h + 3) / 4;
-        }
-        else
-        {
-            pitch = UINT((uint64_t(w) * bits + 7) / 8);
-            rows = h;
-        }
-        slicePitch = pitch * rows;
-        bytes.assign(size_t(slicePitch) * d, 0);
-    }
-
-    // Checks a rectangle (null: all) and gives the byte offset of its corner.
-    bool Offset(const RECT* rect, size_t* offset) const
-    {
-        if (!rect)
-        {
-            *offset = 0;
-            return true;
-        }
-        if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
-            rect->top >= rect->bottom || UINT(rect->right) > width || UINT(rect->bottom) > height)
-            return false;
-        if (IsBlockFormat(format))
-        {
-            if (rect->left % 4 || rect->top % 4)
-                return false;
-            *offset = size_t(rect->top / 4) * pitch +
-                      size_t(rect->left / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
-            return true;
-        }
-        *offset = size_t(rect->top) * pitch + size_t(rect->left) * (FormatBitsPerPixel(format) / 8);
-        return true;
-    }
-};
-
 class Surface final : public IDirect3DSurface9, public Tracked
 {
 public:
@@ -150,6 +101,15 @@ public:
           lockable_(lockable)
     {
         image.Allocate(desc.Format, desc.Width, desc.Height, 1);
+        own_.type = D3DRTYPE_SURFACE;
+        own_.format = desc.Format;
+        own_.usage = desc.Usage;
+        own_.pool = desc.Pool;
+        own_.width = desc.Width;
+        own_.height = desc.Height;
+        own_.samples = desc.MultiSampleType;
+        own_.images = {&image};
+        gpu = {&own_, 0};
     }
     STANDIN_COUNTED(D3DRTYPE_SURFACE)
 
@@ -168,7 +128,9 @@ public:
         size_t offset = 0;
         if (!locked || !lockable_ || image.locked || !image.Offset(rect, &offset))
             return D3DERR_INVALIDCALL;
+        BringBack();
         image.locked = true;
+        readOnly_ = (flags & D3DLOCK_READONLY) != 0;
         locked->Pitch = int(image.pitch);
         locked->pBits = image.bytes.data() + offset;
         return D3D_OK;
@@ -178,16 +140,24 @@ public:
         if (!image.locked)
             return D3DERR_INVALIDCALL;
         image.locked = false;
+        if (!readOnly_)
+            ++image.version;
         return D3D_OK;
     }
 
     const D3DSURFACE_DESC& Desc() const { return desc_; }
+    // The host bytes as the GPU last drew them (defined after the device).
+    void BringBack();
 
     Image image;
+    // The resource the surface is part of (itself, or its texture) and where.
+    SurfaceRef gpu;
 
 private:
     D3DSURFACE_DESC desc_;
     bool lockable_;
+    bool readOnly_ = false;
+    GpuResource own_;
 };
 
 class Volume final : public IDirect3DVolume9, public Tracked
@@ -233,6 +203,7 @@ public:
         if (!image.locked)
             return D3DERR_INVALIDCALL;
         image.locked = false;
+        ++image.version;
         return D3D_OK;
     }
 
@@ -282,19 +253,49 @@ bool LevelLockable(D3DPOOL pool, DWORD usage)
     return pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC);
 }
 
-class Texture final : public IDirect3DTexture9, public Tracked
+// A texture of any kind, as the drawing back end sees it.
+struct TextureGpu
+{
+    GpuResource gpuRes;
+
+    void Describe(D3DRESOURCETYPE type, D3DFORMAT format, DWORD usage, D3DPOOL pool, UINT width,
+                  UINT height, UINT depth, UINT levels, UINT faces)
+    {
+        gpuRes.type = type;
+        gpuRes.format = format;
+        gpuRes.usage = usage;
+        gpuRes.pool = pool;
+        gpuRes.width = width;
+        gpuRes.height = height;
+        gpuRes.depth = depth;
+        gpuRes.levels = levels;
+        gpuRes.faces = faces;
+    }
+    // Links a level surface to its place in the texture.
+    void Link(Surface& level)
+    {
+        level.gpu = {&gpuRes, UINT(gpuRes.images.size())};
+        gpuRes.images.push_back(&level.image);
+    }
+};
+
+class Texture final : public IDirect3DTexture9, public Tracked, public TextureGpu
 {
 public:
     Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
             D3DPOOL pool)
         : Tracked(device, nullptr, true, pool, usage)
     {
+        Describe(D3DRTYPE_TEXTURE, format, usage, pool, width, height, 1, levels, 1);
         for (UINT i = 0; i < levels; ++i)
+        {
             levels_.push_back(
                 std::make_unique<Surface>(device, this, false,
                                           LevelDesc(format, D3DRTYPE_SURFACE, usage, pool,
                                                     LevelSize(width, i), LevelSize(height, i)),
                                           LevelLockable(pool, usage)));
+            Link(*levels_.back());
+        }
     }
     STANDIN_COUNTED(D3DRTYPE_TEXTURE)
 
@@ -328,19 +329,23 @@ private:
     std::vector<std::unique_ptr<Surface>> levels_;
 };
 
-class CubeTexture final : public IDirect3DCubeTexture9, public Tracked
+class CubeTexture final : public IDirect3DCubeTexture9, public Tracked, public TextureGpu
 {
 public:
     CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
         : Tracked(device, nullptr, true, pool, usage), levels_(levels)
     {
+        Describe(D3DRTYPE_CUBETEXTURE, format, usage, pool, edge, edge, 1, levels, 6);
         for (UINT face = 0; face < 6; ++face)
             for (UINT i = 0; i < levels; ++i)
+            {
                 faces_.push_back(
                     std::make_unique<Surface>(device, this, false,
                                               LevelDesc(format, D3DRTYPE_SURFACE, usage, pool,
                                                         LevelSize(edge, i), LevelSize(edge, i)),
                                               LevelLockable(pool, usage)));
+                Link(*faces_.back());
+            }
     }
     STANDIN_COUNTED(D3DRTYPE_CUBETEXTURE)
 
@@ -384,13 +389,14 @@ private:
     std::vector<std::unique_ptr<Surface>> faces_;
 };
 
-class VolumeTexture final : public IDirect3DVolumeTexture9, public Tracked
+class VolumeTexture final : public IDirect3DVolumeTexture9, public Tracked, public TextureGpu
 {
 public:
     VolumeTexture(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
                   D3DFORMAT format, D3DPOOL pool)
         : Tracked(device, nullptr, true, pool, usage)
     {
+        Describe(D3DRTYPE_VOLUMETEXTURE, format, usage, pool, width, height, depth, levels, 1);
         for (UINT i = 0; i < levels; ++i)
         {
             D3DVOLUME_DESC desc;
@@ -401,6 +407,7 @@ public:
             desc.Height = LevelSize(height, i);
             desc.Depth = LevelSize(depth, i);
             levels_.push_back(std::make_unique<Volume>(device, this, desc));
+            gpuRes.images.push_back(&levels_.back()->image);
         }
     }
     STANDIN_COUNTED(D3DRTYPE_VOLUMETEXTURE)
@@ -430,38 +437,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<Volume>> levels_;
-};
-
-// Bytes of a vertex or index buffer with nested locks.
-struct BufferBytes
-{
-    std::vector<uint8_t> bytes;
-    UINT locks = 0;
-
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags, DWORD usage)
-    {
-        if (!data)
-            return D3DERR_INVALIDCALL;
-        const uint64_t length = bytes.size();
-        if (offset > length || uint64_t(offset) + size > length)
-            return D3DERR_INVALIDCALL;
-        if ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !(usage & D3DUSAGE_DYNAMIC))
-            return D3DERR_INVALIDCALL;
-        // The runtime hands out fresh memory on a discard: nothing of the old
-        // contents may be relied on.
-        if ((flags & D3DLOCK_DISCARD) && locks == 0)
-            std::fill(bytes.begin(), bytes.end(), uint8_t(0xCD));
-        ++locks;
-        *data = bytes.data() + offset;
-        return D3D_OK;
-    }
-    HRESULT Unlock()
-    {
-        if (locks == 0)
-            return D3DERR_INVALIDCALL;
-        --locks;
-        return D3D_OK;
-    }
 };
 
 class VertexBuffer final : public IDirect3DVertexBuffer9, public Tracked
@@ -564,8 +539,9 @@ class Shader final : public Interface, public Tracked
 {
 public:
     Shader(Device* device, std::vector<DWORD> tokens)
-        : Tracked(device, nullptr, true, D3DPOOL_MANAGED, 0), tokens(std::move(tokens))
+        : Tracked(device, nullptr, true, D3DPOOL_MANAGED, 0)
     {
+        code.tokens = std::move(tokens);
     }
     STANDIN_COUNTED(kNotAResource)
 
@@ -573,18 +549,18 @@ public:
     {
         if (!size)
             return D3DERR_INVALIDCALL;
-        const UINT bytes = UINT(tokens.size() * sizeof(DWORD));
+        const UINT bytes = UINT(code.tokens.size() * sizeof(DWORD));
         if (data)
         {
             if (*size < bytes)
                 return D3DERR_INVALIDCALL;
-            std::memcpy(data, tokens.data(), bytes);
+            std::memcpy(data, code.tokens.data(), bytes);
         }
         *size = bytes;
         return D3D_OK;
     }
 
-    std::vector<DWORD> tokens;
+    detail::ShaderCode code;
 };
 using VertexShader = Shader<IDirect3DVertexShader9>;
 using PixelShader = Shader<IDirect3DPixelShader9>;
@@ -649,6 +625,8 @@ public:
         software_ = (setup.behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
         mixed_ = (setup.behavior & D3DCREATE_MIXED_VERTEXPROCESSING) != 0;
         pure_ = (setup.behavior & D3DCREATE_PUREDEVICE) != 0;
+        backend = detail::MakeBackend(present_, present_.hDeviceWindow ? present_.hDeviceWindow
+                                                                       : setup_.focusWindow);
         MakeImplicitSurfaces();
         SetDefaults();
     }
@@ -761,6 +739,8 @@ public:
         UnbindAll();
         present_ = *parameters;
         MakeImplicitSurfaces();
+        if (backend)
+            backend->Resize(present_);
         SetDefaults();
         lost_ = Lost::No;
         ++state_.resets;
@@ -776,6 +756,8 @@ public:
         if (lost_ != Lost::No)
             return D3DERR_DEVICELOST;
         ++state_.presents;
+        if (backend)
+            backend->Present(backBuffer_->gpu);
         return D3D_OK;
     }
 
@@ -929,7 +911,7 @@ public:
     }
 
     HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
-                        const RECT* destRect, D3DTEXTUREFILTERTYPE) override
+                        const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override
     {
         Enter(test::Call::StretchRect, "StretchRect()");
         HRESULT injected;
@@ -940,7 +922,11 @@ public:
         if (!from || !to || from->pool != D3DPOOL_DEFAULT || to->pool != D3DPOOL_DEFAULT ||
             state_.inScene)
             return D3DERR_INVALIDCALL;
-        return Copy(from, sourceRect, to, destRect);
+        const HRESULT copied = Copy(from, sourceRect, to, destRect);
+        if (copied == D3D_OK && backend)
+            backend->Copy(from->gpu, WholeOr(from, sourceRect), to->gpu, WholeOr(to, destRect),
+                          filter);
+        return copied;
     }
 
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) override
@@ -954,7 +940,10 @@ public:
         if (!from || !to || to->pool != D3DPOOL_SYSTEMMEM || from->image.width != to->image.width ||
             from->image.height != to->image.height)
             return D3DERR_INVALIDCALL;
-        return Copy(from, nullptr, to, nullptr);
+        from->BringBack();
+        const HRESULT copied = Copy(from, nullptr, to, nullptr);
+        ++to->image.version;
+        return copied;
     }
 
     // ------------------------------------------------------------ targets
@@ -1075,6 +1064,19 @@ public:
         const D3DVIEWPORT9& vp = state_.viewport;
         D3DRECT whole{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
         const DWORD areas = count ? count : 1;
+        detail::ClearInput* gpuClear = nullptr;
+        if (backend)
+        {
+            gpuClear = &clearInput_;
+            gpuClear->rects.clear();
+            gpuClear->flags = flags;
+            gpuClear->color = color;
+            gpuClear->z = z;
+            gpuClear->stencil = stencil;
+            for (int i = 0; i < 4; ++i)
+                gpuClear->targets[i] = SurfaceOf(state_.renderTargets[i]);
+            gpuClear->depth = SurfaceOf(depth);
+        }
         for (DWORD i = 0; i < areas; ++i)
         {
             D3DRECT area = whole;
@@ -1085,6 +1087,13 @@ public:
                 area.x2 = std::min(area.x2, rects[i].x2);
                 area.y2 = std::min(area.y2, rects[i].y2);
             }
+            if (gpuClear)
+            {
+                // The GPU clears; the host bytes come back when they are read.
+                if (area.x1 < area.x2 && area.y1 < area.y2)
+                    gpuClear->rects.push_back(area);
+                continue;
+            }
             if (flags & D3DCLEAR_TARGET)
                 for (IDirect3DSurface9* target : state_.renderTargets)
                     if (target)
@@ -1092,6 +1101,8 @@ public:
             if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
                 FillDepth(depth->image, area, flags, z, stencil);
         }
+        if (gpuClear && !gpuClear->rects.empty())
+            backend->Clear(*gpuClear);
         return D3D_OK;
     }
 
@@ -1384,6 +1395,12 @@ public:
         if (!StreamHolds(uint64_t(start) + vertices))
             return D3DERR_INVALIDCALL;
         Drew(test::Call::DrawPrimitive, type, primitives, start, 0, 0);
+        if (backend)
+        {
+            detail::DrawInput& in = DrawOf(type, primitives, vertices);
+            in.startVertex = start;
+            backend->Draw(in);
+        }
         return D3D_OK;
     }
 
@@ -1423,6 +1440,18 @@ public:
                 return D3DERR_INVALIDCALL;
         }
         Drew(test::Call::DrawIndexedPrimitive, type, primitives, minIndex, startIndex, baseVertex);
+        if (backend)
+        {
+            detail::DrawInput& in = DrawOf(type, primitives, count);
+            in.indexed = true;
+            in.indices = &indices->data;
+            in.indexFormat = indices->desc.Format;
+            in.startVertex = startIndex;
+            in.baseVertex = baseVertex;
+            in.minIndex = minIndex;
+            in.numVertices = numVertices;
+            backend->Draw(in);
+        }
         return D3D_OK;
     }
 
@@ -1434,9 +1463,16 @@ public:
         if (detail::Injected("DrawPrimitiveUP", &injected))
             return injected;
         bool valid = false;
-        VerticesOf(type, primitives, &valid);
+        const UINT count = VerticesOf(type, primitives, &valid);
         if (!valid || !vertices || stride == 0 || !CanDrawWithoutStream(primitives))
             return D3DERR_INVALIDCALL;
+        if (backend)
+        {
+            detail::DrawInput& in = DrawOf(type, primitives, count);
+            in.userVertices = vertices;
+            in.userStride = stride;
+            backend->Draw(in);
+        }
         UnbindUserStreams();
         Drew(test::Call::DrawPrimitiveUP, type, primitives, 0, 0, 0);
         return D3D_OK;
@@ -1464,6 +1500,18 @@ public:
                                        : static_cast<const uint32_t*>(indices)[i];
             if (index < minIndex || index - minIndex >= numVertices)
                 return D3DERR_INVALIDCALL;
+        }
+        if (backend)
+        {
+            detail::DrawInput& in = DrawOf(type, primitives, count);
+            in.indexed = true;
+            in.userVertices = vertices;
+            in.userStride = stride;
+            in.userIndices = indices;
+            in.indexFormat = format;
+            in.minIndex = minIndex;
+            in.numVertices = numVertices;
+            backend->Draw(in);
         }
         UnbindUserStreams();
         Drew(test::Call::DrawIndexedPrimitiveUP, type, primitives, minIndex, 0, 0);
@@ -1702,6 +1750,8 @@ public:
     }
 
     test::DeviceState state_;
+    // Declared first so that it goes last: the objects' GPU copies go back to it.
+    std::unique_ptr<detail::Backend> backend;
     std::vector<std::string> log_;
     bool logOn_ = false;
     Lost lost_ = Lost::No;
@@ -1709,6 +1759,46 @@ public:
 
 private:
     static constexpr DWORD kMaxLights = 4096;
+
+    static SurfaceRef SurfaceOf(IDirect3DSurface9* surface)
+    {
+        return surface ? static_cast<Surface*>(surface)->gpu : SurfaceRef{};
+    }
+
+    static RECT WholeOr(Surface* surface, const RECT* rect)
+    {
+        return rect ? *rect : RECT{0, 0, LONG(surface->image.width), LONG(surface->image.height)};
+    }
+
+    // The draw as the back end takes it, with what the state binds.
+    detail::DrawInput& DrawOf(D3DPRIMITIVETYPE type, UINT primitives, UINT count)
+    {
+        detail::DrawInput& in = drawInput_;
+        in = detail::DrawInput{};
+        in.state = &state_;
+        in.type = type;
+        in.primitives = primitives;
+        in.vertexCount = count;
+        for (UINT i = 0; i < kSamplerSlots; ++i)
+            if (state_.textures[i])
+                in.textures[i] = &dynamic_cast<TextureGpu*>(state_.textures[i])->gpuRes;
+        if (state_.declaration)
+            in.declaration = &static_cast<Declaration*>(state_.declaration)->elements;
+        if (state_.vertexShader)
+            in.vertexShader = &static_cast<VertexShader*>(state_.vertexShader)->code;
+        if (state_.pixelShader)
+            in.pixelShader = &static_cast<PixelShader*>(state_.pixelShader)->code;
+        for (UINT i = 0; i < 16; ++i)
+            if (state_.streams[i].buffer)
+                in.streams[i] = &static_cast<VertexBuffer*>(state_.streams[i].buffer)->data;
+        for (int i = 0; i < 4; ++i)
+            in.targets[i] = SurfaceOf(state_.renderTargets[i]);
+        in.depth = SurfaceOf(state_.depthStencil);
+        return in;
+    }
+
+    detail::DrawInput drawInput_;
+    detail::ClearInput clearInput_;
 
     template <class T>
     T* Register(T* object)
@@ -2256,6 +2346,12 @@ private:
     std::vector<bool> lightSet_;
 };
 
+void Surface::BringBack()
+{
+    if (image.gpuNewer && device->backend)
+        device->backend->ReadBack(gpu);
+}
+
 // ---------------------------------------------------------------- counting
 
 Tracked::Tracked(Device* device, Tracked* container, bool standalone, D3DPOOL pool, DWORD usage)
@@ -2482,6 +2578,7 @@ D3DPRESENT_PARAMETERS PresentParameters(IDirect3DDevice9* device)
 const std::vector<uint8_t>& SurfaceBytes(IDirect3DSurface9* surface, UINT* pitch)
 {
     auto* s = static_cast<Surface*>(surface);
+    s->BringBack();
     if (pitch)
         *pitch = s->image.pitch;
     return s->image.bytes;
@@ -2503,3 +2600,11 @@ ULONG RefCount(win32::IUnknown* object)
 
 } // namespace test
 } // namespace d3d9
+
+namespace d3d9::test
+{
+bool Draws(IDirect3DDevice9* device)
+{
+    return Of(device).backend != nullptr;
+}
+} // namespace d3d9::test
