@@ -254,17 +254,17 @@ void CSpeedTreeRT::DeleteTransientData()
         m_pModel->m_kAnchors = {};
 }
 
-int32_t CSpeedTreeRT::GetBranchLodCount() const
+int32_t CSpeedTreeRT::GetNumBranchLods() const
 {
     return m_pDescription ? int32_t(m_pDescription->m_kBranchLods.size()) : 0;
 }
 
-int32_t CSpeedTreeRT::GetFrondLodCount() const
+int32_t CSpeedTreeRT::GetNumFrondLods() const
 {
     return m_pDescription ? int32_t(m_pDescription->m_kFrondLods.size()) : 0;
 }
 
-int32_t CSpeedTreeRT::GetLeafLodCount() const
+int32_t CSpeedTreeRT::GetNumLeafLods() const
 {
     return m_pDescription ? int32_t(m_pDescription->m_kLeafLods.size()) : 0;
 }
@@ -296,21 +296,21 @@ void CSpeedTreeRT::GetLodValues(SpeedTreeLodValues& v, float fLod) const
         iLod = std::min(int32_t(t), n - 1);
         fFrac = std::min(t - float(iLod), 1.0f);
     };
-    int32_t n = GetBranchLodCount();
+    int32_t n = GetNumBranchLods();
     if (n > 0)
     {
         float f;
         Level(n, v.m_iBranchLod, f);
         v.m_fBranchAlpha = kShown + kSpan * fFade;
     }
-    n = GetFrondLodCount();
+    n = GetNumFrondLods();
     if (n > 0)
     {
         float f;
         Level(n, v.m_iFrondLod, f);
         v.m_fFrondAlpha = kShown + kSpan * fFade;
     }
-    n = GetLeafLodCount();
+    n = GetNumLeafLods();
     if (n > 0)
     {
         int32_t i;

@@ -240,9 +240,9 @@ public:
     void DeleteTransientData();
 
     // ---- Levels of detail ----
-    int32_t GetBranchLodCount() const;
-    int32_t GetFrondLodCount() const;
-    int32_t GetLeafLodCount() const;
+    int32_t GetNumBranchLods() const;
+    int32_t GetNumFrondLods() const;
+    int32_t GetNumLeafLods() const;
     // The answer for a level-of-detail value (1 nearest, toward 0 farther;
     // values outside 0-1 are taken as the nearer end). Values the tree has
     // no levels for stay as the caller set them. See FORMAT.md.
