@@ -134,7 +134,8 @@ void CSpeedWind::Advance(float fTime, bool bWindMatrices, bool bLeafAngles, floa
         for (uint32_t i = 0; i < n; i++)
         {
             m_kRock[i] = m_fFinalStrength * m_fLeafRock * std::sin(fPhase * 2.0f + float(i));
-            m_kRustle[i] = m_fFinalStrength * m_fLeafRustle * std::cos(fPhase * 3.0f + 2.0f * float(i));
+            m_kRustle[i] =
+                m_fFinalStrength * m_fLeafRustle * std::cos(fPhase * 3.0f + 2.0f * float(i));
             float r[16], s[16];
             AxisRotation(r, 1.0f, 0.0f, 0.0f, m_kRock[i] * kDegrees);
             AxisRotation(s, 0.0f, 1.0f, 0.0f, m_kRustle[i] * kDegrees);

@@ -108,9 +108,9 @@ struct SpeedTreeLeafLod
 {
     int32_t m_iLeafCount = 0;
     float m_afValues[2] = {};
-    const uint8_t* m_pucCardTypes = nullptr; // a leaf: index into the card types
-    const float* m_pfPositions = nullptr;    // 3 a leaf
-    const float* m_pfLeafValues = nullptr;   // 1 a leaf
+    const uint8_t* m_pucCardTypes = nullptr;  // a leaf: index into the card types
+    const float* m_pfPositions = nullptr;     // 3 a leaf
+    const float* m_pfLeafValues = nullptr;    // 1 a leaf
     const float* m_pfCornerNormals = nullptr; // 12 a leaf: one vector a card corner
     const float* m_apfFrame[3] = {};          // 3 a leaf each: the leaf's frame vectors A, B, C
     const float* m_apfWindWeights[2] = {};

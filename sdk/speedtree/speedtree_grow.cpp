@@ -53,7 +53,8 @@ class Random
 {
 public:
     Random(int32_t iSeed, uint64_t uiSalt)
-        : m_uiState(uint64_t(uint32_t(iSeed)) * 0x9E3779B97F4A7C15ull ^ (uiSalt + 0x632BE59BD9B4E019ull))
+        : m_uiState(uint64_t(uint32_t(iSeed)) * 0x9E3779B97F4A7C15ull ^
+                    (uiSalt + 0x632BE59BD9B4E019ull))
     {
     }
     uint64_t Next()
@@ -419,8 +420,8 @@ void BuildBillboard(const Context& c, TreeModel& m)
 {
     const TreeBillboards& b = c.m_pTree->m_kBillboards;
     const float* pfBox = m.m_afBox;
-    float fReach = std::max({std::fabs(pfBox[0]), std::fabs(pfBox[3]), std::fabs(pfBox[2]),
-                             std::fabs(pfBox[5])});
+    float fReach = std::max(
+        {std::fabs(pfBox[0]), std::fabs(pfBox[3]), std::fabs(pfBox[2]), std::fabs(pfBox[5])});
     m.m_fBillboardWidth = 2.0f * fReach;
     m.m_fBillboardHeight = pfBox[4] - pfBox[1];
     m.m_fBillboardBottom = pfBox[1];
@@ -567,7 +568,8 @@ bool GrowTree(const TreeDescription& t, const float* pfTransform, int32_t iSeed,
         c.m_fReach = std::max(c.m_fReach, std::hypot(kBranch.m_kTip.x, kBranch.m_kTip.z) +
                                               t.m_fCrownRadius * c.m_fScale);
         c.m_kBranches.push_back(kBranch);
-        m.m_kAnchors.insert(m.m_kAnchors.end(), {kBranch.m_kTip.x, kBranch.m_kTip.y, kBranch.m_kTip.z});
+        m.m_kAnchors.insert(m.m_kAnchors.end(),
+                            {kBranch.m_kTip.x, kBranch.m_kTip.y, kBranch.m_kTip.z});
     }
     if (c.m_fReach <= 0.0f)
         c.m_fReach = 1.0f;
@@ -598,7 +600,8 @@ bool GrowTree(const TreeDescription& t, const float* pfTransform, int32_t iSeed,
         r.m_fAngle1 = kType.m_fAngle1;
         r.m_fAngle2 = kType.m_fAngle2;
         for (int i = 0; i < 8; i++)
-            r.m_afTexCoords[i] = (i % 2 == 1) ? V(c, kType.m_afTexCoords[i]) : kType.m_afTexCoords[i];
+            r.m_afTexCoords[i] =
+                (i % 2 == 1) ? V(c, kType.m_afTexCoords[i]) : kType.m_afTexCoords[i];
         r.m_pMesh = kType.m_sMesh >= 0 ? &m.m_kMeshes[size_t(kType.m_sMesh)] : nullptr;
         m.m_kCardTypes.push_back(r);
     }

@@ -62,9 +62,8 @@ void* CSpeedTreeRT::Allocate(size_t uiSize, size_t uiAlignment)
     size_t uiTotal = uiHeader + uiSize;
 
     CSpeedTreeAllocator* pAllocator = g_pAllocator.load();
-    void* pRaw = pAllocator
-                     ? pAllocator->Alloc(uiTotal, uiAlignment)
-                     : ::operator new(uiTotal, std::align_val_t(uiAlignment), std::nothrow);
+    void* pRaw = pAllocator ? pAllocator->Alloc(uiTotal, uiAlignment)
+                            : ::operator new(uiTotal, std::align_val_t(uiAlignment), std::nothrow);
     if (!pRaw)
         throw CSpeedTreeAllocationError();
 

@@ -23,6 +23,7 @@ class NiMaterial;
 class NiPalette;
 class NiParticles;
 class NiProperty;
+class NiShaderDeclaration;
 class NiRenderedCubeMap;
 class NiRenderedTexture;
 class NiPropertyState;
@@ -81,6 +82,21 @@ public:
 
     // Gives the geometry the current default material and makes it active.
     virtual void ApplyDefaultMaterial(NiGeometry* pkGeometry);
+    // Queues a geometry object's device buffers to be made before it is
+    // first drawn; false when the renderer cannot (the base never can). May
+    // be called from a loading thread.
+    virtual bool PrecacheGeometry(NiGeometry* pkGeometry, uint32_t uiBonesPerPartition,
+                                  uint32_t uiBonesPerVertex)
+    {
+        return false;
+    }
+    // A vertex declaration of the renderer's own kind with the given slots a
+    // stream, or null when the renderer makes none.
+    virtual NiShaderDeclaration* CreateShaderDeclaration(uint32_t uiEntriesPerStream,
+                                                         uint32_t uiStreamCount)
+    {
+        return nullptr;
+    }
     // The material applied to geometry that has none (held with a reference).
     void SetDefaultMaterial(NiMaterial* pkMaterial);
     NiMaterial* GetDefaultMaterial() const { return m_pkDefaultMaterial; }

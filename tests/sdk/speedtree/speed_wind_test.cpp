@@ -13,7 +13,8 @@ void ExpectRotation(const float* m)
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
         {
-            float f = m[4 * i] * m[4 * j] + m[4 * i + 1] * m[4 * j + 1] + m[4 * i + 2] * m[4 * j + 2];
+            float f =
+                m[4 * i] * m[4 * j] + m[4 * i + 1] * m[4 * j + 1] + m[4 * i + 2] * m[4 * j + 2];
             EXPECT_NEAR(f, i == j ? 1.0f : 0.0f, 1e-5f);
         }
     EXPECT_EQ(m[15], 1.0f);

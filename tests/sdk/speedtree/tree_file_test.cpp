@@ -58,7 +58,10 @@ TEST(TreeFile, DamagedFilesAreRefusedWithAReason)
     const Case kCases[] = {
         {"magic", [](auto& f) { f[0] = 'X'; }, "not a tree file"},
         {"version", [](auto& f) { f[4] = 2; }, "unknown version"},
-        {"cut in a header", [](auto& f) { f.insert(f.end(), {1, 2, 3, 4, 5}); },
+        {"cut in a header",
+         [](auto& f) {
+             f.insert(f.end(), {1, 2, 3, 4, 5});
+         },
          "truncated section header"},
         {"length beyond the file", [](auto& f) { crt::WriteLe32(&f[12], 0x7FFFFFFF); },
          "section beyond the end of the file"},
@@ -71,28 +74,30 @@ TEST(TreeFile, DamagedFilesAreRefusedWithAReason)
              f.insert(f.begin() + at + 12, 0);
          },
          "section longer than its contents"},
-        {"not finite",
-         [](auto& f) { crt::WriteLeF32(&f[Section(f, "TRNK")], std::nanf("")); },
+        {"not finite", [](auto& f) { crt::WriteLeF32(&f[Section(f, "TRNK")], std::nanf("")); },
          "value not finite"},
         {"sides", [](auto& f) { crt::WriteLe16(&f[Section(f, "BLOD") + 1], 2); },
          "branch sides out of range"},
         {"branches", [](auto& f) { crt::WriteLe16(&f[Section(f, "BRCH")], 1025); },
          "branch count beyond the limit"},
-        {"mesh index", [](auto& f)
+        {"mesh index",
+         [](auto& f)
          {
              // The last index of the one mesh (3 vertices) names vertex 3.
              size_t at = Section(f, "MESH") + 1 + 2 + 3 * 32 + 4 + 8;
              crt::WriteLe32(&f[at], 3);
          },
          "mesh index beyond its vertices"},
-        {"card type mesh", [](auto& f)
+        {"card type mesh",
+         [](auto& f)
          {
              // The second card type's mesh becomes 1 of 1 mesh.
              size_t at = Section(f, "CARD") + 1 + 2 * 58 - 2;
              crt::WriteLe16(&f[at], 1);
          },
          "card type names a missing mesh"},
-        {"pattern", [](auto& f)
+        {"pattern",
+         [](auto& f)
          {
              size_t at = Section(f, "LLOD") + 1 + 4 + 8 + 1;
              f[at] = 9;

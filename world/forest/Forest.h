@@ -1,0 +1,21 @@
+#pragma once
+// One map's forest, as the tree loaders and the forest build thread call it.
+// The map's forest class supplies it; until then only these calls exist.
+#include <cstdint>
+
+class CForest
+{
+public:
+    virtual ~CForest() = default;
+
+    // Reads the forest text (size bytes, zero-terminated) into the base tree
+    // list and the instance records and starts the build thread; whether
+    // the text was read.
+    virtual bool ParseForestText(const char* pcText, uint32_t uiSize) = 0;
+    // Builds the base trees, the instances, the cull engines and the
+    // instance geometry; run once on the build thread.
+    virtual bool Build() = 0;
+    // 1 while the forest files are asked for, 2 once the forest text has
+    // been read.
+    virtual void SetLoadState(int32_t iState) = 0;
+};
