@@ -1,8 +1,11 @@
 #include "sdk/win32/win32_window.h"
+#include "sdk/win32/win32_window_system.h"
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -79,6 +82,24 @@ std::atomic<LONG> g_cursorY{0};
 std::atomic<HWND> g_foreground{nullptr};
 std::mutex g_hookLock;
 std::function<void()> g_waitHook;
+std::function<void()> g_eventPump;
+
+// Runs the event pump (not from inside itself).
+bool PumpEvents()
+{
+    thread_local bool pumping = false;
+    std::function<void()> pump;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        pump = g_eventPump;
+    }
+    if (!pump || pumping)
+        return false;
+    pumping = true;
+    pump();
+    pumping = false;
+    return true;
+}
 
 Window* Find(HWND window)
 {
@@ -358,13 +379,37 @@ void PostQuitMessage(int exitCode)
 
 BOOL PeekMessageA(MSG* message, HWND window, UINT, UINT, UINT remove)
 {
+    PumpEvents();
     return Peek(message, window, remove);
 }
 
 BOOL PeekMessageW(MSG* message, HWND window, UINT, UINT, UINT remove)
 {
+    PumpEvents();
     return Peek(message, window, remove);
 }
+
+int GetWindowTextA(HWND window, char* text, int size)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    Window* w = Find(window);
+    if (!w || !text || size <= 0)
+        return 0;
+    const size_t n = std::min(w->title.size(), size_t(size - 1));
+    std::memcpy(text, w->title.data(), n);
+    text[n] = '\0';
+    return int(n);
+}
+
+namespace detail
+{
+void SetEventPump(std::function<void()> pump)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_eventPump = std::move(pump);
+}
+} // namespace detail
 
 BOOL TranslateMessage(const MSG* message)
 {
@@ -382,6 +427,7 @@ LRESULT DispatchMessageW(const MSG* message)
 
 BOOL WaitMessage()
 {
+    PumpEvents();
     if (Peek(nullptr, nullptr, PM_NOREMOVE))
         return TRUE;
     std::function<void()> hook;
@@ -396,7 +442,25 @@ BOOL WaitMessage()
     }
     Queue& queue = ThreadQueue();
     std::unique_lock<std::mutex> guard(queue.lock);
-    queue.posted.wait(guard, [&] { return !queue.messages.empty(); });
+    // With a window system behind the windows, its events are looked at
+    // every few milliseconds while the program waits.
+    while (queue.messages.empty())
+    {
+        bool pumped = false;
+        {
+            std::lock_guard<std::mutex> hold(g_hookLock);
+            pumped = static_cast<bool>(g_eventPump);
+        }
+        if (!pumped)
+        {
+            queue.posted.wait(guard, [&] { return !queue.messages.empty(); });
+            break;
+        }
+        queue.posted.wait_for(guard, std::chrono::milliseconds(10));
+        guard.unlock();
+        PumpEvents();
+        guard.lock();
+    }
     return TRUE;
 }
 

@@ -31,6 +31,7 @@ constexpr DWORD FourCC(char a, char b, char c, char d)
 constexpr DWORD kTableTag = FourCC('C', 'T', 'A', 'B');
 constexpr DWORD kInputTag = FourCC('I', 'S', 'G', 'N');
 constexpr DWORD kHashTag = FourCC('H', 'A', 'S', 'H');
+constexpr DWORD kSourceTag = FourCC('H', 'L', 'S', 'L');
 constexpr DWORD kEndToken = D3DSIO_END;
 constexpr DWORD kCommentOpcode = D3DSIO_COMMENT;
 constexpr size_t kMaxCommentWords = D3DSI_COMMENTSIZE_MASK >> D3DSI_COMMENTSIZE_SHIFT;
@@ -291,6 +292,19 @@ std::vector<DWORD> WriteByteCode(const CompileResult& result, std::string_view p
     crt::AppendLe<uint64_t, crt::WriteLe64>(hash, result.sourceHash);
     if (!AppendComment(code, kInputTag, inputs) || !AppendComment(code, kHashTag, hash))
         return {};
+    // The text a drawing back end compiles: entry point, profile and source,
+    // each a 32-bit length and its bytes.  A program too large for one
+    // comment block goes without it (and draws nothing).
+    if (!result.translation.empty())
+    {
+        std::vector<uint8_t> source;
+        for (const std::string* part : {&result.entry, &result.profile, &result.translation})
+        {
+            crt::AppendLe<uint32_t, crt::WriteLe32>(source, static_cast<uint32_t>(part->size()));
+            source.insert(source.end(), part->begin(), part->end());
+        }
+        AppendComment(code, kSourceTag, source);
+    }
     code.push_back(kEndToken);
     return code;
 }

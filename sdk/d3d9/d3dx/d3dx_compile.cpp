@@ -80,6 +80,11 @@ struct Global
     size_t initBegin = 0;
     size_t initEnd = 0;
     std::vector<std::string_view> initRefs;
+    // Tokens of the whole declaration's start, and of this declarator's
+    // bindings (": register(...)", semantics), for the translation text.
+    size_t declBegin = 0;
+    size_t bindBegin = 0;
+    size_t bindEnd = 0;
 };
 
 enum class Dir : uint8_t
@@ -373,7 +378,10 @@ public:
         if (!Inputs(*main, result.inputs))
             return false;
         std::vector<Candidate> live = LiveConstants(*main);
-        return Allocate(live, version, result.constants);
+        if (!Allocate(live, version, result.constants))
+            return false;
+        result.translation = Translation(live, result.constants);
+        return true;
     }
 
 private:
@@ -622,6 +630,7 @@ private:
 
     bool ParseStruct()
     {
+        const size_t structStart = pos_;
         ++pos_;
         const Token& name = Peek();
         if (name.kind != TokKind::Ident)
@@ -676,6 +685,7 @@ private:
         if (Peek().kind == TokKind::Ident)
         {
             // "struct S { ... } name;" declares a global of the new type.
+            declStart_ = structStart;
             Type type;
             type.base = Base::Struct;
             type.structIndex = static_cast<int>(structs_.size() - 1);
@@ -686,6 +696,7 @@ private:
 
     bool ParseDeclaration()
     {
+        declStart_ = pos_;
         bool isStatic = false;
         bool isConst = false;
         int major = 0;
@@ -739,8 +750,13 @@ private:
             g.isStatic = isStatic;
             g.isConst = isConst;
             g.major = major;
-            if (!ArraySize(g.elements, g.array) || !Binding(nullptr, &g))
+            g.declBegin = declStart_;
+            if (!ArraySize(g.elements, g.array))
                 return false;
+            g.bindBegin = pos_;
+            if (!Binding(nullptr, &g))
+                return false;
+            g.bindEnd = pos_;
             SkipAnnotations();
             if (Accept("="))
             {
@@ -1561,10 +1577,75 @@ private:
         return true;
     }
 
+    // The program as a drawing back end compiles it: the preprocessed text
+    // with every constant of the table bound to the register the table
+    // gives it (one uniform block: floats from c0, integers from c256,
+    // booleans from c272) and every global left out of the table made
+    // static, so that nothing else lands in that block.
+    std::string Translation(const std::vector<Candidate>& live,
+                            const std::vector<ConstantInfo>& out) const
+    {
+        std::unordered_map<const Global*, std::string> bound;
+        for (size_t i = 0; i < live.size(); ++i)
+        {
+            if (!live[i].global || out[i].registerCount == 0)
+                continue;
+            const ConstantInfo& c = out[i];
+            const uint32_t base = c.set == D3DXRS_INT4 ? 256 : c.set == D3DXRS_BOOL ? 272 : 0;
+            bound[live[i].global] = std::string(" : register(") +
+                                    (c.set == D3DXRS_SAMPLER ? "s" : "c") +
+                                    std::to_string(base + c.registerIndex) + ")";
+        }
+        std::unordered_map<size_t, bool> allDead;
+        std::unordered_map<size_t, const Global*> bindings;
+        for (const Global& g : globals_)
+        {
+            bindings[g.bindBegin] = &g;
+            if (g.isStatic || g.isConst || g.type.IsSampler() || g.type.base == Base::Texture)
+            {
+                allDead[g.declBegin] = false;
+                continue;
+            }
+            auto it = allDead.find(g.declBegin);
+            const bool dead = !bound.count(&g);
+            allDead[g.declBegin] = it == allDead.end() ? dead : it->second && dead;
+        }
+        std::string text;
+        uint32_t line = 0, file = 0;
+        for (size_t i = 0; i < t_.size() && t_[i].kind != TokKind::End; ++i)
+        {
+            if (auto d = allDead.find(i); d != allDead.end() && d->second)
+                text += "static ";
+            if (auto b = bindings.find(i); b != bindings.end() && b->second->bindEnd > i)
+            {
+                if (auto r = bound.find(b->second); r != bound.end())
+                    text += r->second;
+                i = b->second->bindEnd - 1;
+                continue;
+            }
+            const Token& t = t_[i];
+            if (t.line != line || t.file != file)
+            {
+                text += '\n';
+                line = t.line;
+                file = t.file;
+            }
+            else if (!text.empty())
+                text += ' ';
+            if (t.kind == TokKind::String)
+                text += '"' + std::string(t.text) + '"';
+            else
+                text += t.text;
+        }
+        text += '\n';
+        return text;
+    }
+
     const std::vector<Token>& t_;
     DWORD flags_;
     Diagnostics& diag_;
     size_t pos_ = 0;
+    size_t declStart_ = 0;
     std::vector<Struct> structs_;
     std::unordered_map<std::string_view, Type> typedefs_;
     std::vector<Global> globals_;
@@ -1621,6 +1702,8 @@ bool Compile(const std::vector<Token>& tokens, std::string_view entry, std::stri
         return false;
     uint64_t seed = HashTokens({Token{TokKind::Ident, entry, 0, 0}}, result.version);
     result.sourceHash = HashTokens(tokens, seed);
+    result.entry = std::string(entry);
+    result.profile = std::string(profile);
     return true;
 }
 

@@ -100,6 +100,8 @@ struct CompileResult
     std::vector<ConstantInfo> constants;
     std::vector<D3DXSEMANTIC> inputs;
     uint64_t sourceHash = 0;
+    // What a drawing back end compiles (empty for assembled code).
+    std::string entry, profile, translation;
 };
 
 // Compiles preprocessed tokens (ending in an End token).

@@ -30,7 +30,9 @@
 #include "sdk/d3d9/vulkan/vk_fixed.h"
 #include "sdk/d3d9/vulkan/vk_formats.h"
 #include "sdk/d3d9/vulkan/vk_png.h"
+#include "sdk/d3d9/vulkan/vk_program.h"
 #include "sdk/d3d9/vulkan/vk_spirv.h"
+#include "sdk/d3d9/vulkan/vk_window.h"
 
 namespace d3d9::vk
 {
@@ -50,12 +52,21 @@ float AsFloat(DWORD bits)
     return f;
 }
 
+// A hash of a key's bytes, eight at a time (keys are zero-filled records).
 template <class T>
 uint64_t HashBytes(const T& value)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(&value);
     uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < sizeof(T); ++i)
+    size_t i = 0;
+    for (; i + 8 <= sizeof(T); i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        h = (h ^ word) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    for (; i < sizeof(T); ++i)
         h = (h ^ p[i]) * 1099511628211ull;
     return h;
 }
@@ -74,6 +85,13 @@ template <class K, class V>
 using ByteMap = std::unordered_map<K, V, ByteHash<K>, ByteEqual<K>>;
 
 class VulkanBackend;
+
+// One vertex element (of a declaration, or of a vertex format).
+struct Element
+{
+    uint32_t stream, offset;
+    BYTE type, usage, index;
+};
 
 struct GpuTexture final : detail::GpuObject
 {
@@ -97,6 +115,16 @@ struct GpuBuffer final : detail::GpuObject
     uint64_t uploaded = 0;
     uint64_t usedInRun = 0; // the run that last read it
     ~GpuBuffer() override;
+};
+
+// A program's translation (or the reason it has none).
+struct GpuProgram final : detail::GpuObject
+{
+    VulkanBackend* owner = nullptr;
+    Program program;
+    VkShaderModule module = VK_NULL_HANDLE;
+    bool failed = false;
+    ~GpuProgram() override;
 };
 
 struct PipelineKey
@@ -162,9 +190,10 @@ ModeChoice& Choice()
 class VulkanBackend final : public detail::Backend
 {
 public:
-    VulkanBackend(Context* context, const D3DPRESENT_PARAMETERS& parameters)
+    VulkanBackend(Context* context, const D3DPRESENT_PARAMETERS& parameters, HWND window)
         : c_(*context), present_(parameters)
     {
+        window_ = Window::Open(window, parameters.BackBufferWidth, parameters.BackBufferHeight);
         VkDevice d = c_.device;
         VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
         pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -374,21 +403,26 @@ public:
     void Present(SurfaceRef backBuffer) override
     {
         ++frame_;
-        if (!frameDir_.empty() && frame_ % uint64_t(frameEvery_) == 0 && backBuffer)
+        const bool write = !frameDir_.empty() && frame_ % uint64_t(frameEvery_) == 0;
+        if ((write || window_) && backBuffer)
         {
             Image& image = backBuffer.image();
             if (image.gpuNewer)
                 ReadBack(backBuffer);
-            WriteFrame(image);
+            if (write)
+                WriteFrame(image);
+            if (window_)
+                window_->Show(image);
         }
-        else
-            Flush();
+        Flush();
     }
 
     void Resize(const D3DPRESENT_PARAMETERS& parameters) override
     {
         Flush();
         present_ = parameters;
+        if (window_)
+            window_->Resize(parameters.BackBufferWidth, parameters.BackBufferHeight);
     }
 
     // ------------------------------------------------------------ for the objects
@@ -468,7 +502,7 @@ private:
         recording_ = false;
         ++run_;
         streamUsed_ = 0;
-        lastVertexBlock_ = lastPixelBlock_ = UINT64_MAX;
+        blocksValid_ = false;
         RunGarbage();
     }
 
@@ -677,6 +711,14 @@ private:
         b.subresourceRange = {t->aspect, 0, r.levels, 0, r.faces};
         vkCmdPipelineBarrier(commands_, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                              VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+        if (info.depth)
+        {
+            // Defined contents, as the host bytes of a new surface are.
+            const VkClearDepthStencilValue zero{0.0f, 0};
+            vkCmdClearDepthStencilImage(commands_, t->image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1,
+                                        &b.subresourceRange);
+            Barrier();
+        }
         GpuTexture* raw = t.get();
         r.gpu = std::move(t);
         return raw;
@@ -1084,6 +1126,32 @@ private:
 
     VkPipeline Pipeline(const PipelineKey& key);
 
+    // The translation of a program, made on its first draw.
+    bool Translated(detail::ShaderCode& code, const Program** program, VkShaderModule* module)
+    {
+        auto* g = static_cast<GpuProgram*>(code.gpu.get());
+        if (!g)
+        {
+            auto fresh = std::make_unique<GpuProgram>();
+            fresh->owner = this;
+            std::string error;
+            if (TranslateProgram(code.tokens, fresh->program, error))
+                fresh->module = Module(fresh->program.spirv);
+            else
+            {
+                fresh->failed = true;
+                Warn("a program is not translated and draws nothing: %s", error.c_str());
+            }
+            g = fresh.get();
+            code.gpu = std::move(fresh);
+        }
+        if (g->failed)
+            return false;
+        *program = &g->program;
+        *module = g->module;
+        return true;
+    }
+
     // The GPU copy of a vertex or index buffer, sent again when the host
     // changed it; a copy the pending commands still read is left to them and
     // a new one made (as a discarding lock would).
@@ -1182,6 +1250,8 @@ private:
     friend struct DrawBuilder;
 
     static constexpr VkDeviceSize kBlockRange = 4608;
+    // The vertex binding that gives inputs no element feeds their default.
+    static constexpr uint32_t kDefaultBinding = 15;
 
     Context& c_;
     D3DPRESENT_PARAMETERS present_;
@@ -1218,12 +1288,16 @@ private:
     // The constant blocks of the last draw, to send only what changed.
     FixedVertexBlock vertexBlock_{};
     FixedPixelBlock pixelBlock_{};
-    uint64_t lastVertexBlock_ = UINT64_MAX, lastPixelBlock_ = UINT64_MAX;
+    std::vector<uint8_t> blocks_ = std::vector<uint8_t>(2 * kBlockRange);
+    std::vector<uint8_t> sent_ = std::vector<uint8_t>(2 * kBlockRange);
+    bool blocksValid_ = false;
+    std::vector<Element> elements_;
     VkDeviceSize blockOffset_ = 0;
 
     Image whiteImage_;
     std::unique_ptr<GpuResource> white_;
 
+    std::unique_ptr<Window> window_;
     std::string frameDir_;
     int frameEvery_ = 1;
     uint64_t frame_ = 0;
@@ -1246,6 +1320,12 @@ GpuTexture::~GpuTexture()
         });
 }
 
+GpuProgram::~GpuProgram()
+{
+    if (module)
+        owner->Retire([d = owner->Device(), m = module] { vkDestroyShaderModule(d, m, nullptr); });
+}
+
 GpuBuffer::~GpuBuffer()
 {
     VkDevice d = owner->Device();
@@ -1264,12 +1344,6 @@ namespace d3d9::vk
 {
 namespace
 {
-
-struct Element
-{
-    uint32_t stream, offset;
-    BYTE type, usage, index;
-};
 
 // The vertex elements of a flexible vertex format (all in stream 0).
 void ElementsOfFvf(DWORD fvf, std::vector<Element>& out)
@@ -1610,21 +1684,21 @@ void VulkanBackend::Draw(const DrawInput& in)
 {
     const test::DeviceState& st = *in.state;
     const DWORD* rs = st.renderStates;
-    if (in.vertexShader || in.pixelShader)
+    // Programs: a draw whose program has no translation draws nothing (the
+    // state stays as the program set it).
+    const Program* vsProgram = nullptr;
+    const Program* psProgram = nullptr;
+    VkShaderModule vsModule = VK_NULL_HANDLE, psModule = VK_NULL_HANDLE;
+    if ((in.vertexShader && !Translated(*in.vertexShader, &vsProgram, &vsModule)) ||
+        (in.pixelShader && !Translated(*in.pixelShader, &psProgram, &psModule)))
     {
-        // Programs from byte code are not translated yet: the draw is
-        // refused (counted), the state stays as the program set it.
         ++Stats().refused;
-        static bool told = false;
-        if (!told)
-            Warn("draws with vertex or pixel programs are not translated; they draw nothing");
-        told = true;
         return;
     }
 
     // ---- vertex layout
-    std::vector<Element> elements;
-    elements.reserve(16);
+    std::vector<Element>& elements = elements_;
+    elements.clear();
     if (in.declaration)
     {
         for (const D3DVERTEXELEMENT9& e : *in.declaration)
@@ -1650,8 +1724,28 @@ void VulkanBackend::Draw(const DrawInput& in)
         streamUsed[e.stream] = true;
         return true;
     };
+    bool needsDefault = false;
+    if (vsProgram)
+        for (const auto& [location, semantic] : vsProgram->inputs)
+        {
+            // The element of that usage and index (a transformed position
+            // serves a program's position too); none: the default value.
+            const Element* found = nullptr;
+            for (const Element& e : elements)
+                if ((e.usage == semantic.first || (semantic.first == D3DDECLUSAGE_POSITION &&
+                                                   e.usage == D3DDECLUSAGE_POSITIONT)) &&
+                    e.index == semantic.second)
+                    found = &e;
+            if (!found || !addAttribute(*found, location))
+            {
+                addAttribute({kDefaultBinding, 0, D3DDECLTYPE_FLOAT4, 0, 0}, location);
+                needsDefault = true;
+            }
+        }
     for (const Element& e : elements)
     {
+        if (vsProgram)
+            break;
         if ((e.usage == D3DDECLUSAGE_POSITION || e.usage == D3DDECLUSAGE_POSITIONT) && e.index == 0)
         {
             if (addAttribute(e, kInPosition))
@@ -1683,6 +1777,7 @@ void VulkanBackend::Draw(const DrawInput& in)
                          kInTexCoord0 + i);
         }
     const bool user = in.userVertices != nullptr;
+    streamUsed[kDefaultBinding] = false;
     for (uint32_t s = 0; s < 16; ++s)
         if (streamUsed[s])
         {
@@ -1693,6 +1788,11 @@ void VulkanBackend::Draw(const DrawInput& in)
         }
     if (user && pk.bindings > 1)
         return;
+    if (needsDefault)
+    {
+        pk.bindings = kDefaultBinding + 1;
+        pk.strides[kDefaultBinding] = 0;
+    }
 
     // ---- fixed-function key
     const bool lighting = rs[D3DRS_LIGHTING] != 0 && !key.pretransformed;
@@ -1738,11 +1838,16 @@ void VulkanBackend::Draw(const DrawInput& in)
     key.alphaFunc = rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS
                         ? uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8))
                         : 0;
+    if (vsProgram)
+        key.varyings = uint16_t(vsProgram->outputs | 0x8000);
+    key.programPixel = psProgram != nullptr;
     TextureSetKey textures{};
     for (uint32_t s = 0; s < 8; ++s)
     {
         const DWORD* ts = st.stageStates[s];
-        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || ts[D3DTSS_COLOROP] > D3DTOP_LERP)
+        // Under a pixel program every stage's coordinate goes out.
+        if (!psProgram &&
+            (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || ts[D3DTSS_COLOROP] > D3DTOP_LERP))
             break;
         FixedStage& stage = key.stages[s];
         stage.colorOp = uint8_t(ts[D3DTSS_COLOROP]);
@@ -1773,8 +1878,21 @@ void VulkanBackend::Draw(const DrawInput& in)
         textures.samplers[s] = Sampler(st.samplerStates[s]);
         key.stageCount = uint8_t(s + 1);
     }
+    if (psProgram)
+        for (uint32_t s = 0; s < 16; ++s)
+        {
+            textures.views[s] = VK_NULL_HANDLE;
+            if (!in.textures[s])
+                continue;
+            GpuTexture* t = Ensure(*const_cast<GpuResource*>(in.textures[s]));
+            if (!t || !t->sampleView)
+                continue;
+            textures.views[s] = t->sampleView;
+            textures.samplers[s] = Sampler(st.samplerStates[s]);
+        }
 
     // ---- targets and resources (uploads run before the pass)
+    Ensure(*white_); // what empty texture bindings read
     for (const SurfaceRef& t : in.targets)
         if (t)
             Prepare(t);
@@ -1822,6 +1940,15 @@ void VulkanBackend::Draw(const DrawInput& in)
             }
         if (in.indexed)
             indexBuffer = Buffer(*in.indices, VK_BUFFER_USAGE_INDEX_BUFFER_BIT)->buffer;
+    }
+
+    if (needsDefault)
+    {
+        EndPass();
+        const VkDeviceSize at = Stream(16, 16);
+        const float zero[4] = {0, 0, 0, 1};
+        std::memcpy(static_cast<uint8_t*>(streamMapped_) + at, zero, 16);
+        vertexOffsets[kDefaultBinding] = at;
     }
 
     // ---- constants
@@ -1899,27 +2026,50 @@ void VulkanBackend::Draw(const DrawInput& in)
     p.fog[3] = float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
     const VkDeviceSize align = c_.properties.limits.minUniformBufferOffsetAlignment;
     uint32_t offsets[2];
-    const uint64_t vHash = HashBytes(v), pHash = HashBytes(p);
-    if (vHash != lastVertexBlock_ || pHash != lastPixelBlock_ || !recording_)
+    // A program reads its registers: floats from c0, integers from c256,
+    // booleans (in x) from c272.
+    uint8_t* staged = blocks_.data();
+    auto registers =
+        [&](uint8_t* out, const float(*f)[4], UINT floats, const int(*i)[4], const BOOL* b)
+    {
+        std::memset(out, 0, kBlockRange);
+        std::memcpy(out, f, size_t(floats) * 16);
+        std::memcpy(out + 256 * 16, i, 16 * 16);
+        for (int k = 0; k < 16; ++k)
+            std::memcpy(out + (272 + k) * 16, &b[k], 4);
+    };
+    if (vsProgram)
+        registers(staged, st.vertexConstF, 256, st.vertexConstI, st.vertexConstB);
+    else
+        std::memcpy(staged, &v, sizeof(v));
+    if (psProgram)
+        registers(staged + kBlockRange, st.pixelConstF, 224, st.pixelConstI, st.pixelConstB);
+    else
+        std::memcpy(staged + kBlockRange, &p, sizeof(p));
+    const size_t used[2] = {vsProgram ? size_t(kBlockRange) : sizeof(v),
+                            psProgram ? size_t(kBlockRange) : sizeof(p)};
+    if (!blocksValid_ || std::memcmp(staged, sent_.data(), used[0]) != 0 ||
+        std::memcmp(staged + kBlockRange, sent_.data() + kBlockRange, used[1]) != 0 || !recording_)
     {
         EndPass();
         const VkDeviceSize at = Stream(2 * kBlockRange, std::max<VkDeviceSize>(align, 16));
-        std::memcpy(static_cast<uint8_t*>(streamMapped_) + at, &v, sizeof(v));
-        std::memcpy(static_cast<uint8_t*>(streamMapped_) + at + kBlockRange, &p, sizeof(p));
+        std::memcpy(static_cast<uint8_t*>(streamMapped_) + at, staged, used[0]);
+        std::memcpy(static_cast<uint8_t*>(streamMapped_) + at + kBlockRange, staged + kBlockRange,
+                    used[1]);
         blockOffset_ = at;
-        lastVertexBlock_ = vHash;
-        lastPixelBlock_ = pHash;
-        Stats().constantBytes += sizeof(v) + sizeof(p);
+        std::memcpy(sent_.data(), staged, 2 * kBlockRange);
+        blocksValid_ = true;
+        Stats().constantBytes += used[0] + used[1];
     }
     offsets[0] = uint32_t(blockOffset_);
     offsets[1] = uint32_t(blockOffset_ + kBlockRange);
 
     // ---- pipeline
-    const ShaderPair* shaders = Fixed(key);
+    const ShaderPair* shaders = vsProgram && psProgram ? nullptr : Fixed(key);
     if (!BeginPass(in.targets, in.depth))
         return;
-    pk.vertex = shaders->vertex;
-    pk.pixel = shaders->pixel;
+    pk.vertex = vsProgram ? vsModule : shaders->vertex;
+    pk.pixel = psProgram ? psModule : shaders->pixel;
     pk.pass = currentPass_;
     pk.colorCount = passColours_;
     switch (in.type)
@@ -2061,7 +2211,7 @@ void VulkanBackend::Draw(const DrawInput& in)
 namespace d3d9::detail
 {
 
-std::unique_ptr<Backend> MakeBackend(const D3DPRESENT_PARAMETERS& parameters, HWND)
+std::unique_ptr<Backend> MakeBackend(const D3DPRESENT_PARAMETERS& parameters, HWND window)
 {
     vk::ModeChoice& choice = vk::Choice();
     std::lock_guard<std::mutex> hold(choice.lock);
@@ -2085,7 +2235,7 @@ std::unique_ptr<Backend> MakeBackend(const D3DPRESENT_PARAMETERS& parameters, HW
         else
         {
             line = "d3d9: drawing through Vulkan on " + context->name;
-            backend = std::make_unique<vk::VulkanBackend>(context, parameters);
+            backend = std::make_unique<vk::VulkanBackend>(context, parameters, window);
         }
     }
     if (line != choice.lastLine)

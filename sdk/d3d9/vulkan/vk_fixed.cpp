@@ -143,7 +143,8 @@ std::string FixedVertexSource(const FixedKey& key)
         s += Format("layout(location = %u) in vec4 inTex%d;\n", kInTexCoord0 + i, i);
     s += Format("layout(location = %u) out vec4 outDiffuse;\n", kOutDiffuse);
     s += Format("layout(location = %u) out vec4 outSpecular;\n", kOutSpecular);
-    for (int i = 0; i < key.stageCount; ++i)
+    const int coords = key.programPixel ? 10 : key.stageCount;
+    for (int i = 0; i < coords; ++i)
         s += Format("layout(location = %u) out vec4 outTex%d;\n", kOutTexCoord0 + i, i);
     s += Format("layout(location = %u) out vec4 outFog;\n", kOutFog);
     int clipCount = 0;
@@ -269,6 +270,8 @@ std::string FixedVertexSource(const FixedKey& key)
             tc = Format("(u.textureMatrix[%d] * ", st) + tc + ")";
         s += Format("    outTex%d = ", st) + tc + ";\n";
     }
+    for (int st = key.stageCount; st < coords; ++st)
+        s += Format("    outTex%d = vec4(0.0);\n", st);
     if (key.points)
     {
         s += key.hasPointSize ? "    float size = inPointSize;\n" : "    float size = u.point.x;\n";
@@ -295,11 +298,19 @@ std::string FixedPixelSource(const FixedKey& key)
         if (key.stages[st].textureType)
             s += Format("layout(set = 1, binding = %d) uniform %s texture%d;\n", st,
                         SamplerType(key.stages[st].textureType), st);
-    s += Format("layout(location = %u) in vec4 inDiffuse;\n", kOutDiffuse);
-    s += Format("layout(location = %u) in vec4 inSpecular;\n", kOutSpecular);
+    // A varying a vertex program does not write reads as its default.
+    auto input = [&](uint32_t location, const std::string& name, const char* fallback)
+    {
+        if (key.varyings && !(key.varyings & (1u << location)))
+            s += "const vec4 " + name + " = " + fallback + ";\n";
+        else
+            s += Format("layout(location = %u) in vec4 ", location) + name + ";\n";
+    };
+    input(kOutDiffuse, "inDiffuse", "vec4(1.0)");
+    input(kOutSpecular, "inSpecular", "vec4(0.0)");
     for (int st = 0; st < key.stageCount; ++st)
-        s += Format("layout(location = %u) in vec4 inTex%d;\n", kOutTexCoord0 + st, st);
-    s += Format("layout(location = %u) in vec4 inFog;\n", kOutFog);
+        input(kOutTexCoord0 + st, Format("inTex%d", st), "vec4(0.0, 0.0, 0.0, 1.0)");
+    input(kOutFog, "inFog", "vec4(1.0)");
     s += "layout(location = 0) out vec4 outColor;\n";
     s += "void main() {\n"
          "    vec4 diffuse = inDiffuse, specular = inSpecular;\n"
@@ -357,7 +368,7 @@ std::string FixedPixelSource(const FixedKey& key)
         static const char* const kPass[] = {"",      "false",  "a < r",  "a == r", "a <= r",
                                             "a > r", "a != r", "a >= r", "true"};
         s += "    float a = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n"
-             "    float r = u.fog.w * 255.0;\n";
+             "    float r = floor(u.fog.w * 255.0 + 0.5);\n";
         s += std::string("    if (!(") + kPass[key.alphaFunc < 9 ? key.alphaFunc : 8] +
              ")) discard;\n";
     }

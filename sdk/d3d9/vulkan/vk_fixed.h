@@ -53,6 +53,11 @@ struct FixedKey
     uint8_t points = 0, pointSprite = 0, pointScale = 0;
     uint8_t alphaFunc = 0; // 0: no alpha test
     uint8_t stageCount = 0;
+    // Under a pixel program: the vertex shader sends every stage's coordinates.
+    uint8_t programPixel = 0;
+    // Under a vertex program: the varyings it writes (bit per place, with
+    // bit 15 set); 0 when the generated vertex shader writes them all.
+    uint16_t varyings = 0;
     FixedStage stages[8];
 };
 

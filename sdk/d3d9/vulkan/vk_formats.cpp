@@ -15,11 +15,14 @@ constexpr VkComponentSwizzle A = VK_COMPONENT_SWIZZLE_A;
 constexpr VkComponentSwizzle ONE = VK_COMPONENT_SWIZZLE_ONE;
 constexpr VkComponentSwizzle ZERO = VK_COMPONENT_SWIZZLE_ZERO;
 
-// n-bit unsigned value to 8 bits, as a UNORM conversion rounds it.
+// n-bit unsigned value to 8 bits by repeating its bits, as the GPU widens
+// the packed formats it samples itself.
 uint8_t Widen(uint32_t value, uint32_t bits)
 {
-    const uint32_t max = (1u << bits) - 1;
-    return uint8_t((value * 255 + max / 2) / max);
+    uint32_t out = 0;
+    for (int filled = 0; filled < 8; filled += int(bits))
+        out = (out << bits) | value;
+    return uint8_t(out >> (((8 + bits - 1) / bits) * bits - 8));
 }
 
 void Put(uint8_t* out, uint32_t b, uint32_t g, uint32_t r, uint32_t a)

@@ -20,19 +20,14 @@ void StartFrontEnd()
 
 } // namespace
 
-bool CompileGlsl(Stage stage, const std::string& source, std::vector<uint32_t>& spirv,
-                 std::string& error)
+namespace
 {
-    StartFrontEnd();
-    const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
-    glslang::TShader shader(language);
-    const char* text = source.c_str();
-    shader.setStrings(&text, 1);
-    shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
-    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_1);
-    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
-    const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules);
-    if (!shader.parse(GetDefaultResources(), 450, false, messages))
+
+// Parses, links and writes SPIR-V for a shader set up by the caller.
+bool Finish(glslang::TShader& shader, EShLanguage language, int version, EShMessages messages,
+            bool optimize, std::vector<uint32_t>& spirv, std::string& error)
+{
+    if (!shader.parse(GetDefaultResources(), version, false, messages))
     {
         error = shader.getInfoLog();
         return false;
@@ -46,9 +41,51 @@ bool CompileGlsl(Stage stage, const std::string& source, std::vector<uint32_t>& 
     }
     spirv.clear();
     glslang::SpvOptions options;
-    options.disableOptimizer = true;
+    options.disableOptimizer = !optimize;
     glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &options);
     return true;
+}
+
+void Target(glslang::TShader& shader, glslang::EShSource source, EShLanguage language)
+{
+    shader.setEnvInput(source, language, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_1);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
+}
+
+} // namespace
+
+bool CompileGlsl(Stage stage, const std::string& source, std::vector<uint32_t>& spirv,
+                 std::string& error)
+{
+    StartFrontEnd();
+    const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
+    glslang::TShader shader(language);
+    const char* text = source.c_str();
+    shader.setStrings(&text, 1);
+    Target(shader, glslang::EShSourceGlsl, language);
+    return Finish(shader, language, 450, EShMessages(EShMsgSpvRules | EShMsgVulkanRules), false,
+                  spirv, error);
+}
+
+bool CompileHlsl(Stage stage, const std::string& entry, const std::string& source,
+                 std::vector<uint32_t>& spirv, std::string& error)
+{
+    StartFrontEnd();
+    const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
+    glslang::TShader shader(language);
+    const char* text = source.c_str();
+    shader.setStrings(&text, 1);
+    // The program's entry point is wrapped by a "main" that the pipelines name.
+    shader.setEntryPoint("main");
+    shader.setSourceEntryPoint(entry.c_str());
+    Target(shader, glslang::EShSourceHlsl, language);
+    // The semantics go into the code, where the back end finds them.
+    shader.setEnvTargetHlslFunctionality1();
+    return Finish(shader, language, 100,
+                  EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl |
+                              EShMsgHlslDX9Compatible | EShMsgHlslLegalization),
+                  true, spirv, error);
 }
 
 } // namespace d3d9::vk

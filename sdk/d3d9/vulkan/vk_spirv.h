@@ -18,4 +18,9 @@ enum class Stage
 bool CompileGlsl(Stage stage, const std::string& source, std::vector<uint32_t>& spirv,
                  std::string& error);
 
+// Compiles Direct3D 9 style HLSL (samplers and legacy intrinsics) at an
+// entry point, with the semantics kept as decorations in the code.
+bool CompileHlsl(Stage stage, const std::string& entry, const std::string& source,
+                 std::vector<uint32_t>& spirv, std::string& error);
+
 } // namespace d3d9::vk
