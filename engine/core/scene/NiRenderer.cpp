@@ -50,3 +50,19 @@ void NiRenderer::BatchRenderStrips(NiTriStrips* pkStrips)
     SetCurrentEffectState(pkStrips->GetEffectState());
     Do_BatchRenderStrips(pkStrips);
 }
+
+void NiRenderer::BeginBatch(NiPropertyState* pkProperties, NiDynamicEffectState* pkEffects)
+{
+    if (!IsInsideFrame() || m_uiBatchFlag)
+        return;
+    Do_BeginBatch(pkProperties, pkEffects);
+    m_uiBatchFlag = 1;
+}
+
+void NiRenderer::EndBatch()
+{
+    if (!IsInsideFrame() || !m_uiBatchFlag)
+        return;
+    Do_EndBatch();
+    m_uiBatchFlag = 0;
+}

@@ -13,6 +13,7 @@
 #include "engine/core/object/NiSmartPointer.h"
 #include "engine/core/property/NiTexture.h"
 
+class NiRect;
 class NiDynamicEffect;
 class NiDynamicTexture;
 class NiDynamicEffectState;
@@ -112,6 +113,27 @@ public:
     void BatchRenderShape(NiTriShape* pkShape);
     void BatchRenderStrips(NiTriStrips* pkStrips);
 
+    // Whether the renderer is between the begin and the end of a frame. The
+    // base knows no frame and answers false; renderers that draw answer it
+    // from their frame state.
+    virtual bool IsInsideFrame() const { return false; }
+    // Makes the screen elements drawn next use pixels over the whole render
+    // target (a null viewport) or over a viewport.
+    virtual void Do_SetScreenSpaceCameraData(const NiRect* pkViewport) {}
+
+    // One batch at a time, inside a frame: the geometry handed to
+    // BatchRenderShape and BatchRenderStrips between the two calls is drawn
+    // together at EndBatch.
+    void BeginBatch(NiPropertyState* pkProperties, NiDynamicEffectState* pkEffects);
+    void EndBatch();
+    bool IsBatchOpen() const { return m_uiBatchFlag != 0; }
+    virtual void Do_BeginBatch(NiPropertyState* pkProperties, NiDynamicEffectState* pkEffects)
+    {
+        m_pkCurrentProperties = pkProperties;
+        m_pkCurrentEffects = pkEffects;
+    }
+    virtual void Do_EndBatch() {}
+
     // Drawing of the geometry kinds with the current states.
     virtual void Do_BatchRenderShape(NiTriShape* pkShape) = 0;
     virtual void Do_BatchRenderStrips(NiTriStrips* pkStrips) = 0;
@@ -164,4 +186,5 @@ private:
     NiPropertyState* m_pkCurrentProperties = nullptr;
     NiDynamicEffectState* m_pkCurrentEffects = nullptr;
     NiMaterial* m_pkDefaultMaterial = nullptr;
+    uint32_t m_uiBatchFlag = 0;
 };
