@@ -59,6 +59,19 @@ public:
     void Do_RenderPoints(NiParticles* pkParticles) override { Record("points", pkParticles); }
     void Do_RenderLines(NiLines* pkLines) override { Record("lines", pkLines); }
 
+    // Frames and batches: a test says whether a frame is being drawn.
+    bool IsInsideFrame() const override { return m_bInsideFrame; }
+    void Do_BeginBatch(NiPropertyState* pkProperties, NiDynamicEffectState* pkEffects) override
+    {
+        NiRenderer::Do_BeginBatch(pkProperties, pkEffects);
+        Record("begin batch", nullptr);
+    }
+    void Do_EndBatch() override { Record("end batch", nullptr); }
+    void Do_SetScreenSpaceCameraData(const NiRect* pkViewport) override
+    {
+        Record("screen space", pkViewport);
+    }
+
     // One draw: its kind, the object and the states current at the call.
     struct Draw
     {
@@ -69,6 +82,7 @@ public:
     };
 
     uint32_t m_uiFlags = 0;
+    bool m_bInsideFrame = false;
     bool m_bRefuseTextures = false;
     uint32_t m_uiTextureRequests = 0;
     std::vector<NiProperty*> m_kMaterials;

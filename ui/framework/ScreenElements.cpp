@@ -44,8 +44,8 @@ void SetVertexColorEmissive(NiAVObject* pkNode, bool bOn)
 {
     if (!pkNode)
         return;
-    auto* pkProperty = static_cast<NiVertexColorProperty*>(
-        pkNode->GetProperty(NiProperty::VERTEX_COLOR));
+    auto* pkProperty =
+        static_cast<NiVertexColorProperty*>(pkNode->GetProperty(NiProperty::VERTEX_COLOR));
     if (!bOn)
     {
         if (pkProperty)
@@ -83,8 +83,7 @@ void SetZBufferModes(NiAVObject* pkNode, bool bTest, bool bWrite)
 {
     if (!pkNode)
         return;
-    auto* pkProperty =
-        static_cast<NiZBufferProperty*>(pkNode->GetProperty(NiProperty::ZBUFFER));
+    auto* pkProperty = static_cast<NiZBufferProperty*>(pkNode->GetProperty(NiProperty::ZBUFFER));
     if (!pkProperty)
     {
         pkProperty = new NiZBufferProperty;
@@ -219,8 +218,8 @@ void AddChipQuad(NiScreenElements* pkNode, NiTexture* pkTexture, const NiColorA&
     UpdateScreenNode(pkNode);
 }
 
-void AddChipGrid(NiScreenElements* pkNode, const NiPoint2& kOrigin, int32_t iColumns,
-                 int32_t iRows, const int32_t* piChips)
+void AddChipGrid(NiScreenElements* pkNode, const NiPoint2& kOrigin, int32_t iColumns, int32_t iRows,
+                 const int32_t* piChips)
 {
     NiScreenElementsPtr spHold = pkNode;
     NiScreenElementsData* pkData = DataOf(pkNode);
@@ -355,8 +354,7 @@ void SetQuadVertexPixel(NiScreenElements* pkNode, int32_t iQuad, int32_t iVertex
         pkData->SetVertex(iQuad, iVertex, NiPoint2(fX / WholeWidth(), fY / WholeHeight()));
 }
 
-void SetQuadRotated(NiScreenElements* pkNode, int32_t iQuad, float fAngle,
-                    const UIEdgeRect& kRect)
+void SetQuadRotated(NiScreenElements* pkNode, int32_t iQuad, float fAngle, const UIEdgeRect& kRect)
 {
     const float fHalfW = std::fabs(kRect.fRight - kRect.fLeft) / 2.0f;
     const float fHalfH = std::fabs(kRect.fBottom - kRect.fTop) / 2.0f;

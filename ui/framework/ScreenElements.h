@@ -50,8 +50,8 @@ void AddQuads(NiScreenElements* pkNode, int32_t iCount);
 int32_t AddPolygon(NiScreenElements* pkNode, uint16_t usVertices);
 void AddChipQuad(NiScreenElements* pkNode, NiTexture* pkTexture, const NiColorA& kColor,
                  int32_t iChip, const NiPoint2* pkPosition);
-void AddChipGrid(NiScreenElements* pkNode, const NiPoint2& kOrigin, int32_t iColumns,
-                 int32_t iRows, const int32_t* piChips);
+void AddChipGrid(NiScreenElements* pkNode, const NiPoint2& kOrigin, int32_t iColumns, int32_t iRows,
+                 const int32_t* piChips);
 
 // Placing and reading back (pixels).
 void SetQuadRect(NiScreenElements* pkNode, int32_t iQuad, float fX, float fY, float fWidth,
@@ -69,8 +69,7 @@ UIEdgeRect GetGridRect(NiScreenElements* pkNode, int32_t iColumns, int32_t iRows
 float GetRectHeight(const UIEdgeRect& kRect);
 void SetQuadVertexPixel(NiScreenElements* pkNode, int32_t iQuad, int32_t iVertex, float fX,
                         float fY);
-void SetQuadRotated(NiScreenElements* pkNode, int32_t iQuad, float fAngle,
-                    const UIEdgeRect& kRect);
+void SetQuadRotated(NiScreenElements* pkNode, int32_t iQuad, float fAngle, const UIEdgeRect& kRect);
 void SetQuadTextureRect(NiScreenElements* pkNode, int32_t iQuad, const UITextureRect& kRect,
                         const NiPoint2* pkSize);
 void SetQuadUV(NiScreenElements* pkNode, int32_t iQuad, float fLeft, float fTop, float fRight,

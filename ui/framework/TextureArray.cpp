@@ -34,8 +34,7 @@ void CTextureArray::Parse(CFileRequest& kRequest)
 void CTextureArray::ParseBytes(const uint8_t* pucBytes, size_t uiSize)
 {
     NiStream kStream;
-    const bool bRead =
-        pucBytes && kStream.Load(reinterpret_cast<const char*>(pucBytes), uiSize);
+    const bool bRead = pucBytes && kStream.Load(reinterpret_cast<const char*>(pucBytes), uiSize);
     m_kTextures.clear();
     if (!bRead)
     {

@@ -84,9 +84,8 @@ NiPoint2* NiScreenElementsData::TextureSet(uint16_t usSet) const
 {
     // Set k begins at k times the vertex capacity, so every set keeps its
     // coordinates in place while polygons are added.
-    return m_pkTexture && usSet < GetTextureSets()
-               ? m_pkTexture + size_t(usSet) * m_usMaxVQuantity
-               : nullptr;
+    return m_pkTexture && usSet < GetTextureSets() ? m_pkTexture + size_t(usSet) * m_usMaxVQuantity
+                                                   : nullptr;
 }
 
 bool NiScreenElementsData::GrowVertices(uint32_t uiNeeded)
@@ -151,8 +150,7 @@ int NiScreenElementsData::Insert(uint16_t usNumVertices, uint16_t usNumTriangles
     // leaves the object as it was.
     if (uiVertices > 0xFFFF || uiIndices > 0xFFFF || m_usPQuantity == 0xFFFF)
         return -1;
-    if (m_usPQuantity + 1u > m_usMaxPQuantity &&
-        uint32_t(m_usMaxPQuantity) + m_usPGrowBy > 0xFFFF)
+    if (m_usPQuantity + 1u > m_usMaxPQuantity && uint32_t(m_usMaxPQuantity) + m_usPGrowBy > 0xFFFF)
         return -1;
     if (!GrowVertices(uiVertices) || !GrowIndices(uiIndices))
         return -1;

@@ -54,8 +54,7 @@ public:
     bool SetVertices(int iPolygon, const NiPoint2* pkValues);
     bool GetVertices(int iPolygon, NiPoint2* pkValues) const;
     bool SetRectangle(int iPolygon, float fLeft, float fTop, float fWidth, float fHeight);
-    bool GetRectangle(int iPolygon, float& fLeft, float& fTop, float& fWidth,
-                      float& fHeight) const;
+    bool GetRectangle(int iPolygon, float& fLeft, float& fTop, float& fWidth, float& fHeight) const;
 
     bool SetColor(int iPolygon, int iVertex, const NiColorA& kValue);
     bool GetColor(int iPolygon, int iVertex, NiColorA& kValue) const;

@@ -114,7 +114,7 @@ void CFontDataManager::OnLoaded(CFileRequest& kRequest)
     {
         m_pkFontTexture->OnLoaded(kRequest);
         if (m_pkFontTexture->GetTextureWidth() == 0)
-            Fail("the font pages hold no texture");
+            UILog("font: the first page has no texture size; glyphs draw untextured");
     }
     else if (m_iLoadState == LOAD_KEY_ICONS_REQUESTED && m_pkKeyIconTexture)
         m_pkKeyIconTexture->OnLoaded(kRequest);

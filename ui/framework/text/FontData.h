@@ -67,7 +67,10 @@ public:
     void FlushBatch();
     void Render();
 
-    const uint8_t* GetDatabase() const { return m_kDatabase.empty() ? nullptr : m_kDatabase.data(); }
+    const uint8_t* GetDatabase() const
+    {
+        return m_kDatabase.empty() ? nullptr : m_kDatabase.data();
+    }
     uint8_t GetLineHeight() const { return m_kDatabase.size() > 2 ? m_kDatabase[2] : 0; }
     uint32_t GetPageCount() const { return m_uiPageCount; }
     uint32_t GetGlyphCount() const { return m_uiGlyphCount; }

@@ -19,8 +19,8 @@ constexpr uint16_t kZBufferFlags = 0x000C;
 
 NiScreenElementsData* NewGlyphData()
 {
-    auto* pkData = new NiScreenElementsData(false, true, 1, FontCustomGeometry::kQuads, 1, 100, 4,
-                                            50, 2);
+    auto* pkData =
+        new NiScreenElementsData(false, true, 1, FontCustomGeometry::kQuads, 1, 100, 4, 50, 2);
     pkData->SetConsistency(NiGeometryData::VOLATILE);
     return pkData;
 }
@@ -65,9 +65,8 @@ uint32_t CEngineFontTexture::GetTextureWidth() const
 uint32_t CEngineFontTexture::GetTextureHeight() const
 {
     const FontTextureObject* pkPage = GetPage(0);
-    return pkPage && pkPage->m_spTexturing && pkPage->m_spTexture
-               ? pkPage->m_spTexture->GetHeight()
-               : 0;
+    return pkPage && pkPage->m_spTexturing && pkPage->m_spTexture ? pkPage->m_spTexture->GetHeight()
+                                                                  : 0;
 }
 
 int CEngineFontTexture::Load(const char* pcDataName, CCallBackObjectBase* pkCallback, void*)
@@ -150,9 +149,9 @@ void CEngineFontTexture::BuildPages(NiStream& kStream)
         if (kPage.m_spTexture)
         {
             kPage.m_spTexturing = new NiTexturingProperty;
-            auto* pkBase = new NiTexturingProperty::Map(
-                kPage.m_spTexture, 0, NiTexturingProperty::CLAMP_S_CLAMP_T,
-                NiTexturingProperty::FILTER_BILERP);
+            auto* pkBase = new NiTexturingProperty::Map(kPage.m_spTexture, 0,
+                                                        NiTexturingProperty::CLAMP_S_CLAMP_T,
+                                                        NiTexturingProperty::FILTER_BILERP);
             kPage.m_spTexturing->SetBaseMap(pkBase);
             kPage.m_spTexturing->SetApplyMode(NiTexturingProperty::APPLY_MODULATE);
         }
@@ -160,8 +159,8 @@ void CEngineFontTexture::BuildPages(NiStream& kStream)
             BuildGeometry(kPage, static_cast<int32_t>(i), true);
     }
 
-    m_kTextureSize = CSizeRecord(static_cast<int>(GetTextureWidth()),
-                                 static_cast<int>(GetTextureHeight()));
+    m_kTextureSize =
+        CSizeRecord(static_cast<int>(GetTextureWidth()), static_cast<int>(GetTextureHeight()));
     const CScreenMetrics& kMetrics = GetScreenMetrics();
     m_kScreenSize =
         CSizeRecord(static_cast<int>(kMetrics.GetWidth()), static_cast<int>(kMetrics.GetHeight()));

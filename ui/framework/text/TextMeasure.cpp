@@ -13,8 +13,22 @@ bool KeepsSpaceBefore(char16_t ch)
 {
     switch (ch)
     {
-    case u'!': case u'?': case u',': case u'.': case u'(': case u')': case u'{': case u'}':
-    case u'\'': case u'&': case u'+': case u'-': case u'*': case u'/': case u'`': case u':':
+    case u'!':
+    case u'?':
+    case u',':
+    case u'.':
+    case u'(':
+    case u')':
+    case u'{':
+    case u'}':
+    case u'\'':
+    case u'&':
+    case u'+':
+    case u'-':
+    case u'*':
+    case u'/':
+    case u'`':
+    case u':':
     case u'%': return true;
     default: return false;
     }

@@ -22,10 +22,10 @@ struct AnimatedKeyMark
     uint8_t aucActions[4];
 };
 constexpr AnimatedKeyMark kKeyMarks[] = {
-    {0x2460, 1, {15}},        {0x2461, 1, {14}}, {0x2462, 1, {12}}, {0x2463, 1, {13}},
-    {0x2464, 1, {19}},        {0x2465, 1, {18}}, {0x2466, 1, {21}}, {0x2467, 1, {20}},
-    {0x2468, 1, {16}},        {0x2469, 1, {17}}, {0x246A, 4, {0, 1, 2, 3}},
-    {0x246C, 1, {22}},        {0x246D, 2, {0, 1}}, {0x246E, 2, {2, 3}}, {0x246F, 2, {0, 1}},
+    {0x2460, 1, {15}},   {0x2461, 1, {14}},   {0x2462, 1, {12}},         {0x2463, 1, {13}},
+    {0x2464, 1, {19}},   {0x2465, 1, {18}},   {0x2466, 1, {21}},         {0x2467, 1, {20}},
+    {0x2468, 1, {16}},   {0x2469, 1, {17}},   {0x246A, 4, {0, 1, 2, 3}}, {0x246C, 1, {22}},
+    {0x246D, 2, {0, 1}}, {0x246E, 2, {2, 3}}, {0x246F, 2, {0, 1}},
 };
 
 bool IsCircledNumber(char16_t ch)
@@ -52,13 +52,41 @@ bool IsNoLineStart(char16_t ch)
 {
     switch (ch)
     {
-    case 0x3001: case 0x3002: case 0xFF0C: case 0xFF0E: case 0xFF1F: case 0xFF01: case 0xFF5E:
-    case 0x201D: case 0xFF09: case 0x300D: case 0x300F: case 0xFF1E: case 0x30FC:
-    case 0x0029: case 0x003E: case 0x003F: case 0x0021:
-    case 0x3041: case 0x3043: case 0x3045: case 0x3047: case 0x3049: case 0x3063: case 0x3083:
-    case 0x3085: case 0x3087:
-    case 0x30A1: case 0x30A3: case 0x30A5: case 0x30A7: case 0x30A9: case 0x30C3: case 0x30E3:
-    case 0x30E5: case 0x30E7: return true;
+    case 0x3001:
+    case 0x3002:
+    case 0xFF0C:
+    case 0xFF0E:
+    case 0xFF1F:
+    case 0xFF01:
+    case 0xFF5E:
+    case 0x201D:
+    case 0xFF09:
+    case 0x300D:
+    case 0x300F:
+    case 0xFF1E:
+    case 0x30FC:
+    case 0x0029:
+    case 0x003E:
+    case 0x003F:
+    case 0x0021:
+    case 0x3041:
+    case 0x3043:
+    case 0x3045:
+    case 0x3047:
+    case 0x3049:
+    case 0x3063:
+    case 0x3083:
+    case 0x3085:
+    case 0x3087:
+    case 0x30A1:
+    case 0x30A3:
+    case 0x30A5:
+    case 0x30A7:
+    case 0x30A9:
+    case 0x30C3:
+    case 0x30E3:
+    case 0x30E5:
+    case 0x30E7: return true;
     default: return false;
     }
 }
@@ -333,8 +361,8 @@ GlyphRecord CTextRenderer::GetGlyph(char16_t ch)
 bool CTextRenderer::ExceedsWrapWidth(int iWidth) const
 {
     const TextStateValues& kState = m_pkState->kValues;
-    return kState.uiWrapWidth != 0 && m_fPenX + iWidth * kState.fScaleX >
-                                          m_fOriginX + static_cast<float>(kState.uiWrapWidth);
+    return kState.uiWrapWidth != 0 &&
+           m_fPenX + iWidth * kState.fScaleX > m_fOriginX + static_cast<float>(kState.uiWrapWidth);
 }
 
 bool CTextRenderer::BreaksBeforeOpener(const char16_t* pkAt)
@@ -356,10 +384,9 @@ bool CTextRenderer::CanHang(const char16_t* pkAt, const TextLines& kLines) const
 {
     // Only a line that the wrap width closed, and that holds a glyph to hang
     // from, takes punctuation back: an explicit break stays a break.
-    return m_kCurrentLine.empty() && m_uiLineCounter >= 2 &&
-           m_pkState->kValues.uiAlignment == 0 && m_uiHangingCount < 2 && m_bLastBreakWrapped &&
-           kLines.GetCount() > 0 && !kLines.GetLine(kLines.GetCount() - 1).kGlyphs.empty() &&
-           IsNoLineStart(pkAt[0]);
+    return m_kCurrentLine.empty() && m_uiLineCounter >= 2 && m_pkState->kValues.uiAlignment == 0 &&
+           m_uiHangingCount < 2 && m_bLastBreakWrapped && kLines.GetCount() > 0 &&
+           !kLines.GetLine(kLines.GetCount() - 1).kGlyphs.empty() && IsNoLineStart(pkAt[0]);
 }
 
 void CTextRenderer::ReopenLastLine(TextLines& kLines, float& fGlyphX, float& fGlyphY)

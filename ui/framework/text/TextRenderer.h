@@ -132,7 +132,10 @@ public:
     int32_t GetReadyState() const { return m_iReadyState; }
     bool IsReady() const { return m_iReadyState == READY; }
     // Ready or failed: the start-up wait ends on either.
-    bool IsLoadingSettled() const { return m_iReadyState == READY || m_iReadyState == READY_FAILED; }
+    bool IsLoadingSettled() const
+    {
+        return m_iReadyState == READY || m_iReadyState == READY_FAILED;
+    }
     const uint8_t* GetFontHeader() const;
     CFontDataManager* GetFontData() const { return m_pkFontData.get(); }
 

@@ -42,8 +42,7 @@ float ReadF32(const uint8_t* pucBytes)
 }
 } // namespace
 
-CUIChipUVMT::CUIChipUVMT()
-    : m_kCallback(this, &CUIChipUVMT::SupplyBuffer, &CUIChipUVMT::OnLoaded)
+CUIChipUVMT::CUIChipUVMT() : m_kCallback(this, &CUIChipUVMT::SupplyBuffer, &CUIChipUVMT::OnLoaded)
 {
 }
 
@@ -176,8 +175,7 @@ void LayoutChipGrid(UISizedRect* pkDest, float fX, float fY, int32_t iColumns, i
         {
             const int32_t i = r * iColumns + c;
             UISizedRect& kCell = pkDest[i];
-            const UIChipRecord* pkRecord =
-                pkTable ? pkTable->GetRecord(piChips[i]) : &kZeroRecord;
+            const UIChipRecord* pkRecord = pkTable ? pkTable->GetRecord(piChips[i]) : &kZeroRecord;
             if (c > 0)
             {
                 kCell.fX = pkDest[i - 1].fX + pkDest[i - 1].fWidth;
