@@ -44,6 +44,11 @@ class InputSystem
 public:
     InputSystem() = default;
     ~InputSystem();
+
+    // The game's one input layer, null until the game system creates it
+    // and after it is gone.
+    static InputSystem* GetInstance() { return s_pkInstance; }
+    static void SetInstance(InputSystem* pkInput) { s_pkInstance = pkInput; }
     InputSystem(const InputSystem&) = delete;
     InputSystem& operator=(const InputSystem&) = delete;
 
@@ -67,6 +72,7 @@ public:
 
 private:
     [[noreturn]] static void Fail(int line, const char* message);
+    static inline InputSystem* s_pkInstance = nullptr;
 };
 
 // Turns a held button into repeated steps: fires on the first update, then

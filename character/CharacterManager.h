@@ -11,6 +11,7 @@
 class CWeapon;
 class CWeaponSkillTree;
 class NiAVObject;
+class NiCamera;
 class CCharacterCtrlBase;
 class CCharacterCtrlManager;
 
@@ -147,6 +148,20 @@ public:
 
     // Every camera re-reads the option bytes.
     virtual void ApplySettings() = 0;
+
+    // Cameras by id and the prototypes they are cloned from by kind; the
+    // UI draws its scene with camera 1, a clone of the menu-scene camera.
+    virtual int32_t GetCurrentCameraId() const { return 0; }
+    virtual void SetCurrentCamera(int32_t iId) {}
+    virtual NiCamera* GetCurrentNiCamera() const { return nullptr; }
+    virtual bool HasPrototype(int32_t iKind) const { return false; }
+    virtual bool HasCamera(int32_t iId) const { return false; }
+    virtual void AddCamera(int32_t iId, int32_t iKind) {}
+    // Registers a new camera of menu scenes as the prototype of a kind.
+    virtual void RegisterUIPrototype(int32_t iKind) {}
+    // When the current camera is a camera of menu scenes: keeps the flag
+    // and sets the camera's distance to 100 (clear) or 1 (set).
+    virtual void ApplyUICameraFlag(bool bFlag) {}
 
 protected:
     static void SetInstance(CCameraManager* pkManager) { s_pkInstance = pkManager; }

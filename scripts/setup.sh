@@ -11,10 +11,12 @@ set -euo pipefail
 # makes SPIR-V (glslang-dev), frames as PNG (libpng-dev) and a window where a
 # display exists (libsdl2-dev); its tests run under the validation layer
 # (vulkan-validationlayers) and look at the window under xvfb with imagemagick.
+# fonts-dejavu-core, libfreetype-dev: the sample data's font pages are rendered
+# from DejaVu Sans.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev zlib1g-dev ccache libbullet-dev
           glslang-tools libogg-dev libvorbis-dev vorbis-tools sox
           libvulkan-dev mesa-vulkan-drivers glslang-dev libpng-dev libsdl2-dev
-          vulkan-validationlayers xvfb imagemagick "$@")
+          vulkan-validationlayers xvfb imagemagick fonts-dejavu-core libfreetype-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

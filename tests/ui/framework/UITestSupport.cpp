@@ -1,5 +1,7 @@
 #include "tests/ui/framework/UITestSupport.h"
 
+#include <chrono>
+
 #include "engine/core/image/NiImageStartup.h"
 #include "engine/core/image/NiPixelData.h"
 #include "engine/core/object/NiStream.h"
@@ -71,6 +73,16 @@ std::vector<uint8_t> TextureScene(uint32_t uiCount, uint32_t uiWidth, uint32_t u
     std::vector<uint8_t> kBytes(pcBuffer, pcBuffer + uiSize);
     NiFree(pcBuffer);
     return kBytes;
+}
+
+void WaitForFonts(CFileManager& kLoader, CTextRenderer& kRenderer)
+{
+    const auto kEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!kRenderer.IsLoadingSettled() && std::chrono::steady_clock::now() < kEnd)
+    {
+        kLoader.Pump();
+        kRenderer.UpdateLoading();
+    }
 }
 
 void StartEngineClasses()

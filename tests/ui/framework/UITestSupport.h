@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Src/VeylithLite/vyControllerMapping.h"
+#include "platform/CFileManager.h"
+#include "ui/framework/text/TextRenderer.h"
 
 namespace uitest
 {
@@ -33,6 +35,10 @@ std::vector<uint8_t> SyntheticFont();
 // A scene file whose top-level objects are `count` RGBA textures of the
 // given size (pixel value = texture index in every byte).
 std::vector<uint8_t> TextureScene(uint32_t uiCount, uint32_t uiWidth, uint32_t uiHeight);
+
+// The start-up wait on the fonts: pumps the loader and steps the renderer
+// until it is ready or has failed (20 seconds at most).
+void WaitForFonts(CFileManager& kLoader, CTextRenderer& kRenderer);
 
 // Starts the engine classes the scene files need; stops them again.
 void StartEngineClasses();

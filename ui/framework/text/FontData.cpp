@@ -159,6 +159,13 @@ bool CFontDataManager::ParseDatabase(std::vector<uint8_t> kBytes)
     return true;
 }
 
+CEngineFontTexture* CFontDataManager::UsePages(NiStream& kStream)
+{
+    m_pkFontTexture = std::make_unique<CEngineFontTexture>(m_uiPageCount ? m_uiPageCount : 1);
+    m_pkFontTexture->BuildPages(kStream);
+    return m_pkFontTexture.get();
+}
+
 void CFontDataManager::ReportMissingKeyIcon(uint16_t usCode, const char* pcWhy)
 {
     if (m_kReportedCodes.size() < kMaxReportedCodes && m_kReportedCodes.insert(usCode).second)

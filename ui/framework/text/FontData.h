@@ -57,6 +57,10 @@ public:
     // the failed state) for a database that cannot be used.
     bool ParseDatabase(std::vector<uint8_t> kBytes);
 
+    // Builds the font's pages from a stream already read (tools and
+    // benchmarks), without the key-icon page; the font texture.
+    CEngineFontTexture* UsePages(NiStream& kStream);
+
     // The glyph of a code below 20000, null when the font has none; for a
     // code from 20000 up the key icon of its binding, built in one slot that
     // the next key-icon lookup overwrites, or null when no binding exists.

@@ -48,12 +48,7 @@ protected:
         CFileManager& kLoader = ThreadedLoader();
         CTextRenderer* pkRenderer = CreateTextRenderer();
         pkRenderer->LoadFonts("$/Font/FontDatabase", "$/Font/FontTexture.nif");
-        const auto kEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!pkRenderer->IsLoadingSettled() && std::chrono::steady_clock::now() < kEnd)
-        {
-            kLoader.Pump();
-            pkRenderer->UpdateLoading();
-        }
+        uitest::WaitForFonts(kLoader, *pkRenderer);
         return pkRenderer;
     }
 

@@ -1,0 +1,36 @@
+#pragma once
+// The sample data generator's shared pieces: where files go, and the
+// writers each subsystem contributes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sampledata
+{
+
+using Bytes = std::vector<uint8_t>;
+
+class Output
+{
+public:
+    explicit Output(std::string kRoot) : m_kRoot(std::move(kRoot)) {}
+    // Writes a file under the root ("Common/UI/x.nif"); false on failure.
+    bool Write(const std::string& kPath, const Bytes& kBytes);
+    bool Copy(const std::string& kPath, const std::string& kSource);
+    // The language folders that "$/" names resolve to.
+    static const std::vector<std::string>& LanguageFolders();
+    // Writes a "$/..." name into every language folder, anything else
+    // under "Common/".
+    bool WriteData(const std::string& kDataName, const Bytes& kBytes);
+    void Fail(const char* pcWhy);
+    bool Failed() const { return m_bFailed; }
+
+private:
+    std::string m_kRoot;
+    bool m_bFailed = false;
+};
+
+// The UI: font, key-icon atlas, chip table and the banks read at start-up.
+void WriteUIData(Output& kOut);
+
+} // namespace sampledata
