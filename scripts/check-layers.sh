@@ -34,8 +34,9 @@ done
 
 # The libraries: "<name> <folder> <deps...>" per line.
 libraries=$(
-  find . -name CMakeLists.txt -not -path './build*' -not -path './tests/*' \
-       -not -path './bench/*' -not -path './fuzz/*' -not -path './.git/*' | sort |
+  # Pruned, not filtered: the build folders change under a running test suite.
+  find . \( -path './build*' -o -path './tests' -o -path './bench' -o -path './fuzz' \
+       -o -path './.git' \) -prune -o -name CMakeLists.txt -print | sort |
   while read -r f; do
     dir=$(dirname "${f#./}")
     tr '\n' ' ' <"$f" | grep -oE 'vy_library\([^)]*\)' | sed -E 's/^vy_library\(//; s/\)$//' |

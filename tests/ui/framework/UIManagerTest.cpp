@@ -185,7 +185,7 @@ TEST_F(UIManagerTest, TriggerBitsAndKeyRepeat)
     for (int iFrame = 0; iFrame < 20; ++iFrame)
     {
         kInput.buttons = INPUT_STICK1_DOWN;
-        kInput.pressed = iFrame == 0 ? INPUT_STICK1_DOWN : 0;
+        kInput.pressed = iFrame == 0 ? uint32_t(INPUT_STICK1_DOWN) : 0u;
         manager->Update();
         if (manager->IsDownRepeat())
             kFired.push_back(iFrame);

@@ -34,7 +34,9 @@ TEST(UIKeyCurve, SinglePrecisionOracles)
     for (int i = 0; i < 30; ++i)
     {
         if (i == 15)
+        {
             EXPECT_EQ(kCount.Evaluate(), 50.0f);
+        }
         fTime += GetUIFrameStep();
         kCount.Advance();
     }
