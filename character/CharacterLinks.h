@@ -5,18 +5,19 @@
 
 #include "character/CharacterManager.h"
 
-// The character has a linked character, or its link flags are set without
-// the give-up request.
+// The character has a linked character, or its link word is set without the
+// give-up request.
 inline bool HasCharacterLink(const CCharacterParameter& kParameter)
 {
-    if (kParameter.pkLinked)
+    if (kParameter.GetLinkedRecord())
         return true;
-    return kParameter.uiLinkFlags != 0 &&
-           (kParameter.uiLinkFlags & CCharacterParameter::LINK_GIVE_UP) == 0;
+    const uint32_t uiLink = kParameter.GetLinkWord();
+    return uiLink != 0 && (uiLink & CCharacterParameter::LINK_GIVE_UP) == 0;
 }
 
 // The character has a linked character and both have their weapons drawn.
 inline bool IsLinkBothDrawn(const CCharacterParameter& kParameter)
 {
-    return kParameter.pkLinked && kParameter.ucWeaponDrawn && kParameter.pkLinked->ucWeaponDrawn;
+    const CCharacterParameter* pkLinked = kParameter.GetLinkedRecord();
+    return pkLinked && kParameter.GetDrawn() && pkLinked->GetDrawn();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The character and camera managers as the game-state record and the item
-// code call them. The character subsystem supplies the instances; until they
-// exist the pointers are null and callers skip what needs them.
+// The characters, their records and the camera manager as the game-state
+// record, the items and the action scripts call them. The character
+// subsystem supplies the instances; until they exist the pointers are null
+// and callers skip what needs them.
 #include <cstdint>
 #include <vector>
 
@@ -15,95 +16,116 @@ class NiCamera;
 class CCharacterCtrlBase;
 class CCharacterCtrlManager;
 
-// A record whose second word names a character (the opponent link).
+// The record an opponent link points at: its second word names the
+// opposing character.
 struct CCharacterOpponentLink
 {
     int32_t iWord = 0;
     int32_t iCharacterId = -1;
 };
 
-// The per-character record: the fields the item and action-script code
-// read and write.
-struct CCharacterParameter
+// The per-character record as the game-state record, the items and the
+// action scripts use it: only the accessors they call, under the names their
+// descriptions give, with no fields and no rules of its own. The character
+// record class itself completes it (its fields, defaults, reset, end of
+// frame, attack and defence): these accessors then read and write its
+// fields, and the fakes of the tests give way to it.
+class CCharacterParameter
 {
+public:
     enum : uint32_t
     {
-        STATE_FROM_DEFINITION = 0x80000, // built from an NPC definition
-        LINK_GIVE_UP = 0x2000,
+        STATE_FROM_DEFINITION = 0x80000, // state flag: built from an NPC definition
+        LINK_GIVE_UP = 0x2000,           // link word: the give-up request
     };
 
-    struct WeaponSlot
-    {
-        CWeapon* pkWeapon = nullptr;
-        CWeaponSkillTree* pkSkillTree = nullptr;
-        uint32_t uiWord = 0;
-    };
+    virtual ~CCharacterParameter() = default;
 
-    int32_t iCharacterId = 0;
-    int32_t iHitPoints = 0;
-    int32_t iMaxHitPoints = 0;
-    int32_t iWeaponKind = 0;
-    WeaponSlot akWeaponSlots[3];
-    int32_t iCurrentWeaponSlot = 0;
-    int32_t iSecondWeaponSlot = -1;
-    uint8_t ucTwoWeapons = 0;
-    uint8_t ucWeaponHidden = 0;
-    uint8_t ucWeaponDrawn = 0;
+    // Identity and placement: the id (0 the player), the rotation (column 0
+    // the side axis, column 2 the forward axis) and the world position.
+    virtual int32_t GetId() const = 0;
+    virtual const NiMatrix3& GetRotation() const = 0;
+    virtual const NiPoint3& GetPosition() const = 0;
 
-    // Column 0 the side axis, column 2 the forward axis.
-    NiMatrix3 kRotation = NiMatrix3(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    NiPoint3 kPosition;
-    uint32_t uiStateFlags = 0;
-    // The linked character and the link flags word (bit 0x2000: give-up
-    // request); the link target, a second link; the opponent link.
-    CCharacterParameter* pkLinked = nullptr;
-    uint32_t uiLinkFlags = 0;
-    CCharacterParameter* pkLinkTarget = nullptr;
-    const CCharacterOpponentLink* pkOpponent = nullptr;
+    // The state flags.
+    virtual uint32_t GetStateFlags() const = 0;
+    virtual void AddStateFlags(uint32_t uiBits) = 0;
 
-    // Copied from an NPC definition.
-    uint8_t ucClass = 0;
-    int32_t iNameId = 0;
-    uint16_t usValueA = 0;
-    uint16_t usValueB = 0;
-    uint8_t ucValueC = 0;
-    uint16_t usValueD = 0;
-    float fPercentE = 1.0f;
-    float fPercentF = 1.0f;
-    uint16_t usSaveIndex = 0;
-    int32_t iDefinitionId = -1;
-    uint8_t ucNpcFlags1 = 0;
-    uint8_t ucNpcFlags2 = 0;
-    uint8_t ucDifficultyValue = 0; // the byte the difficulty chose
+    // Hit points: SetHP stores at most the maximum.
+    virtual int32_t GetHitPoints() const = 0;
+    virtual int32_t GetMaxHitPoints() const = 0;
+    virtual void SetMaxHitPoints(int32_t iValue) = 0;
+    virtual void SetHP(int32_t iValue) = 0;
 
-    // Hit points, clamped to the maximum.
-    void SetHP(int32_t iValue) { iHitPoints = iValue > iMaxHitPoints ? iMaxHitPoints : iValue; }
-    void AddStateFlags(uint32_t uiBits) { uiStateFlags |= uiBits; }
+    // Weapons: the weapon kind, the weapon and the weapon-skill tree of a
+    // slot (null for slot 3 or more), the current and second slot (the
+    // second is -1 without one), the drawn byte and the two-weapons byte.
+    virtual int32_t GetWeaponKind() const = 0;
+    virtual CWeapon* GetWeaponInSlot(uint32_t uiSlot) const = 0;
+    virtual CWeaponSkillTree* GetWeaponSkillTreeInSlot(uint32_t uiSlot) const = 0;
+    virtual uint32_t GetCurrentSlot() const = 0;
+    virtual uint32_t GetSecondSlot() const = 0;
+    virtual uint8_t GetDrawn() const = 0;
+    virtual uint8_t GetTwoWeapons() const = 0;
+
+    // Links to other characters: the link word, the linked record, the
+    // link target (a second link) and the opponent link.
+    virtual uint32_t GetLinkWord() const = 0;
+    virtual CCharacterParameter* GetLinkedRecord() const = 0;
+    virtual CCharacterParameter* GetLinkTarget() const = 0;
+    virtual const CCharacterOpponentLink* GetOpponentLink() const = 0;
+
+    // What an NPC definition gives the character: its class, name id,
+    // values A to D, percentages E and F (as factors), save index,
+    // definition id, NPC flag bytes 1 and 2 and the byte the difficulty
+    // chose.
+    virtual void SetClass(uint8_t ucClass) = 0;
+    virtual void SetNameId(int32_t iNameId) = 0;
+    virtual void SetValueA(uint16_t usValue) = 0;
+    virtual void SetValueB(uint16_t usValue) = 0;
+    virtual void SetValueC(uint8_t ucValue) = 0;
+    virtual void SetValueD(uint16_t usValue) = 0;
+    virtual void SetPercentE(float fFactor) = 0;
+    virtual void SetPercentF(float fFactor) = 0;
+    virtual void SetSaveIndex(uint16_t usIndex) = 0;
+    virtual void SetDefinitionId(int32_t iDefinitionId) = 0;
+    virtual void SetNpcFlags1(uint8_t ucFlags) = 0;
+    virtual void SetNpcFlags2(uint8_t ucFlags) = 0;
+    virtual void SetDifficultyValue(uint8_t ucValue) = 0;
 };
 
-// What a character is doing: in sequence mode (action id -2) the skill it
-// plays and the node of the weapon skill tree that it holds; the action it
-// asked for; the flags byte of its current action record.
-struct CCharacterAction
+// What a character is doing, as the items and action scripts read it: the
+// current and the requested action id (-2 in sequence mode), the skill in
+// play (-1 none) and the sequence parameter (the skill-tree node playing),
+// and the flag byte of the current action data record (0 without one).
+// Completed by the character action class, whose fields these read.
+class CCharacterAction
 {
-    int32_t iActionId = 0;
-    int32_t iSkillId = -1;
-    int32_t iNodeId = -1;
-    int32_t iRequestedActionId = 0;
-    uint8_t ucActionRecordFlags = 0;
+public:
+    virtual ~CCharacterAction() = default;
+
+    virtual int32_t GetCurrentActionId() const = 0;
+    virtual int32_t GetRequestedActionId() const = 0;
+    virtual int32_t GetSkillInPlay() const = 0;
+    virtual int32_t GetSequenceParameter() const = 0;
+    virtual uint8_t GetActionDataFlags() const = 0;
 };
 
+// A character as the other subsystems reach it. Completed by the character
+// object class.
 class CCharacterBase
 {
 public:
     virtual ~CCharacterBase() = default;
     virtual CCharacterParameter* GetParameter() = 0;
-    virtual CCharacterAction* GetAction() { return nullptr; }
-    virtual CCharacterCtrlManager* GetCtrlManager() { return nullptr; }
+    virtual CCharacterAction* GetAction() = 0;
+    virtual CCharacterCtrlManager* GetCtrlManager() = 0;
     // The cached model node of an index (node 4 is the eye point), or null.
-    virtual NiAVObject* GetModelNode(uint32_t uiIndex) { return nullptr; }
+    virtual NiAVObject* GetModelNode(uint32_t uiIndex) = 0;
     // The status word that perception tests together with action 166.
-    virtual uint32_t GetStatusWord() const { return 0; }
+    virtual uint32_t GetStatusWord() const = 0;
+    // The weapon-hidden byte (toggled by motion event 8).
+    virtual uint8_t GetWeaponHidden() const = 0;
 };
 
 class CCharacterManager

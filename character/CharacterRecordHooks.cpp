@@ -30,8 +30,8 @@ void StoreCharacterState(GameStateRecord& kRecord)
     CCharacterBase* pkPlayer = pkCharacters ? pkCharacters->GetCharacter(0) : nullptr;
     if (const CCharacterParameter* pkParameter = pkPlayer ? pkPlayer->GetParameter() : nullptr)
     {
-        kRecord.SetPlayerHitPoints(static_cast<uint16_t>(pkParameter->iHitPoints));
-        kRecord.SetPlayerMaxHitPoints(static_cast<uint16_t>(pkParameter->iMaxHitPoints));
+        kRecord.SetPlayerHitPoints(static_cast<uint16_t>(pkParameter->GetHitPoints()));
+        kRecord.SetPlayerMaxHitPoints(static_cast<uint16_t>(pkParameter->GetMaxHitPoints()));
     }
 }
 } // namespace

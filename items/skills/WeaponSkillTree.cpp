@@ -690,30 +690,30 @@ int FixedTreeIdOfWeaponKind(int iWeaponKind)
 
 CWeaponSkillTree* GetCharacterSkillTree(const CCharacterParameter& kParameter)
 {
-    const int iFixed = FixedTreeIdOfWeaponKind(kParameter.iWeaponKind);
+    const int iFixed = FixedTreeIdOfWeaponKind(kParameter.GetWeaponKind());
     if (iFixed >= 0)
     {
         const CWeaponSkillManager* pkManager = GetWeaponSkillManager();
         return pkManager ? pkManager->GetSkillTree(static_cast<int16_t>(iFixed)) : nullptr;
     }
-    if (kParameter.iCurrentWeaponSlot < 0 || kParameter.iCurrentWeaponSlot >= 3)
-        return nullptr;
-    return kParameter.akWeaponSlots[kParameter.iCurrentWeaponSlot].pkSkillTree;
+    const uint32_t uiSlot = kParameter.GetCurrentSlot();
+    return uiSlot < 3 ? kParameter.GetWeaponSkillTreeInSlot(uiSlot) : nullptr;
 }
 
 int GetSkillChartLevel(const CCharacterAction& kAction, CCharacterBase& kCharacter)
 {
     const CCharacterParameter* pkParameter = kCharacter.GetParameter();
     const CWeaponSkillTree* pkTree = pkParameter ? GetCharacterSkillTree(*pkParameter) : nullptr;
-    if (!pkTree || kAction.iNodeId < 0 || kAction.iNodeId > 0xFFFF)
+    const int32_t iNodeId = kAction.GetSequenceParameter();
+    if (!pkTree || iNodeId < 0 || iNodeId > 0xFFFF)
         return -1;
-    const SkillTreeNode* pkNode = pkTree->GetNode(static_cast<uint16_t>(kAction.iNodeId));
+    const SkillTreeNode* pkNode = pkTree->GetNode(static_cast<uint16_t>(iNodeId));
     return pkNode ? pkNode->ucLevel + 1 : -1;
 }
 
 int GetActionSkillKindClass(const CCharacterAction& kAction)
 {
-    return GetSkillKindClass(kAction.iSkillId);
+    return GetSkillKindClass(kAction.GetSkillInPlay());
 }
 
 bool IsFixedTreeNodeLearned(int iWeaponKind, uint16_t usNodeId)

@@ -16,8 +16,8 @@
 #include "platform/CFileManager.h"
 
 class CWeapon;
-struct CCharacterAction;
-struct CCharacterParameter;
+class CCharacterAction;
+class CCharacterParameter;
 class CCharacterBase;
 
 struct SkillTreeNode

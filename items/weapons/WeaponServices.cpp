@@ -15,20 +15,21 @@ bool SavePlayerWeapons()
     if (!pkParameter || !pkRecord)
         return false;
     uint8_t ucCount = 0;
-    for (const CCharacterParameter::WeaponSlot& kSlot : pkParameter->akWeaponSlots)
+    for (uint32_t uiSlot = 0; uiSlot < 3; ++uiSlot)
     {
-        if (!kSlot.pkWeapon)
+        const CWeapon* pkWeapon = pkParameter->GetWeaponInSlot(uiSlot);
+        if (!pkWeapon)
             continue;
         WeaponRecord kRecord;
-        kSlot.pkWeapon->BuildRecord(kRecord);
+        pkWeapon->BuildRecord(kRecord);
         std::span<uint8_t> kTarget = pkRecord->CarriedWeaponRecord(ucCount++);
         std::copy(kRecord.Bytes().begin(), kRecord.Bytes().end(), kTarget.begin());
     }
     pkRecord->SetCarriedSwordCount(ucCount);
-    pkRecord->SetCurrentWeaponSlot(static_cast<int8_t>(pkParameter->iCurrentWeaponSlot));
-    pkRecord->SetSecondWeaponSlot(static_cast<int8_t>(pkParameter->iSecondWeaponSlot));
-    pkRecord->SetTwoWeaponFlag(pkParameter->ucTwoWeapons);
-    pkRecord->SetWeaponHiddenFlag(pkParameter->ucWeaponHidden);
-    pkRecord->SetWeaponKind10Flag(pkParameter->iWeaponKind == 10 ? 1 : 0);
+    pkRecord->SetCurrentWeaponSlot(static_cast<int8_t>(pkParameter->GetCurrentSlot()));
+    pkRecord->SetSecondWeaponSlot(static_cast<int8_t>(pkParameter->GetSecondSlot()));
+    pkRecord->SetTwoWeaponFlag(pkParameter->GetTwoWeapons());
+    pkRecord->SetWeaponHiddenFlag(pkPlayer->GetWeaponHidden());
+    pkRecord->SetWeaponKind10Flag(pkParameter->GetWeaponKind() == 10 ? 1 : 0);
     return true;
 }

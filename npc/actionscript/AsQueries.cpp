@@ -26,7 +26,7 @@ CCharacterBase* GetCharacter(int32_t iCharacterId)
 
 const CCharacterAction* ActionOf(const CCharacterParameter* pkParameter)
 {
-    return pkParameter ? GetCharacterAction(pkParameter->iCharacterId) : nullptr;
+    return pkParameter ? GetCharacterAction(pkParameter->GetId()) : nullptr;
 }
 
 // The requested or the current action id; false without an action.
@@ -35,7 +35,7 @@ bool ActionId(const CCharacterParameter* pkParameter, bool bRequested, int32_t& 
     const CCharacterAction* pkAction = ActionOf(pkParameter);
     if (!pkAction)
         return false;
-    iOut = bRequested ? pkAction->iRequestedActionId : pkAction->iActionId;
+    iOut = bRequested ? pkAction->GetRequestedActionId() : pkAction->GetCurrentActionId();
     return true;
 }
 
@@ -71,7 +71,7 @@ float CharacterDistance(const CCharacterParameter* pkA, const CCharacterParamete
 {
     if (!pkA || !pkB)
         return 0.0f;
-    return Distance3(pkA->kPosition, pkB->kPosition, true);
+    return Distance3(pkA->GetPosition(), pkB->GetPosition(), true);
 }
 
 float Distance3(const NiPoint3& kA, const NiPoint3& kB, bool bUseY)
@@ -86,10 +86,10 @@ float FacingCosine(const CCharacterParameter* pkA, const CCharacterParameter* pk
 {
     if (!pkA || !pkB)
         return 0.0f;
-    NiPoint3 kDirection = pkB->kPosition - pkA->kPosition;
+    NiPoint3 kDirection = pkB->GetPosition() - pkA->GetPosition();
     kDirection.y = 0.0f;
     NormalizeVector3(kDirection);
-    return kDirection.Dot(pkA->kRotation.GetCol(2));
+    return kDirection.Dot(pkA->GetRotation().GetCol(2));
 }
 
 bool IsRayBlocked(const NiPoint3& kFrom, const NiPoint3& kTo)
@@ -122,8 +122,8 @@ bool IsLineOfSightBlocked(CCharacterBase* pkA, CCharacterBase* pkB, bool bUseHea
         const CCharacterParameter* pkParameterB = pkB->GetParameter();
         if (!pkParameterA || !pkParameterB)
             return false;
-        kFrom = pkParameterA->kPosition;
-        kTo = pkParameterB->kPosition;
+        kFrom = pkParameterA->GetPosition();
+        kTo = pkParameterB->GetPosition();
         kFrom.y += kEyeRaise;
         kTo.y += kEyeRaise;
     }
@@ -159,22 +159,22 @@ bool IsActionState2or3(const CCharacterParameter* pkParameter)
 
 uint8_t IsWeaponReady(const CCharacterParameter* pkParameter, int32_t iMode)
 {
-    if (!pkParameter || !pkParameter->ucWeaponDrawn)
+    if (!pkParameter || !pkParameter->GetDrawn())
         return 0;
     if (iMode == 1)
-        return pkParameter->iWeaponKind != 10;
+        return pkParameter->GetWeaponKind() != 10;
     if (iMode == 2)
     {
         int32_t iRequested = 0;
-        return pkParameter->iWeaponKind == 10 && ActionId(pkParameter, true, iRequested) &&
+        return pkParameter->GetWeaponKind() == 10 && ActionId(pkParameter, true, iRequested) &&
                iRequested != 3;
     }
-    return pkParameter->ucWeaponDrawn;
+    return pkParameter->GetDrawn();
 }
 
 bool IsCharacterLinked(const CCharacterParameter* pkParameter, int32_t iMode)
 {
-    if (!pkParameter || !GetCharacter(pkParameter->iCharacterId))
+    if (!pkParameter || !GetCharacter(pkParameter->GetId()))
         return false;
     if (iMode == 0)
         return HasCharacterLink(*pkParameter);
@@ -185,23 +185,25 @@ bool IsCharacterLinked(const CCharacterParameter* pkParameter, int32_t iMode)
 
 uint32_t GetHitStateFlags(const CCharacterParameter* pkParameter)
 {
-    return pkParameter ? (pkParameter->uiStateFlags >> 22) & 0x301u : 0;
+    return pkParameter ? (pkParameter->GetStateFlags() >> 22) & 0x301u : 0;
 }
 
 bool IsHitStateB(const CCharacterParameter* pkParameter)
 {
-    return pkParameter && (pkParameter->uiStateFlags & 0x300000u) != 0 &&
-           (pkParameter->uiStateFlags & 0x400000u) == 0;
+    return pkParameter && (pkParameter->GetStateFlags() & 0x300000u) != 0 &&
+           (pkParameter->GetStateFlags() & 0x400000u) == 0;
 }
 
 bool IsHitPointsAtMost(const CCharacterParameter* pkParameter, int32_t iThreshold)
 {
-    return pkParameter && pkParameter->iHitPoints <= iThreshold;
+    return pkParameter && pkParameter->GetHitPoints() <= iThreshold;
 }
 
 int32_t GetOpponentCharacter(const CCharacterParameter* pkParameter)
 {
-    return pkParameter && pkParameter->pkOpponent ? pkParameter->pkOpponent->iCharacterId : -1;
+    const CCharacterOpponentLink* pkOpponent =
+        pkParameter ? pkParameter->GetOpponentLink() : nullptr;
+    return pkOpponent ? pkOpponent->iCharacterId : -1;
 }
 
 bool CanNpcLeaveMap(int32_t iCharacterId)
@@ -254,34 +256,33 @@ void RemovePocketItem(int32_t iItemId, int32_t iCount)
 
 bool IsNpcAlerted(const CCharacterParameter* pkA, const CCharacterParameter* pkB)
 {
-    CCharacterBase* pkCharacterA = pkA ? GetCharacter(pkA->iCharacterId) : nullptr;
+    CCharacterBase* pkCharacterA = pkA ? GetCharacter(pkA->GetId()) : nullptr;
     const CCharacterAction* pkActionA = ActionOf(pkA);
     if (!pkCharacterA || !pkActionA)
         return false;
 
-    const CCharacterParameter* pkTarget = pkA->pkLinkTarget;
-    if (pkTarget && pkTarget != pkB && (pkA->uiStateFlags & 0x40000000u))
+    const CCharacterParameter* pkTarget = pkA->GetLinkTarget();
+    if (pkTarget && pkTarget != pkB && (pkA->GetStateFlags() & 0x40000000u))
     {
         const CCharacterAction* pkTargetAction = ActionOf(pkTarget);
-        if ((pkTargetAction && (pkTargetAction->ucActionRecordFlags & 0x4)) ||
-            (pkTarget->uiStateFlags & 0xF00000u))
+        if ((pkTargetAction && (pkTargetAction->GetActionDataFlags() & 0x4)) ||
+            (pkTarget->GetStateFlags() & 0xF00000u))
             return true;
     }
-    if (pkCharacterA->GetStatusWord() != 0 && pkActionA->iRequestedActionId == 166)
+    if (pkCharacterA->GetStatusWord() != 0 && pkActionA->GetRequestedActionId() == 166)
         return true;
 
     CAsManager* pkManager = CAsManager::GetInstance();
     if (!pkB || !pkManager)
         return false;
-    const float fRange = pkManager->GetNpcSensorRange(pkB->iCharacterId, 6);
+    const float fRange = pkManager->GetNpcSensorRange(pkB->GetId(), 6);
     for (uint32_t uiList = 0; uiList < 2; uiList++)
     {
         for (const NiPoint3& kPoint : pkManager->GetEventPoints(uiList))
         {
-            if (Distance3(kPoint, pkB->kPosition, true) > fRange)
+            if (Distance3(kPoint, pkB->GetPosition(), true) > fRange)
                 continue;
-            if (!IsLineOfSightBlocked(GetCharacter(pkB->iCharacterId), GetCharacter(kPlayerId),
-                                      true))
+            if (!IsLineOfSightBlocked(GetCharacter(pkB->GetId()), GetCharacter(kPlayerId), true))
                 return true;
             break; // the sight line is the same for every point of the list
         }

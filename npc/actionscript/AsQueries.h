@@ -11,8 +11,8 @@
 #include "engine/core/math/NiPoint3.h"
 
 class CCharacterBase;
-struct CCharacterAction;
-struct CCharacterParameter;
+class CCharacterAction;
+class CCharacterParameter;
 
 CCharacterParameter* GetCharacterParameter(int32_t iCharacterId);
 CCharacterAction* GetCharacterAction(int32_t iCharacterId);

@@ -5,7 +5,7 @@
 
 CAsManager* CAsManager::ms_pkInstance = nullptr;
 
-CAsManager::CAsManager() : m_spTalk(new CAsTalkTracker), m_spPairs(new CAsPairTable)
+CAsManager::CAsManager() : m_spPairs(new CAsPairTable)
 {
     ms_pkInstance = this;
 }

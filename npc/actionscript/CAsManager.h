@@ -1,7 +1,8 @@
 #pragma once
-// The action-script manager singleton. Here so far: its talk tracker and
-// the pass-throughs the interpreter calls; the NPC records, loader and pair
-// table join it with the manager's own work.
+// The action-script manager singleton. Here so far: the pass-throughs to its
+// talk tracker that the interpreter calls, and its pair table; the NPC
+// records, the loader and the tracker itself join it with the manager's own
+// work.
 
 #include <cstdint>
 #include <memory>
@@ -44,18 +45,33 @@ public:
     // Whether the two characters were recorded as NPCs in sight of each other.
     bool IsVisiblePair(int32_t iA, int32_t iB) const { return m_spPairs->IsVisiblePair(iA, iB); }
 
-    CAsTalkTracker& GetTalkTracker() { return *m_spTalk; }
-    // Tests put a tracker of their own in.
+    // The talk tracker, none until one is set: without it no NPC is in a
+    // talk, so CanTalk answers true, the removal and the cancelling do
+    // nothing and no character was last talked to (0).
+    bool HasTalkTracker() const { return m_spTalk != nullptr; }
+    CAsTalkTracker* GetTalkTracker() { return m_spTalk.get(); }
     void SetTalkTracker(std::unique_ptr<CAsTalkTracker> spTalk) { m_spTalk = std::move(spTalk); }
 
-    bool CanTalk(int32_t iCharacterId) const { return m_spTalk->CanTalk(iCharacterId); }
-    void RemoveTalk(int32_t iCharacterId) { m_spTalk->RemoveTalk(iCharacterId); }
+    bool CanTalk(int32_t iCharacterId) const
+    {
+        return !m_spTalk || m_spTalk->CanTalk(iCharacterId);
+    }
+    void RemoveTalk(int32_t iCharacterId)
+    {
+        if (m_spTalk)
+            m_spTalk->RemoveTalk(iCharacterId);
+    }
     void CancelTalk(int32_t iCharacterId, bool bOnlyIfTalking)
     {
-        m_spTalk->CancelTalk(iCharacterId, bOnlyIfTalking);
+        if (m_spTalk)
+            m_spTalk->CancelTalk(iCharacterId, bOnlyIfTalking);
     }
-    int32_t GetLastTalked() const { return m_spTalk->GetLastTalked(); }
-    void SetLastTalked(int32_t iCharacterId) { m_spTalk->SetLastTalked(iCharacterId); }
+    int32_t GetLastTalked() const { return m_spTalk ? m_spTalk->GetLastTalked() : 0; }
+    void SetLastTalked(int32_t iCharacterId)
+    {
+        if (m_spTalk)
+            m_spTalk->SetLastTalked(iCharacterId);
+    }
 
 protected:
     static void SetInstance(CAsManager* pkManager) { ms_pkInstance = pkManager; }

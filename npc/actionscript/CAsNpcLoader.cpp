@@ -47,28 +47,28 @@ void CAsNpcLoader::ApplyDefinition(int32_t iCharacterId, uint32_t uiDefinitionId
     CCharacterParameter* pkParameter = pkCharacter ? pkCharacter->GetParameter() : nullptr;
     if (!pkParameter)
         return;
-    pkParameter->ucClass = kDefinitions.GetCharacterClass(uiDefinitionId);
-    pkParameter->iMaxHitPoints = kDefinitions.GetHitPoints(uiDefinitionId);
+    pkParameter->SetClass(kDefinitions.GetCharacterClass(uiDefinitionId));
+    pkParameter->SetMaxHitPoints(kDefinitions.GetHitPoints(uiDefinitionId));
     pkParameter->SetHP(kDefinitions.GetHitPoints(uiDefinitionId));
-    pkParameter->iNameId = kDefinitions.GetNameId(uiDefinitionId);
-    pkParameter->usValueD = kDefinitions.GetValueD(uiDefinitionId);
-    pkParameter->fPercentE = 1.0f + float(kDefinitions.GetPercentE(uiDefinitionId)) * 0.01f;
-    pkParameter->fPercentF = 1.0f + float(kDefinitions.GetPercentF(uiDefinitionId)) * 0.01f;
-    pkParameter->usSaveIndex = kDefinitions.GetSaveIndex(uiDefinitionId);
-    pkParameter->iDefinitionId = static_cast<int32_t>(uiDefinitionId);
-    pkParameter->ucValueC = kDefinitions.GetValueC(uiDefinitionId);
+    pkParameter->SetNameId(kDefinitions.GetNameId(uiDefinitionId));
+    pkParameter->SetValueD(kDefinitions.GetValueD(uiDefinitionId));
+    pkParameter->SetPercentE(1.0f + float(kDefinitions.GetPercentE(uiDefinitionId)) * 0.01f);
+    pkParameter->SetPercentF(1.0f + float(kDefinitions.GetPercentF(uiDefinitionId)) * 0.01f);
+    pkParameter->SetSaveIndex(kDefinitions.GetSaveIndex(uiDefinitionId));
+    pkParameter->SetDefinitionId(static_cast<int32_t>(uiDefinitionId));
+    pkParameter->SetValueC(kDefinitions.GetValueC(uiDefinitionId));
     if (const uint16_t usA = kDefinitions.GetValueA(uiDefinitionId))
-        pkParameter->usValueA = usA;
+        pkParameter->SetValueA(usA);
     if (const uint16_t usB = kDefinitions.GetValueB(uiDefinitionId); usB < 0xFFFF)
-        pkParameter->usValueB = usB;
-    pkParameter->ucNpcFlags1 = kDefinitions.GetFlags1(uiDefinitionId);
-    pkParameter->ucNpcFlags2 = kDefinitions.GetFlags2(uiDefinitionId);
+        pkParameter->SetValueB(usB);
+    pkParameter->SetNpcFlags1(kDefinitions.GetFlags1(uiDefinitionId));
+    pkParameter->SetNpcFlags2(kDefinitions.GetFlags2(uiDefinitionId));
     // The difficulty byte comes from a save file: a value outside the four
     // chooses nothing (0) rather than a byte of the next field.
     const GameStateRecord* pkRecord = GetGameStateRecord();
     const int8_t cDifficulty = pkRecord ? pkRecord->GetDifficulty() : 0;
-    pkParameter->ucDifficultyValue =
-        kDefinitions.GetChosenByte(uiDefinitionId, static_cast<uint8_t>(cDifficulty));
+    pkParameter->SetDifficultyValue(
+        kDefinitions.GetChosenByte(uiDefinitionId, static_cast<uint8_t>(cDifficulty)));
 
     const uint8_t ucCount = kDefinitions.GetEquipmentCount(uiDefinitionId);
     if (ucCount && !kDefinitions.GetEquipmentList(uiDefinitionId))

@@ -95,8 +95,8 @@ void CAsPairTable::Refresh(const std::vector<Npc>& kNpcs)
                 continue;
             const int32_t iRangeA = static_cast<int32_t>(kI.m_fSensorRange);
             const int32_t iRangeB = static_cast<int32_t>(kJ.m_fSensorRange);
-            const float fDx = pkI->kPosition.x - pkJ->kPosition.x;
-            const float fDz = pkI->kPosition.z - pkJ->kPosition.z;
+            const float fDx = pkI->GetPosition().x - pkJ->GetPosition().x;
+            const float fDz = pkI->GetPosition().z - pkJ->GetPosition().z;
             const float fD2 = fDx * fDx + fDz * fDz;
             if (float(iRangeA) * float(iRangeA) >= fD2)
                 AddPair(kI.m_iCharacterId, kJ.m_iCharacterId, uint32_t(iRangeA));

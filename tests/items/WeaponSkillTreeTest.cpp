@@ -164,7 +164,8 @@ struct SwordFixture : ItemTestWorld
                    {{50, u"Zero"}, {51, u"One"}, {52, u"Two"}, {53, u"Three"}, {54, u"Four"}});
         LoadTrees({{30,
                     {Node(0, 1, {3, 4}, 0), Node(1, 1, {}, 1), Node(2, 1, {}, 2), Node(3, 0, {}, 3),
-                     Node(4, 0, {}, 4, 3)}}});
+                     Node(4, 0, {}, 4, 3)}},
+                   {31, {Node(0, 1, {1}, 0), Node(1, 0, {}, 2)}}});
         sword.GetHead().SetSkillTreeId(30);
         sword.GetHead().SetLevel(1);
         items.m_kText.kUseMessage = u"Learned %st!";
@@ -193,6 +194,21 @@ TEST(WeaponSkillTrees, LearnRandomSkillWithASeededGenerator)
     EXPECT_EQ(f.sword.GetSkillFlag(2), 1);
     EXPECT_EQ(LearnRandomSkill(f.sword, message, 7), -1);
     EXPECT_EQ(message, u"blocked-free"); // the rest is filtered out, not blocked
+}
+
+// A node whose parent is not learned yet is blocked: with no candidate left
+// the message says so (1969), not that the filter left nothing (1968).
+TEST(WeaponSkillTrees, LearnRandomSkillReportsABlockedNode)
+{
+    SwordFixture f;
+    f.sword.GetHead().SetSkillTreeId(31); // root 0 (group 0) over node 1 (skill 2, group 7)
+    std::u16string message;
+    EXPECT_EQ(LearnRandomSkill(f.sword, message, 7), -1);
+    EXPECT_EQ(message, u"blocked");
+    EXPECT_EQ(f.sword.GetSkillFlag(1), 0);
+    f.sword.SetSkillFlag(0, 1); // the parent learned: the child is the one candidate
+    EXPECT_EQ(LearnRandomSkill(f.sword, message, 7), 1);
+    EXPECT_EQ(f.sword.GetSkillFlag(1), 1);
 }
 
 TEST(WeaponSkillTrees, LearnRandomSkillUpgradesAndMastery)
@@ -353,18 +369,18 @@ TEST(WeaponSkillTrees, CharacterTreesAndChartLevels)
     CWeaponSkillTree* fixed = GetWeaponSkillManager()->GetSkillTree(1000);
     fixed->ArrangeNodes(true);
     fakes::FakeCharacter character;
-    CCharacterParameter& p = character.m_kParameter;
+    fakes::FakeCharacterParameter& p = character.m_kParameter;
     p.iWeaponKind = 8;
     EXPECT_EQ(GetCharacterSkillTree(p), fixed);
     p.iWeaponKind = 1;
     p.akWeaponSlots[2].pkSkillTree = GetWeaponSkillManager()->GetSkillTree(20);
-    p.iCurrentWeaponSlot = 2;
+    p.uiCurrentWeaponSlot = 2;
     EXPECT_EQ(GetCharacterSkillTree(p)->GetId(), 20);
-    p.iCurrentWeaponSlot = 3;
+    p.uiCurrentWeaponSlot = 3;
     EXPECT_EQ(GetCharacterSkillTree(p), nullptr);
 
     p.iWeaponKind = 8;
-    CCharacterAction action;
+    fakes::FakeCharacterAction action;
     action.iNodeId = 1;
     EXPECT_EQ(GetSkillChartLevel(action, character), 2);
     action.iNodeId = 7;

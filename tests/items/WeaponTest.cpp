@@ -267,7 +267,7 @@ TEST(Weapon, PlayerSwordsIntoTheRecord)
     b.SetSkillFlag(3, 1);
     player.m_kParameter.akWeaponSlots[0].pkWeapon = &a;
     player.m_kParameter.akWeaponSlots[2].pkWeapon = &b;
-    player.m_kParameter.iCurrentWeaponSlot = 2;
+    player.m_kParameter.uiCurrentWeaponSlot = 2;
     player.m_kParameter.iWeaponKind = 10;
     w.record->StoreLiveStateInRecord();
     EXPECT_EQ(w.record->GetCarriedSwordCount(), 2);

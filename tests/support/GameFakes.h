@@ -207,6 +207,107 @@ public:
     int32_t m_iCurrent = -1;
 };
 
+// A character record whose fields the tests set directly.
+class FakeCharacterParameter : public CCharacterParameter
+{
+public:
+    struct WeaponSlot
+    {
+        CWeapon* pkWeapon = nullptr;
+        CWeaponSkillTree* pkSkillTree = nullptr;
+    };
+
+    int32_t GetId() const override { return iCharacterId; }
+    const NiMatrix3& GetRotation() const override { return kRotation; }
+    const NiPoint3& GetPosition() const override { return kPosition; }
+    uint32_t GetStateFlags() const override { return uiStateFlags; }
+    void AddStateFlags(uint32_t uiBits) override { uiStateFlags |= uiBits; }
+    int32_t GetHitPoints() const override { return iHitPoints; }
+    int32_t GetMaxHitPoints() const override { return iMaxHitPoints; }
+    void SetMaxHitPoints(int32_t iValue) override { iMaxHitPoints = iValue; }
+    void SetHP(int32_t iValue) override
+    {
+        iHitPoints = iValue > iMaxHitPoints ? iMaxHitPoints : iValue;
+    }
+    int32_t GetWeaponKind() const override { return iWeaponKind; }
+    CWeapon* GetWeaponInSlot(uint32_t uiSlot) const override
+    {
+        return uiSlot < 3 ? akWeaponSlots[uiSlot].pkWeapon : nullptr;
+    }
+    CWeaponSkillTree* GetWeaponSkillTreeInSlot(uint32_t uiSlot) const override
+    {
+        return uiSlot < 3 ? akWeaponSlots[uiSlot].pkSkillTree : nullptr;
+    }
+    uint32_t GetCurrentSlot() const override { return uiCurrentWeaponSlot; }
+    uint32_t GetSecondSlot() const override { return uiSecondWeaponSlot; }
+    uint8_t GetDrawn() const override { return ucWeaponDrawn; }
+    uint8_t GetTwoWeapons() const override { return ucTwoWeapons; }
+    uint32_t GetLinkWord() const override { return uiLinkFlags; }
+    CCharacterParameter* GetLinkedRecord() const override { return pkLinked; }
+    CCharacterParameter* GetLinkTarget() const override { return pkLinkTarget; }
+    const CCharacterOpponentLink* GetOpponentLink() const override { return pkOpponent; }
+    void SetClass(uint8_t v) override { ucClass = v; }
+    void SetNameId(int32_t v) override { iNameId = v; }
+    void SetValueA(uint16_t v) override { usValueA = v; }
+    void SetValueB(uint16_t v) override { usValueB = v; }
+    void SetValueC(uint8_t v) override { ucValueC = v; }
+    void SetValueD(uint16_t v) override { usValueD = v; }
+    void SetPercentE(float v) override { fPercentE = v; }
+    void SetPercentF(float v) override { fPercentF = v; }
+    void SetSaveIndex(uint16_t v) override { usSaveIndex = v; }
+    void SetDefinitionId(int32_t v) override { iDefinitionId = v; }
+    void SetNpcFlags1(uint8_t v) override { ucNpcFlags1 = v; }
+    void SetNpcFlags2(uint8_t v) override { ucNpcFlags2 = v; }
+    void SetDifficultyValue(uint8_t v) override { ucDifficultyValue = v; }
+
+    int32_t iCharacterId = 0;
+    NiMatrix3 kRotation = NiMatrix3(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    NiPoint3 kPosition;
+    uint32_t uiStateFlags = 0;
+    int32_t iHitPoints = 0;
+    int32_t iMaxHitPoints = 0;
+    int32_t iWeaponKind = 0;
+    WeaponSlot akWeaponSlots[3];
+    uint32_t uiCurrentWeaponSlot = 0;
+    uint32_t uiSecondWeaponSlot = 0xFFFFFFFFu;
+    uint8_t ucWeaponDrawn = 0;
+    uint8_t ucTwoWeapons = 0;
+    uint32_t uiLinkFlags = 0;
+    CCharacterParameter* pkLinked = nullptr;
+    CCharacterParameter* pkLinkTarget = nullptr;
+    const CCharacterOpponentLink* pkOpponent = nullptr;
+    uint8_t ucClass = 0;
+    int32_t iNameId = 0;
+    uint16_t usValueA = 0;
+    uint16_t usValueB = 0;
+    uint8_t ucValueC = 0;
+    uint16_t usValueD = 0;
+    float fPercentE = 1.0f;
+    float fPercentF = 1.0f;
+    uint16_t usSaveIndex = 0;
+    int32_t iDefinitionId = -1;
+    uint8_t ucNpcFlags1 = 0;
+    uint8_t ucNpcFlags2 = 0;
+    uint8_t ucDifficultyValue = 0;
+};
+
+// A character's action state whose fields the tests set directly.
+class FakeCharacterAction : public CCharacterAction
+{
+public:
+    int32_t GetCurrentActionId() const override { return iActionId; }
+    int32_t GetRequestedActionId() const override { return iRequestedActionId; }
+    int32_t GetSkillInPlay() const override { return iSkillId; }
+    int32_t GetSequenceParameter() const override { return iNodeId; }
+    uint8_t GetActionDataFlags() const override { return ucActionRecordFlags; }
+
+    int32_t iActionId = 0;
+    int32_t iRequestedActionId = 0;
+    int32_t iSkillId = -1;
+    int32_t iNodeId = -1;
+    uint8_t ucActionRecordFlags = 0;
+};
+
 class FakeCharacter : public CCharacterBase
 {
 public:
@@ -218,6 +319,7 @@ public:
         return uiIndex == 4 ? m_spEye.data() : nullptr;
     }
     uint32_t GetStatusWord() const override { return m_uiStatusWord; }
+    uint8_t GetWeaponHidden() const override { return m_ucWeaponHidden; }
 
     // Gives the character an eye node (model node 4) at a world position.
     void SetEye(const NiPoint3& kAt)
@@ -226,12 +328,13 @@ public:
         m_spEye->SetWorldTranslate(kAt);
     }
 
-    CCharacterParameter m_kParameter;
-    CCharacterAction m_kAction;
+    FakeCharacterParameter m_kParameter;
+    FakeCharacterAction m_kAction;
     bool m_bHasAction = true;
     FakeCtrlManager m_kControllers;
     NiNodePtr m_spEye;
     uint32_t m_uiStatusWord = 0;
+    uint8_t m_ucWeaponHidden = 0;
 };
 
 class FakeController : public CCharacterCtrlBase

@@ -86,7 +86,7 @@ TEST_F(ApplyDefinitionTest, CopiesTheDefinitionIntoTheCharacter)
     k.m_kParameter.usValueB = 2;
     CAsNpcLoader().ApplyDefinition(40, 7);
 
-    const CCharacterParameter& p = k.m_kParameter;
+    const FakeCharacterParameter& p = k.m_kParameter;
     EXPECT_EQ(m_kAI.m_kStopped, std::vector<int32_t>{40});
     EXPECT_EQ(p.ucClass, 6);
     EXPECT_EQ(p.iMaxHitPoints, 250);

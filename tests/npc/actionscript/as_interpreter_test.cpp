@@ -68,6 +68,7 @@ public:
         return -1;
     }
     void DisarmAll() override { m_bArmed = false; }
+    void ForgetCharacter(int32_t) override {}
 
 private:
     uint16_t m_usPc;
@@ -75,11 +76,31 @@ private:
     bool m_bArmed = true;
 };
 
+// A talk tracker that holds the NPCs the test names and records what it was
+// told.
+class TestTalkTracker : public CAsTalkTracker
+{
+public:
+    bool CanTalk(int32_t iCharacterId) const override { return iCharacterId != m_iHeld; }
+    void RemoveTalk(int32_t iCharacterId) override { m_kRemoved.push_back(iCharacterId); }
+    void CancelTalk(int32_t iCharacterId, bool bOnlyIfTalking) override
+    {
+        m_kCancelled.push_back({iCharacterId, bOnlyIfTalking});
+    }
+
+    int32_t m_iHeld = -1;
+    std::vector<int32_t> m_kRemoved;
+    std::vector<std::pair<int32_t, bool>> m_kCancelled;
+};
+
 class InterpreterTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        auto spTalk = std::make_unique<TestTalkTracker>();
+        m_pkTalk = spTalk.get();
+        m_kManager.SetTalkTracker(std::move(spTalk));
         g_kCalls.clear();
         g_iFrame = 0;
         m_pfnOldLog = AsLogHook;
@@ -122,6 +143,7 @@ protected:
     static inline std::vector<std::string> s_kLog;
     CAsData m_kData;
     CAsManager m_kManager;
+    TestTalkTracker* m_pkTalk = nullptr;
     Bytes m_kLabels;
     Bytes m_kScript;
     AsLogFunction m_pfnOldLog = nullptr;
@@ -190,6 +212,45 @@ TEST_F(InterpreterTest, TheLastTalkedNpcSkipsOnePassOfInterrupts)
     // The first check was skipped, so instruction 0 ran.
     ASSERT_FALSE(g_kCalls.empty());
     EXPECT_EQ(g_kCalls[0], (Call{0, 0, 110}));
+}
+
+// While the talk tracker holds the NPC its interrupts are disarmed, not just
+// passed over: one that would have fired stays quiet after the talk ends.
+TEST_F(InterpreterTest, ATalkHoldingTheNpcDisarmsEveryInterrupt)
+{
+    const uint16_t E = OP_ENDS_FRAME;
+    auto spRecord = Make({Op(E), Op(E), Op(E), Op(E)});
+    spRecord->GetInterpreter().SetInterrupts(std::make_unique<FiringAt>(1, 3));
+    m_pkTalk->m_iHeld = 5;
+    Frames(*spRecord, 1);
+    m_pkTalk->m_iHeld = -1;
+    Frames(*spRecord, 2);
+    EXPECT_EQ(g_kCalls, (std::vector<Call>{{0, 0, E}, {1, 1, E}, {2, 2, E}}));
+    EXPECT_TRUE(m_pkTalk->m_kCancelled.empty());
+
+    // Free to talk, the same interrupt fires, and the NPC's talk is cancelled
+    // if it was under way.
+    g_kCalls.clear();
+    auto spOther = Make({Op(E), Op(E), Op(E), Op(E)});
+    spOther->GetInterpreter().SetInterrupts(std::make_unique<FiringAt>(1, 3));
+    Frames(*spOther, 2);
+    EXPECT_EQ(g_kCalls, (std::vector<Call>{{3, 0, E}, {4, 3, E}}));
+    EXPECT_EQ(m_pkTalk->m_kCancelled, (std::vector<std::pair<int32_t, bool>>{{5, true}}));
+}
+
+// Without a tracker no NPC is held, and no character was last talked to.
+TEST_F(InterpreterTest, WithoutATrackerNoNpcIsHeld)
+{
+    const uint16_t E = OP_ENDS_FRAME;
+    m_kManager.SetTalkTracker(nullptr);
+    EXPECT_FALSE(m_kManager.HasTalkTracker());
+    EXPECT_TRUE(m_kManager.CanTalk(5));
+    m_kManager.SetLastTalked(5);
+    EXPECT_EQ(m_kManager.GetLastTalked(), 0);
+    auto spRecord = Make({Op(E), Op(E), Op(E), Op(E)});
+    spRecord->GetInterpreter().SetInterrupts(std::make_unique<FiringAt>(1, 3));
+    Frames(*spRecord, 2);
+    EXPECT_EQ(g_kCalls, (std::vector<Call>{{0, 0, E}, {1, 3, E}}));
 }
 
 TEST_F(InterpreterTest, SlotOneWaitHoldsUntilTheCommandGoes)

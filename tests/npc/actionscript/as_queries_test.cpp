@@ -25,14 +25,17 @@ protected:
         k.m_kParameter.kPosition = kPosition;
         return k;
     }
-    CCharacterParameter* Parameter(int32_t iId) { return GetCharacterParameter(iId); }
+    FakeCharacterParameter* Parameter(int32_t iId)
+    {
+        return static_cast<FakeCharacterParameter*>(GetCharacterParameter(iId));
+    }
 
     FakeCharacterManager m_kCharacters;
     FakeAsManager m_kManager;
 };
 
 // Sets the actions of a character and returns its parameter.
-CCharacterParameter* WithActions(FakeCharacter& k, int32_t iCurrent, int32_t iRequested)
+FakeCharacterParameter* WithActions(FakeCharacter& k, int32_t iCurrent, int32_t iRequested)
 {
     k.m_kAction.iActionId = iCurrent;
     k.m_kAction.iRequestedActionId = iRequested;
@@ -86,7 +89,7 @@ TEST_F(AsQueriesTest, PackedMapIdsAndDistances)
                     5.0f);
 
     // A faces +z (the identity's third column); height does not count.
-    CCharacterParameter* pkA = Parameter(1);
+    FakeCharacterParameter* pkA = Parameter(1);
     struct Facing
     {
         NiPoint3 kAt;
@@ -121,7 +124,7 @@ TEST_F(AsQueriesTest, ActionRanges)
         // The action asked about is the one tested; the other one is 0.
         for (bool bRequested : {false, true})
         {
-            CCharacterParameter* p =
+            FakeCharacterParameter* p =
                 bRequested ? WithActions(k, 0, c.iAction) : WithActions(k, c.iAction, 0);
             EXPECT_EQ(IsActionInRange51(p, bRequested), c.b51) << c.iAction;
             EXPECT_EQ(IsActionInRange40(p, bRequested), c.b40) << c.iAction;
@@ -137,7 +140,7 @@ TEST_F(AsQueriesTest, ActionRanges)
 TEST_F(AsQueriesTest, WeaponModesLinksAndHitStates)
 {
     FakeCharacter& k = At(6, NiPoint3());
-    CCharacterParameter& p = k.m_kParameter;
+    FakeCharacterParameter& p = k.m_kParameter;
     struct Weapon
     {
         uint8_t ucDrawn;
@@ -158,7 +161,7 @@ TEST_F(AsQueriesTest, WeaponModesLinksAndHitStates)
     }
 
     // Links: a linked character, or link flags without the give-up bit.
-    CCharacterParameter& kOther = At(7, NiPoint3()).m_kParameter;
+    FakeCharacterParameter& kOther = At(7, NiPoint3()).m_kParameter;
     p.ucWeaponDrawn = 1;
     EXPECT_FALSE(IsCharacterLinked(&p, 0));
     p.uiLinkFlags = 1;
@@ -197,7 +200,7 @@ TEST_F(AsQueriesTest, WeaponModesLinksAndHitStates)
     EXPECT_EQ(GetOpponentCharacter(&p), 42);
 
     // A record whose character is gone answers no link.
-    const CCharacterParameter kLeft = p;
+    const FakeCharacterParameter kLeft = p;
     m_kCharacters.m_kCharacters.erase(6);
     EXPECT_FALSE(IsCharacterLinked(&kLeft, 0));
 }
@@ -295,8 +298,8 @@ TEST_F(AsQueriesTest, AlertingAnNpc)
     FakeCharacter& kTarget = At(3, NiPoint3(0, 0, 50));
     kPlayer.SetEye(NiPoint3(0, 2, 0));
     kB.SetEye(NiPoint3(0, 2, 30));
-    CCharacterParameter* pkA = &kA.m_kParameter;
-    CCharacterParameter* pkB = &kB.m_kParameter;
+    FakeCharacterParameter* pkA = &kA.m_kParameter;
+    FakeCharacterParameter* pkB = &kB.m_kParameter;
     EXPECT_FALSE(IsNpcAlerted(pkA, pkB));
 
     // A fights a third character that is down, or whose action flags it.
