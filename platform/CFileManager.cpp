@@ -172,14 +172,10 @@ bool CFileAccess::OpenAttempt(CFileRequest& record, uint32_t attempt)
     const char* path = attempt == 0 ? record.overridePath : record.dataPath;
     if (record.stream)
     {
-        if (attempt == 0)
-        {
-            // Straight from disk, as the stream's own load does through the hooks.
-            record.stream->GetSearchPath()->SetReferencePath(path);
-            NiFile file(path, NiFile::READ_ONLY, kReaderBufferSize);
-            return file.IsGood() && record.stream->Load(&file);
-        }
-        return record.stream->Load(path);
+        // Straight from disk on the override attempt, through the file hooks
+        // on the data attempt; either records "Cannot open file." when it
+        // finds nothing.
+        return attempt == 0 ? record.stream->LoadDirect(path) : record.stream->Load(path);
     }
     if (auto* pc = dynamic_cast<CFileIO_PC*>(reader))
         pc->directDisk = attempt == 0;

@@ -210,6 +210,9 @@ void CMilesDriver::Shutdown()
 {
     if (driver)
     {
+        // A pass under way may still be opening a stream on the driver: it
+        // ends before the driver closes, since closing deletes every handle
+        // the pass could be using.
         WaitForPass();
         SndCloseDriver(driver);
         driver = nullptr;

@@ -186,6 +186,9 @@ typename Content<C>::Value SearchDefault(float fTime, AnimationKey* pkKeys, KeyT
     using Traits = Content<C>;
     if (!pkKeys || uiCount == 0)
         return Traits::Default();
+    // An Euler key's own time and quaternion are never set (its three axes
+    // hold the keys): range checks on them would compare an unset time and
+    // hand back a zero quaternion, so the axes' searches bound the time.
     if (!(C == AnimationKey::ROTKEY && eType == AnimationKey::EULERKEY))
     {
         if (pkKeys->m_fTime > fTime)

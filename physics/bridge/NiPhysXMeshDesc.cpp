@@ -15,7 +15,10 @@ NiImplementCreateObject(NiPhysXMeshDesc);
 
 namespace
 {
-std::string s_kLastMessage;
+// The refusals' messages stand in for the engine's debug output. Each thread
+// keeps its own last one: descriptors are made on loader threads too, and a
+// message read on one thread is never one another thread is writing.
+thread_local std::string s_kLastMessage;
 constexpr uint32_t V20301 = NiStream::GetVersion(20, 3, 0, 1);
 constexpr uint32_t V20302 = NiStream::GetVersion(20, 3, 0, 2);
 constexpr uint32_t V20305 = NiStream::GetVersion(20, 3, 0, 5);

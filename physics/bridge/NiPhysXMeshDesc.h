@@ -49,8 +49,8 @@ public:
     const uint16_t* GetTable() const { return m_pusTable; }
     void SetTable(const uint16_t* values, uint16_t count);
 
-    // The last message the descriptor gave (the engine's debug output drops
-    // it); for tests.
+    // The last message a descriptor gave on the calling thread (the engine's
+    // debug output drops it); for tests.
     static const char* GetLastMessage();
 
 protected:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -161,6 +162,73 @@ TEST_F(LoaderTest, MissingAndUnsafeNamesAreReportedOnceWithoutParse)
         EXPECT_EQ(std::string(NiGetLastMessageBoxText()), "File Not Found!!\n" + log[0].path);
     }
     EXPECT_EQ(log.back().path, "C:secret.l"); // a drive keeps its name and gets ".l"
+    EXPECT_EQ(loader.Access().FreeCount(), CFileAccess::kRecordCount);
+}
+
+// Mode 0 tries the override path straight from disk first and then the data
+// path through the file system; mode 1 tries the data path only.
+TEST_F(LoaderTest, ModeZeroTriesTheOverridePathFirst)
+{
+    const std::string disk = vytest::MakeTempFolder("loader-override");
+    std::filesystem::create_directories(disk + "/Common");
+    vytest::WriteFile(disk + "/Common/a.l", Text("disk a"));
+    Put("Common/a.l", Text("data a"));
+    Put("Common/b.l", Text("data b"));
+    struct Case
+    {
+        uint32_t mode;
+        const char* name;
+        const char* bytes; // null: found by neither attempt
+    };
+    const Case cases[] = {
+        {0, "a", "disk a"}, {0, "b", "data b"}, {1, "a", "data a"}, {0, "c", nullptr}};
+    for (const Case& c : cases)
+    {
+        CFileManager::Destroy();
+        CFileManager* loader = CFileManager::Create();
+        loader->SetupWithoutWorker(c.mode, "");
+        loader->SetOverrideRoot((disk + "/").c_str());
+        std::vector<Event> log;
+        Owner owner(log);
+        ASSERT_EQ(loader->RequestLoad(c.name, &owner, 1), 1);
+        Drain(*loader);
+        ASSERT_FALSE(log.empty()) << c.name;
+        if (!c.bytes)
+        {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].size, 0u);
+            EXPECT_EQ(std::string(NiGetLastMessageBoxText()),
+                      "File Not Found!!\nCommon/" + std::string(c.name) + ".l");
+            continue;
+        }
+        ASSERT_EQ(log.size(), 2u) << c.mode << c.name;
+        EXPECT_EQ(log[1].bytes, c.bytes) << c.mode << c.name;
+        EXPECT_EQ(log[1].path, "Common/" + std::string(c.name) + ".l");
+    }
+}
+
+// A path loaded as it stands: no folder is put in front, and only a path
+// without any dot gets the default extension.
+TEST_F(LoaderTest, LoadPathNowTakesThePathAsItStands)
+{
+    Put("Save/slot.dat", Text("slot"));
+    Put("Save/plain.l", Text("plain"));
+    vytest::WriteFile(folder + "/../loader-outside.dat", Text("outside"));
+    CFileManager& loader = ThreadedLoader();
+    std::vector<Event> log;
+    Owner owner(log);
+    ASSERT_EQ(loader.LoadPathNow("Save/slot.dat", &owner, 1), 1);
+    ASSERT_EQ(loader.LoadPathNow("Save/plain", &owner, 2), 1);
+    ASSERT_EQ(loader.LoadPathNow("../loader-outside.dat", &owner, 3), 1);
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[1].bytes, "slot");
+    EXPECT_EQ(log[1].path, "Save/slot.dat");
+    EXPECT_EQ(log[3].bytes, "plain");
+    EXPECT_EQ(log[3].path, "Save/plain.l");
+    // A path that leaves the mounts is not read.
+    EXPECT_EQ(log[4].kind, 'B');
+    EXPECT_EQ(log[4].size, 0u);
+    EXPECT_EQ(loader.LoadPathNow("", &owner, 4), 0);
     EXPECT_EQ(loader.Access().FreeCount(), CFileAccess::kRecordCount);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "engine/core/object/NiStream.h"
@@ -70,6 +71,54 @@ TEST_F(EngineFileTest, ASceneFileThatLivesOnlyInAnArchiveLoads)
     NiStream missing;
     EXPECT_FALSE(missing.Load("Common/Scene/none.nif"));
     EXPECT_STREQ(missing.GetLastErrorMessage(), "Cannot open file.");
+}
+
+// In mode 0 a scene is first loaded straight from disk under the override
+// root; when that fails the stream records "Cannot open file." and the data
+// path through the file system is tried.
+TEST_F(EngineFileTest, ModeZeroLoadsScenesFromDiskFirst)
+{
+    const vytest::Bytes scene = SceneBytes(3);
+    const std::string disk = vytest::MakeTempFolder("loader-override-scene");
+    std::filesystem::create_directories(disk + "/Common/Scene");
+    vytest::WriteFile(disk + "/Common/Scene/disk.nif", scene);
+    Put("Common/Scene/data.nif", scene);
+    struct Owner : CCallBackObjectBase
+    {
+        bool RequestBuffer(CFileRequest& record) override
+        {
+            size = record.size;
+            return record.size != 0;
+        }
+        void Parse(CFileRequest&) override {}
+        uint32_t size = 0;
+    };
+    struct Case
+    {
+        const char* name;
+        uint32_t error;
+    };
+    for (const Case& c : {Case{"Scene/disk.nif", 0}, Case{"Scene/data.nif", 1}})
+    {
+        CFileManager::Destroy();
+        CFileManager* loader = CFileManager::Create();
+        loader->SetupWithoutWorker(0, "");
+        loader->SetOverrideRoot((disk + "/").c_str());
+        Owner owner;
+        NiStream stream;
+        ASSERT_EQ(loader->RequestLoadWithParam(c.name, &owner, &stream, 0), 1);
+        for (int i = 0; i < 8; ++i)
+        {
+            loader->Access().Step();
+            loader->Pump();
+        }
+        EXPECT_EQ(owner.size, 2u) << c.name;
+        EXPECT_EQ(stream.GetLastError(), c.error) << c.name;
+        if (c.error)
+        {
+            EXPECT_STREQ(stream.GetLastErrorMessage(), "Cannot open file.");
+        }
+    }
 }
 
 TEST_F(EngineFileTest, SizesSeeksAndReadsStayInsideTheFile)

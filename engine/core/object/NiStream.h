@@ -78,6 +78,9 @@ public:
     virtual bool Load(NiBinaryStream* pkIstr);
     virtual bool Load(const char* pcBuffer, size_t uiBufferSize);
     virtual bool Load(const char* pcFileName);
+    // The same as Load (path), with the file opened straight from disk
+    // rather than through the file hooks.
+    bool LoadDirect(const char* pcFileName);
     virtual bool Save(NiBinaryStream* pkOstr);
     // The buffer is made with NiAlloc; the caller frees it with NiFree.
     virtual bool Save(char*& pcBuffer, size_t& uiBufferSize);
@@ -209,6 +212,7 @@ protected:
     void SaveGroups();
 
     bool LoadFromMemory(const unsigned char* pucData, size_t uiSize);
+    bool LoadPath(const char* pcFileName, bool bDirect);
     void SetError(uint32_t uiCode, const char* pcMessage);
     void ReleaseLoadState();
     bool ReadU32(uint32_t& uiValue) { return ReadRaw(&uiValue, 4, 4); }

@@ -38,11 +38,22 @@ bool NiStream::Load(NiBinaryStream* pkIstr)
 
 bool NiStream::Load(const char* pcFileName)
 {
+    return LoadPath(pcFileName, false);
+}
+
+bool NiStream::LoadDirect(const char* pcFileName)
+{
+    return LoadPath(pcFileName, true);
+}
+
+bool NiStream::LoadPath(const char* pcFileName, bool bDirect)
+{
     NiStrcpy(m_acFileName, sizeof(m_acFileName), pcFileName ? pcFileName : "");
     StandardizePathSeparators(m_acFileName);
     m_kSearchPath.SetReferencePath(m_acFileName);
     std::unique_ptr<NiFile> spFile(
-        NiFile::OpenFile(m_acFileName, NiFile::READ_ONLY, FILE_BUFFER_SIZE));
+        bDirect ? new NiFile(m_acFileName, NiFile::READ_ONLY, FILE_BUFFER_SIZE)
+                : NiFile::OpenFile(m_acFileName, NiFile::READ_ONLY, FILE_BUFFER_SIZE));
     if (!spFile || !spFile->IsGood())
     {
         SetError(ERR_CANNOT_OPEN, "Cannot open file.");

@@ -108,6 +108,82 @@ TEST_F(SkinPartitions, WeakestBonesLeaveATriangleAndItsCopies)
     EXPECT_EQ(spFail->GetPartitionCount(), 0u);
 }
 
+// Partitions whose count and bones follow from the merge order, worked by
+// hand. One bone per corner, so a triangle's set is its corners' bones.
+TEST_F(SkinPartitions, SetsMergeByMostSharedBonesFirstPairFirst)
+{
+    struct Expected
+    {
+        std::vector<uint16_t> kBones, kVertexMap, kTriangles;
+    };
+    struct Case
+    {
+        const char* pcWhat;
+        uint16_t usVertices;
+        std::vector<uint16_t> kList;
+        std::vector<std::vector<NiSkinData::BoneVertData>> kBones;
+        uint8_t ucPerPartition;
+        std::vector<Expected> kExpected;
+    };
+    const Case kCases[] = {
+        // {0,1,2} {2,3} {3,4} {4,5} {5,6}, four bones a partition:
+        // {0,1,2}+{2,3} -> {0,1,2,3}, {5,6} moving into the freed place;
+        // {5,6}+{4,5} -> {4,5,6}; then +{3,4} -> {3,4,5,6}; the two left make
+        // seven bones. Never merging would leave five partitions.
+        {"a chain",
+         10,
+         {0, 1, 2, 2, 3, 4, 4, 5, 6, 6, 7, 8, 8, 9, 7},
+         {{{0, 1.0f}},
+          {{1, 1.0f}},
+          {{2, 1.0f}},
+          {{3, 1.0f}, {4, 1.0f}},
+          {{5, 1.0f}, {6, 1.0f}},
+          {{7, 1.0f}, {8, 1.0f}},
+          {{9, 1.0f}}},
+         4,
+         {{{0, 1, 2, 3}, {0, 1, 2, 3, 4}, {0, 1, 2, 2, 3, 4}},
+          {{3, 4, 5, 6}, {4, 5, 6, 7, 8, 9}, {0, 1, 2, 2, 3, 4, 4, 5, 3}}}},
+        // {0,1} {1,2} {2,3}, three bones a partition: both pairs that fit
+        // share one bone, and the first, {0,1}+{1,2}, wins; {2,3} stays
+        // (padded with bone 0). The last pair would give {0,1} and {1,2,3}.
+        {"a tie",
+         6,
+         {0, 1, 2, 2, 3, 1, 3, 4, 5},
+         {{{0, 1.0f}}, {{1, 1.0f}, {2, 1.0f}}, {{3, 1.0f}, {4, 1.0f}}, {{5, 1.0f}}},
+         3,
+         {{{0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2, 2, 3, 1}}, {{2, 3, 0}, {3, 4, 5}, {0, 1, 2}}}},
+    };
+    for (const Case& c : kCases)
+    {
+        NiPoint3* pkPoints = new NiPoint3[c.usVertices];
+        for (uint16_t v = 0; v < c.usVertices; v++)
+            pkPoints[v] = NiPoint3(float(v), 0, 0);
+        uint16_t* pusList = NiAllocArray<uint16_t>(c.kList.size());
+        std::copy(c.kList.begin(), c.kList.end(), pusList);
+        NiTriShapeDataPtr spMesh =
+            new NiTriShapeData(c.usVertices, pkPoints, nullptr, nullptr, nullptr, 0, 0,
+                               (uint16_t)(c.kList.size() / 3), pusList);
+        NiSkinPartitionPtr spParts = new NiSkinPartition;
+        ASSERT_TRUE(spParts->MakePartitions(spMesh, Skin(c.kBones), c.ucPerPartition,
+                                            c.ucPerPartition, false))
+            << c.pcWhat;
+        ASSERT_EQ(spParts->GetPartitionCount(), c.kExpected.size()) << c.pcWhat;
+        for (uint32_t p = 0; p < c.kExpected.size(); p++)
+        {
+            const NiSkinPartition::Partition& k = spParts->GetPartitions()[p];
+            const Expected& e = c.kExpected[p];
+            EXPECT_EQ(std::vector<uint16_t>(k.m_pusBones, k.m_pusBones + k.m_usBones), e.kBones)
+                << c.pcWhat << " " << p;
+            EXPECT_EQ(std::vector<uint16_t>(k.m_pusVertexMap, k.m_pusVertexMap + k.m_usVertices),
+                      e.kVertexMap)
+                << c.pcWhat << " " << p;
+            EXPECT_EQ(std::vector<uint16_t>(k.m_pusTriList, k.m_pusTriList + 3 * k.m_usTriangles),
+                      e.kTriangles)
+                << c.pcWhat << " " << p;
+        }
+    }
+}
+
 TEST_F(SkinPartitions, PaletteFormKeepsTheStrongestRescaled)
 {
     NiTriShapeDataPtr spMesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2, 0, 0, 1});
