@@ -35,7 +35,8 @@ class NiMaterial : public NiRefObject
 {
     NiDeclareRootRTTI(NiMaterial)
 
-        public : static constexpr uint32_t REGISTRY_BUCKETS = 37;
+public:
+    static constexpr uint32_t REGISTRY_BUCKETS = 37;
 
     explicit NiMaterial(const NiFixedString& kName);
     ~NiMaterial() override;

@@ -59,13 +59,14 @@ class NiShader : public NiRefObject
 {
     NiDeclareRootRTTI(NiShader)
 
-        public :
-        // Identifies how a shader instance was built.
-        class NiShaderInstanceDescriptor : public NiMemObject
+public:
+    // Identifies how a shader instance was built.
+    class NiShaderInstanceDescriptor : public NiMemObject
     {
         NiDeclareRootRTTI(NiShaderInstanceDescriptor)
 
-            public : virtual ~NiShaderInstanceDescriptor() = default;
+    public:
+        virtual ~NiShaderInstanceDescriptor() = default;
     };
 
     NiShader() = default;

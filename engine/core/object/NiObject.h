@@ -19,7 +19,8 @@ class NiObject : public NiRefObject
 {
     NiDeclareRootRTTI(NiObject)
 
-        public : NiObject() = default;
+public:
+    NiObject() = default;
     ~NiObject() override = default;
 
     // Cloning: CreateClone makes the copy (a class that does not override it

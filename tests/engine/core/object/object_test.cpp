@@ -21,9 +21,11 @@ constinit const NiRTTI TestLeaf::ms_RTTI("TestLeaf", &NiObject::ms_RTTI);
 NiSmartPointer(TestNode);
 class TestNode : public NiObject
 {
-    NiDeclareRTTI NiDeclareClone(TestNode)
+    NiDeclareRTTI
+    NiDeclareClone(TestNode)
 
-        public : NiFixedString m_kName;
+public:
+    NiFixedString m_kName;
     int m_iValue = 0;
     NiPointer<NiObject> m_spChildA;
     NiPointer<NiObject> m_spChildB;
