@@ -17,6 +17,7 @@
 #include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiAllocator.h"
+#include "fuzz/FuzzSceneFile.h"
 
 namespace
 {
@@ -97,43 +98,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
 {
     static bool s_bRegistered = Register();
     (void)s_bRegistered;
-
-    NiStream kStream;
-    if (!kStream.Load(reinterpret_cast<const char*>(pucData), uiSize))
-        return 0;
-
-    NiStream kWriter;
-    for (unsigned int i = 0; i < kStream.GetObjectCount(); i++)
-    {
-        NiObject* pkObject = kStream.GetObjectAt(i);
-        if (!pkObject)
-            continue;
-        if (auto* pkInterp = NiDynamicCast(NiInterpolator, pkObject))
-        {
-            Sample(pkInterp);
-            NiObjectPtr spClone = pkInterp->Clone();
-            pkInterp->Collapse();
-            Sample(pkInterp);
-        }
-        if (auto* pkSequence = NiDynamicCast(NiControllerSequence, pkObject))
-        {
-            Play(pkSequence);
-            NiObjectPtr spClone = pkSequence->Clone();
-        }
-        Drive(pkObject);
-        if (auto* pkNET = NiDynamicCast(NiObjectNET, pkObject))
-            for (NiTimeController* pk = pkNET->GetControllers(); pk; pk = pk->GetNext())
-                Drive(pk);
-        if (auto* pkCtlr = NiDynamicCast(NiInterpController, pkObject))
-        {
-            pkCtlr->Update(0.5f);
-            pkCtlr->ResetTimeExtrema();
-        }
-        kWriter.InsertObject(pkObject);
-    }
-    char* pcBuffer = nullptr;
-    size_t uiSaved = 0;
-    if (kWriter.Save(pcBuffer, uiSaved))
-        NiFree(pcBuffer);
-    return 0;
+    return FuzzSceneFile(pucData, uiSize,
+                         [](NiObject* pkObject)
+                         {
+                             if (auto* pkInterp = NiDynamicCast(NiInterpolator, pkObject))
+                             {
+                                 Sample(pkInterp);
+                                 NiObjectPtr spClone = pkInterp->Clone();
+                                 pkInterp->Collapse();
+                                 Sample(pkInterp);
+                             }
+                             if (auto* pkSequence = NiDynamicCast(NiControllerSequence, pkObject))
+                             {
+                                 Play(pkSequence);
+                                 NiObjectPtr spClone = pkSequence->Clone();
+                             }
+                             Drive(pkObject);
+                             if (auto* pkNET = NiDynamicCast(NiObjectNET, pkObject))
+                                 for (NiTimeController* pk = pkNET->GetControllers(); pk;
+                                      pk = pk->GetNext())
+                                     Drive(pk);
+                             if (auto* pkCtlr = NiDynamicCast(NiInterpController, pkObject))
+                             {
+                                 pkCtlr->Update(0.5f);
+                                 pkCtlr->ResetTimeExtrema();
+                             }
+                         });
 }

@@ -15,6 +15,7 @@
 #include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiNode.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
+#include "fuzz/FuzzSceneFile.h"
 
 namespace
 {
@@ -82,26 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
 {
     static bool s_bRegistered = Register();
     (void)s_bRegistered;
-
-    NiStream kStream;
-    if (!kStream.Load(reinterpret_cast<const char*>(pucData), uiSize))
-        return 0;
-    NiStream kWriter;
-    for (unsigned int i = 0; i < kStream.GetObjectCount(); i++)
-    {
-        NiObject* pkObject = kStream.GetObjectAt(i);
-        if (!pkObject)
-            continue;
-        Exercise(pkObject);
-        kWriter.InsertObject(pkObject);
-    }
-    char* pcBuffer = nullptr;
-    size_t uiSaved = 0;
-    if (kWriter.Save(pcBuffer, uiSaved))
-    {
-        NiStream kReader;
-        kReader.Load(pcBuffer, uiSaved);
-        NiFree(pcBuffer);
-    }
-    return 0;
+    return FuzzSceneFile(pucData, uiSize, [](NiObject* pkObject) { Exercise(pkObject); });
 }

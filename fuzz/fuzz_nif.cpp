@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the scene-file reader. Any input must give a
 // clean true or false, never a crash, a hang or an out-of-bounds access.
 #include "engine/core/object/NiStream.h"
+#include "fuzz/FuzzSceneFile.h"
 #include "tests/engine/core/object/StreamFixtures.h"
 
 #include <cstddef>
@@ -22,23 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
 {
     static bool s_bRegistered = Register();
     (void)s_bRegistered;
-
-    NiStream kStream;
-    if (kStream.Load(reinterpret_cast<const char*>(pucData), uiSize))
-    {
-        // What loads must also save and load again.
-        char* pcBuffer = nullptr;
-        size_t uiSaved = 0;
-        NiStream kWriter;
-        for (unsigned int i = 0; i < kStream.GetObjectCount(); i++)
-            if (NiObject* pkObject = kStream.GetObjectAt(i))
-                kWriter.InsertObject(pkObject);
-        if (kWriter.Save(pcBuffer, uiSaved))
-        {
-            NiStream kReader;
-            kReader.Load(pcBuffer, uiSaved);
-            NiFree(pcBuffer);
-        }
-    }
-    return 0;
+    return FuzzSceneFile(pucData, uiSize);
 }

@@ -10,6 +10,7 @@
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiCullingProcess.h"
 #include "engine/core/scene/NiNode.h"
+#include "fuzz/FuzzSceneFile.h"
 #include "tests/engine/core/scene/SceneTestUtil.h"
 
 namespace
@@ -50,34 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
 {
     static bool s_bRegistered = Register();
     (void)s_bRegistered;
-
-    NiStream kStream;
-    if (!kStream.Load(reinterpret_cast<const char*>(pucData), uiSize))
-        return 0;
-
-    NiStream kWriter;
-    for (unsigned int i = 0; i < kStream.GetObjectCount(); i++)
-    {
-        NiObject* pkObject = kStream.GetObjectAt(i);
-        if (!pkObject)
-            continue;
-        kWriter.InsertObject(pkObject);
-        if (NiAVObject* pkScene = NiDynamicCast(NiAVObject, pkObject))
-        {
-            // Only roots: an inner object's ancestors were not loaded as
-            // tops and are updated through them.
-            if (!pkScene->GetParent())
-                Exercise(pkScene);
-        }
-    }
-
-    char* pcBuffer = nullptr;
-    size_t uiSaved = 0;
-    if (kWriter.Save(pcBuffer, uiSaved))
-    {
-        NiStream kReader;
-        kReader.Load(pcBuffer, uiSaved);
-        NiFree(pcBuffer);
-    }
-    return 0;
+    return FuzzSceneFile(pucData, uiSize,
+                         [](NiObject* pkObject)
+                         {
+                             // Only roots: an inner object's ancestors were not
+                             // loaded as tops and are updated through them.
+                             NiAVObject* pkScene = NiDynamicCast(NiAVObject, pkObject);
+                             if (pkScene && !pkScene->GetParent())
+                                 Exercise(pkScene);
+                         });
 }
