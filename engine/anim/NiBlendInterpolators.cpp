@@ -202,7 +202,7 @@ bool NiBlendPoint3Interpolator::Update(float fTime, NiObjectNET* pkTarget, NiPoi
 {
     bool bResult =
         BlendVector(*this, m_ucInterpCount, m_pkSingleInterp, SingleSampleTime(fTime), fTime,
-                    pkTarget, m_kPoint3Value, m_bValidValue, kValue, INVALID_POINT3,
+                    pkTarget, m_kValue.m_kValue, m_kValue.m_bValid, kValue, INVALID_POINT3,
                     NiPoint3(0, 0, 0), m_pkItems, m_ucArraySize, GetManagerControlled());
     m_fLastTime = fTime;
     return bResult;
@@ -212,7 +212,7 @@ bool NiBlendColorInterpolator::Update(float fTime, NiObjectNET* pkTarget, NiColo
 {
     bool bResult =
         BlendVector(*this, m_ucInterpCount, m_pkSingleInterp, SingleSampleTime(fTime), fTime,
-                    pkTarget, m_kColorValue, m_bValidValue, kValue, INVALID_COLORA,
+                    pkTarget, m_kValue.m_kValue, m_kValue.m_bValid, kValue, INVALID_COLORA,
                     NiColorA(0, 0, 0, 0), m_pkItems, m_ucArraySize, GetManagerControlled());
     m_fLastTime = fTime;
     return bResult;
@@ -231,14 +231,14 @@ bool NiBlendQuaternionInterpolator::Update(float fTime, NiObjectNET* pkTarget, N
         NiQuaternion kSample;
         if (t != INVALID_TIME && m_pkSingleInterp && m_pkSingleInterp->Update(t, pkTarget, kSample))
         {
-            m_kQuaternionValue = kSample;
+            m_kValue.m_kValue = kSample;
             bResult = true;
         }
         else
         {
-            m_kQuaternionValue = INVALID_QUATERNION;
+            m_kValue.m_kValue = INVALID_QUATERNION;
         }
-        kValue = m_kQuaternionValue;
+        kValue = m_kValue.m_kValue;
     }
     else if (m_ucInterpCount > 1)
     {
@@ -262,8 +262,8 @@ bool NiBlendQuaternionInterpolator::Update(float fTime, NiObjectNET* pkTarget, N
             fSum += k.m_fNormalizedWeight;
             bAny = true;
         }
-        m_kQuaternionValue = bAny ? kAcc : INVALID_QUATERNION;
-        kValue = m_kQuaternionValue;
+        m_kValue.m_kValue = bAny ? kAcc : INVALID_QUATERNION;
+        kValue = m_kValue.m_kValue;
         bResult = bAny;
     }
     m_fLastTime = fTime;
@@ -379,101 +379,39 @@ void NiBlendFloatInterpolator::GetViewerStrings(NiViewerStringsArray* pkStrings)
     NiAddViewerString(pkStrings, MakeViewerStringFloat("m_fFloatValue", m_fFloatValue));
 }
 
-bool NiBlendPoint3Interpolator::LoadBinary(NiStream& kStream)
-{
-    if (!NiBlendInterpolator::LoadBinary(kStream))
-        return false;
-    m_kPoint3Value.LoadBinary(kStream);
-    m_bValidValue = IsValid(m_kPoint3Value);
-    return !kStream.GetLoadFailed();
-}
-void NiBlendPoint3Interpolator::SaveBinary(NiStream& kStream)
-{
-    NiBlendInterpolator::SaveBinary(kStream);
-    m_kPoint3Value.SaveBinary(kStream);
-}
-bool NiBlendPoint3Interpolator::IsEqual(NiObject* pkObject)
-{
-    return NiBlendInterpolator::IsEqual(pkObject) &&
-           m_kPoint3Value == static_cast<NiBlendPoint3Interpolator*>(pkObject)->m_kPoint3Value;
-}
-void NiBlendPoint3Interpolator::CopyMembers(NiBlendPoint3Interpolator* pkDest,
-                                            NiCloningProcess& kCloning)
-{
-    NiBlendInterpolator::CopyMembers(pkDest, kCloning);
-    pkDest->m_kPoint3Value = m_kPoint3Value;
-    pkDest->m_bValidValue = m_bValidValue;
-}
-void NiBlendPoint3Interpolator::GetViewerStrings(NiViewerStringsArray* pkStrings)
-{
-    NiBlendInterpolator::GetViewerStrings(pkStrings);
-    NiAddViewerString(pkStrings, MakeViewerTitle(ms_RTTI.GetName()));
-    NiAddViewerString(pkStrings, m_kPoint3Value.GetViewerString("m_kPoint3Value"));
-}
+// The point, colour and quaternion kinds: the base's record with the last
+// value after it.
+#define VY_BLEND_VALUE_RECORDS(classname, valuename)                                               \
+    bool classname::LoadBinary(NiStream& kStream)                                                  \
+    {                                                                                              \
+        return NiBlendInterpolator::LoadBinary(kStream) && m_kValue.Load(kStream);                 \
+    }                                                                                              \
+    void classname::SaveBinary(NiStream& kStream)                                                  \
+    {                                                                                              \
+        NiBlendInterpolator::SaveBinary(kStream);                                                  \
+        m_kValue.Save(kStream);                                                                    \
+    }                                                                                              \
+    bool classname::IsEqual(NiObject* pkObject)                                                    \
+    {                                                                                              \
+        return NiBlendInterpolator::IsEqual(pkObject) &&                                           \
+               m_kValue == static_cast<classname*>(pkObject)->m_kValue;                            \
+    }                                                                                              \
+    void classname::CopyMembers(classname* pkDest, NiCloningProcess& kCloning)                     \
+    {                                                                                              \
+        NiBlendInterpolator::CopyMembers(pkDest, kCloning);                                        \
+        pkDest->m_kValue = m_kValue;                                                               \
+    }                                                                                              \
+    void classname::GetViewerStrings(NiViewerStringsArray* pkStrings)                              \
+    {                                                                                              \
+        NiBlendInterpolator::GetViewerStrings(pkStrings);                                          \
+        NiAddViewerString(pkStrings, MakeViewerTitle(ms_RTTI.GetName()));                          \
+        NiAddViewerString(pkStrings, m_kValue.m_kValue.GetViewerString(valuename));                \
+    }
 
-bool NiBlendColorInterpolator::LoadBinary(NiStream& kStream)
-{
-    if (!NiBlendInterpolator::LoadBinary(kStream))
-        return false;
-    m_kColorValue.LoadBinary(kStream);
-    m_bValidValue = IsValid(m_kColorValue);
-    return !kStream.GetLoadFailed();
-}
-void NiBlendColorInterpolator::SaveBinary(NiStream& kStream)
-{
-    NiBlendInterpolator::SaveBinary(kStream);
-    m_kColorValue.SaveBinary(kStream);
-}
-bool NiBlendColorInterpolator::IsEqual(NiObject* pkObject)
-{
-    return NiBlendInterpolator::IsEqual(pkObject) &&
-           m_kColorValue == static_cast<NiBlendColorInterpolator*>(pkObject)->m_kColorValue;
-}
-void NiBlendColorInterpolator::CopyMembers(NiBlendColorInterpolator* pkDest,
-                                           NiCloningProcess& kCloning)
-{
-    NiBlendInterpolator::CopyMembers(pkDest, kCloning);
-    pkDest->m_kColorValue = m_kColorValue;
-    pkDest->m_bValidValue = m_bValidValue;
-}
-void NiBlendColorInterpolator::GetViewerStrings(NiViewerStringsArray* pkStrings)
-{
-    NiBlendInterpolator::GetViewerStrings(pkStrings);
-    NiAddViewerString(pkStrings, MakeViewerTitle(ms_RTTI.GetName()));
-    NiAddViewerString(pkStrings, m_kColorValue.GetViewerString("m_kColorValue"));
-}
-
-bool NiBlendQuaternionInterpolator::LoadBinary(NiStream& kStream)
-{
-    if (!NiBlendInterpolator::LoadBinary(kStream))
-        return false;
-    m_kQuaternionValue.LoadBinary(kStream);
-    return !kStream.GetLoadFailed();
-}
-void NiBlendQuaternionInterpolator::SaveBinary(NiStream& kStream)
-{
-    NiBlendInterpolator::SaveBinary(kStream);
-    NiQuaternion q = m_kQuaternionValue;
-    q.SaveBinary(kStream);
-}
-bool NiBlendQuaternionInterpolator::IsEqual(NiObject* pkObject)
-{
-    return NiBlendInterpolator::IsEqual(pkObject) &&
-           m_kQuaternionValue ==
-               static_cast<NiBlendQuaternionInterpolator*>(pkObject)->m_kQuaternionValue;
-}
-void NiBlendQuaternionInterpolator::CopyMembers(NiBlendQuaternionInterpolator* pkDest,
-                                                NiCloningProcess& kCloning)
-{
-    NiBlendInterpolator::CopyMembers(pkDest, kCloning);
-    pkDest->m_kQuaternionValue = m_kQuaternionValue;
-}
-void NiBlendQuaternionInterpolator::GetViewerStrings(NiViewerStringsArray* pkStrings)
-{
-    NiBlendInterpolator::GetViewerStrings(pkStrings);
-    NiAddViewerString(pkStrings, MakeViewerTitle(ms_RTTI.GetName()));
-    NiAddViewerString(pkStrings, m_kQuaternionValue.GetViewerString("m_kQuaternionValue"));
-}
+VY_BLEND_VALUE_RECORDS(NiBlendPoint3Interpolator, "m_kPoint3Value")
+VY_BLEND_VALUE_RECORDS(NiBlendColorInterpolator, "m_kColorValue")
+VY_BLEND_VALUE_RECORDS(NiBlendQuaternionInterpolator, "m_kQuaternionValue")
+#undef VY_BLEND_VALUE_RECORDS
 
 bool NiBlendTransformInterpolator::LoadBinary(NiStream& kStream)
 {

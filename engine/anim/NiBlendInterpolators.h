@@ -5,6 +5,32 @@
 
 #include "engine/anim/NiBlendInterpolator.h"
 
+// The last blended value of the point, colour and quaternion kinds and
+// whether it is valid: one record, clone, equality and viewer line for the
+// three.
+template <class V>
+struct NiTBlendValue
+{
+    explicit NiTBlendValue(const V& kInvalid) : m_kValue(kInvalid) {}
+
+    bool Load(NiStream& kStream)
+    {
+        m_kValue.LoadBinary(kStream);
+        m_bValid = NiInterpolator::IsValid(m_kValue);
+        return !kStream.GetLoadFailed();
+    }
+    // Saved from a copy: saving may snap the components it writes.
+    void Save(NiStream& kStream) const
+    {
+        V kValue = m_kValue;
+        kValue.SaveBinary(kStream);
+    }
+    bool operator==(const NiTBlendValue& kOther) const { return m_kValue == kOther.m_kValue; }
+
+    V m_kValue;
+    bool m_bValid = false;
+};
+
 #define VY_BLEND_KIND_COMMON(classname)                                                            \
     NiDeclareRTTI;                                                                                 \
     NiDeclareStream;                                                                               \
@@ -60,12 +86,11 @@ class NiBlendPoint3Interpolator : public NiBlendInterpolator
     {
         return pk && pk->IsPoint3ValueSupported();
     }
-    const NiPoint3& GetValue() const { return m_kPoint3Value; }
-    bool GetValidValue() const { return m_bValidValue; }
+    const NiPoint3& GetValue() const { return m_kValue.m_kValue; }
+    bool GetValidValue() const { return m_kValue.m_bValid; }
 
 protected:
-    NiPoint3 m_kPoint3Value = INVALID_POINT3;
-    bool m_bValidValue = false;
+    NiTBlendValue<NiPoint3> m_kValue{INVALID_POINT3};
 };
 NiSmartPointer(NiBlendPoint3Interpolator);
 
@@ -79,12 +104,11 @@ class NiBlendColorInterpolator : public NiBlendInterpolator
     {
         return pk && pk->IsColorAValueSupported();
     }
-    const NiColorA& GetValue() const { return m_kColorValue; }
-    bool GetValidValue() const { return m_bValidValue; }
+    const NiColorA& GetValue() const { return m_kValue.m_kValue; }
+    bool GetValidValue() const { return m_kValue.m_bValid; }
 
 protected:
-    NiColorA m_kColorValue = INVALID_COLORA;
-    bool m_bValidValue = false;
+    NiTBlendValue<NiColorA> m_kValue{INVALID_COLORA};
 };
 NiSmartPointer(NiBlendColorInterpolator);
 
@@ -98,10 +122,10 @@ class NiBlendQuaternionInterpolator : public NiBlendInterpolator
     {
         return pk && pk->IsQuaternionValueSupported();
     }
-    const NiQuaternion& GetValue() const { return m_kQuaternionValue; }
+    const NiQuaternion& GetValue() const { return m_kValue.m_kValue; }
 
 protected:
-    NiQuaternion m_kQuaternionValue = INVALID_QUATERNION;
+    NiTBlendValue<NiQuaternion> m_kValue{INVALID_QUATERNION};
 };
 NiSmartPointer(NiBlendQuaternionInterpolator);
 
