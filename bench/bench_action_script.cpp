@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "bench/CountingNew.h"
 #include "npc/actionscript/CAsData.h"
 #include "npc/actionscript/CAsInterpreter.h"
 #include "npc/actionscript/CAsNpcRecord.h"
@@ -18,27 +19,6 @@
 #include "tests/support/AsBuilders.h"
 #include "tests/support/GameFakes.h"
 #include "tests/support/NpcFakes.h"
-
-namespace
-{
-std::atomic<uint64_t> g_uiAllocations{0};
-} // namespace
-
-void* operator new(std::size_t uiSize)
-{
-    g_uiAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* pv = std::malloc(uiSize ? uiSize : 1))
-        return pv;
-    throw std::bad_alloc();
-}
-void operator delete(void* pv) noexcept
-{
-    std::free(pv);
-}
-void operator delete(void* pv, std::size_t) noexcept
-{
-    std::free(pv);
-}
 
 namespace
 {
@@ -132,11 +112,11 @@ void BM_PairTableRefresh(benchmark::State& state)
         k.m_fSensorRange = 40.0f;
         kNpcs.push_back(k);
     }
-    const uint64_t uiBefore = g_uiAllocations.load();
+    const uint64_t uiBefore = BenchAllocations();
     for (auto _ : state)
         spTable->Refresh(kNpcs);
     state.counters["allocations_per_frame"] =
-        double(g_uiAllocations.load() - uiBefore) / double(state.iterations());
+        double(BenchAllocations() - uiBefore) / double(state.iterations());
     state.counters["rays_per_frame"] = double(kLevel.m_uiRays) / double(state.iterations());
     state.counters["pairs_in_use"] = spTable->GetUsedCount();
 }

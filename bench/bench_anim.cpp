@@ -15,36 +15,13 @@
 #include <new>
 #include <vector>
 
+#include "bench/CountingNew.h"
 #include "engine/anim/NiAnimationKey.h"
 #include "engine/anim/NiBSplineInterpolator.h"
 #include "engine/anim/NiControllerManager.h"
 #include "engine/anim/NiMultiTargetTransformController.h"
 #include "engine/anim/NiTransformInterpolator.h"
 #include "engine/core/scene/NiNode.h"
-
-namespace
-{
-std::atomic<uint64_t> g_uiNews{0};
-}
-
-// The replacement pair below is matched; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t uiSize)
-{
-    g_uiNews.fetch_add(1, std::memory_order_relaxed);
-    if (void* pv = std::malloc(uiSize ? uiSize : 1))
-        return pv;
-    throw std::bad_alloc();
-}
-void operator delete(void* pv) noexcept
-{
-    std::free(pv);
-}
-void operator delete(void* pv, size_t) noexcept
-{
-    std::free(pv);
-}
 
 namespace
 {
@@ -134,7 +111,7 @@ void BM_SkeletonController(benchmark::State& state)
     Skeleton kSkeleton;
     float t = 0.0f;
     kSkeleton.spCtlr->Update(t);
-    uint64_t uiNews = g_uiNews.load();
+    uint64_t uiNews = BenchAllocations();
     uint64_t uiFrames = 0;
     for (auto _ : state)
     {
@@ -147,7 +124,7 @@ void BM_SkeletonController(benchmark::State& state)
     state.counters["ns_per_bone_frame"] = benchmark::Counter(
         double(uiFrames * kBones), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_frame"] =
-        double(g_uiNews.load() - uiNews) / double(uiFrames ? uiFrames : 1);
+        double(BenchAllocations() - uiNews) / double(uiFrames ? uiFrames : 1);
 }
 BENCHMARK(BM_SkeletonController);
 
@@ -193,7 +170,7 @@ void BM_ManagerCrossFade(benchmark::State& state)
         pkMulti->Update(t);
     };
     Frame();
-    uint64_t uiNews = g_uiNews.load();
+    uint64_t uiNews = BenchAllocations();
     uint64_t uiFrames = 0;
     for (auto _ : state)
     {
@@ -204,7 +181,7 @@ void BM_ManagerCrossFade(benchmark::State& state)
     state.counters["time_per_frame"] = benchmark::Counter(
         double(uiFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_frame"] =
-        double(g_uiNews.load() - uiNews) / double(uiFrames ? uiFrames : 1);
+        double(BenchAllocations() - uiNews) / double(uiFrames ? uiFrames : 1);
 }
 BENCHMARK(BM_ManagerCrossFade);
 

@@ -8,31 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/CountingNew.h"
 #include "sdk/d3d9/d3d9.h"
-
-namespace
-{
-std::atomic<uint64_t> g_news{0};
-}
-
-// The replacement pair below is matched; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size)
-{
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -65,7 +42,7 @@ void StateSets(benchmark::State& state)
     uint64_t news = 0;
     for (auto _ : state)
     {
-        const uint64_t before = g_news.load();
+        const uint64_t before = BenchAllocations();
         for (int i = 0; i < kStateSets; i += 4)
         {
             device->SetRenderState(D3DRS_ALPHABLENDENABLE, DWORD(i & 1));
@@ -73,7 +50,7 @@ void StateSets(benchmark::State& state)
             device->SetTextureStageState(DWORD(i & 7), D3DTSS_COLOROP, D3DTOP_MODULATE);
             device->SetSamplerState(DWORD(i & 15), D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         }
-        news += g_news.load() - before;
+        news += BenchAllocations() - before;
         state.PauseTiming();
         test::ClearCallLog(device);
         state.ResumeTiming();
@@ -95,14 +72,14 @@ void ConstantUploads(benchmark::State& state)
     uint64_t news = 0;
     for (auto _ : state)
     {
-        const uint64_t before = g_news.load();
+        const uint64_t before = BenchAllocations();
         for (int i = 0; i < kConstantUploads; i += 2)
         {
             // A skinning palette's worth of vertex registers and a few pixel ones.
             device->SetVertexShaderConstantF(UINT(i % 200), block, 16);
             device->SetPixelShaderConstantF(UINT(i % 16), block, 4);
         }
-        news += g_news.load() - before;
+        news += BenchAllocations() - before;
         benchmark::DoNotOptimize(test::State(device).vertexConstF[0][0]);
         state.PauseTiming();
         test::ClearCallLog(device);

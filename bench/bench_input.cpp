@@ -11,32 +11,9 @@
 #include "Src/VeylithLite/vyController.h"
 #include "Src/VeylithLite/vyControllerMapping.h"
 #include "Src/VeylithLite/vyPlatform.h"
+#include "bench/CountingNew.h"
 #include "sdk/win32/win32_window.h"
 #include "sdk/xinput/xinput.h"
-
-namespace
-{
-std::atomic<long> g_allocations{0};
-} // namespace
-
-// Counts every allocation of the frame; the blocks come from malloc.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
 
 namespace
 {
@@ -45,12 +22,12 @@ void BM_InputFrame(benchmark::State& state)
 {
     static const vySystemAllocator counting = {[](size_t size) -> void*
                                                {
-                                                   ++g_allocations;
+                                                   ++g_benchAllocations;
                                                    return std::malloc(size);
                                                },
                                                [](void* block, size_t size) -> void*
                                                {
-                                                   ++g_allocations;
+                                                   ++g_benchAllocations;
                                                    return std::realloc(block, size);
                                                },
                                                [](void* block) { std::free(block); }};
@@ -75,14 +52,14 @@ void BM_InputFrame(benchmark::State& state)
     layer.Update();
 
     vySetSystemAllocator(&counting);
-    const long before = g_allocations.load();
+    const long before = BenchAllocations();
     for (auto _ : state)
     {
         UpdateControllers();
         layer.Update();
         benchmark::DoNotOptimize(layer.buttons);
     }
-    const long made = g_allocations.load() - before;
+    const long made = BenchAllocations() - before;
     vySetSystemAllocator(nullptr);
     state.counters["allocations_per_frame"] =
         double(made) / double(state.iterations() ? state.iterations() : 1);

@@ -2,6 +2,7 @@
 // 50k-triangle meshes, a step of 200 boxes resting on a mesh, and 64
 // controller moves.  The "allocs" counter is heap allocations per iteration
 // after warm-up (expected 0 for the queries).
+#include "bench/CountingNew.h"
 #include "sdk/physx/NxCharacter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,30 +14,6 @@
 #include <new>
 #include <random>
 #include <vector>
-
-namespace
-{
-std::atomic<uint64_t> g_allocs{0};
-} // namespace
-
-// Counting replacements of the global allocation functions; the pairing of
-// malloc and free inside them is what the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    ++g_allocs;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -134,12 +111,12 @@ void Rays(benchmark::State& state)
     size_t i = 0;
     for (int w = 0; w < 64; ++w)
         world.scene->raycastClosestShape(rays[w], NX_ALL_SHAPES, hit);
-    const uint64_t before = g_allocs;
+    const uint64_t before = BenchAllocations();
     for (auto _ : state)
         benchmark::DoNotOptimize(
             world.scene->raycastClosestShape(rays[i++ & 1023], NX_ALL_SHAPES, hit));
     state.counters["allocs"] =
-        benchmark::Counter(double(g_allocs - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(double(BenchAllocations() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(Rays)->Arg(5000)->Arg(50000);
 
@@ -155,12 +132,12 @@ void SphereOverlaps(benchmark::State& state)
     size_t i = 0;
     for (int w = 0; w < 64; ++w)
         world.scene->overlapSphereShapes(spheres[w], NX_ALL_SHAPES, 16, found, nullptr);
-    const uint64_t before = g_allocs;
+    const uint64_t before = BenchAllocations();
     for (auto _ : state)
         benchmark::DoNotOptimize(world.scene->overlapSphereShapes(
             spheres[i++ & 1023], NX_ALL_SHAPES, 16, found, nullptr));
     state.counters["allocs"] =
-        benchmark::Counter(double(g_allocs - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(double(BenchAllocations() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(SphereOverlaps)->Arg(5000)->Arg(50000);
 

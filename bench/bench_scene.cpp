@@ -9,35 +9,12 @@
 #include <new>
 #include <vector>
 
+#include "bench/CountingNew.h"
 #include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiCullingProcess.h"
 #include "engine/core/scene/NiNode.h"
 #include "engine/core/system/NiEngineStartup.h"
-
-namespace
-{
-std::atomic<uint64_t> g_uiNews{0};
-}
-
-// The replacement pair below is matched; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t uiSize)
-{
-    g_uiNews.fetch_add(1, std::memory_order_relaxed);
-    if (void* pv = std::malloc(uiSize ? uiSize : 1))
-        return pv;
-    throw std::bad_alloc();
-}
-void operator delete(void* pv) noexcept
-{
-    std::free(pv);
-}
-void operator delete(void* pv, size_t) noexcept
-{
-    std::free(pv);
-}
 
 namespace
 {
@@ -136,14 +113,14 @@ void BM_SceneUpdate(benchmark::State& state)
 {
     EnsureEngine();
     NiNodePtr spRoot = BuildScene();
-    uint64_t uiNewsBefore = g_uiNews.load();
+    uint64_t uiNewsBefore = BenchAllocations();
     for (auto _ : state)
     {
         spRoot->Update(0.0f, false);
         benchmark::DoNotOptimize(spRoot->GetWorldBound());
     }
     state.counters["allocs/pass"] =
-        benchmark::Counter(double(g_uiNews.load() - uiNewsBefore) / double(state.iterations()));
+        benchmark::Counter(double(BenchAllocations() - uiNewsBefore) / double(state.iterations()));
     state.SetItemsProcessed(state.iterations() * (kGroups * (kLeavesPerGroup + 1) + 1));
 }
 BENCHMARK(BM_SceneUpdate);
@@ -201,7 +178,7 @@ void BM_SceneCull(benchmark::State& state)
     NiCameraPtr spCamera = BuildCamera();
     NiVisibleArray kVisible(16384, 1024);
     NiCullingProcess kCuller(&kVisible);
-    uint64_t uiNewsBefore = g_uiNews.load();
+    uint64_t uiNewsBefore = BenchAllocations();
     for (auto _ : state)
     {
         kVisible.RemoveAll();
@@ -210,7 +187,7 @@ void BM_SceneCull(benchmark::State& state)
     }
     state.counters["visible"] = kVisible.GetCount();
     state.counters["allocs/pass"] =
-        benchmark::Counter(double(g_uiNews.load() - uiNewsBefore) / double(state.iterations()));
+        benchmark::Counter(double(BenchAllocations() - uiNewsBefore) / double(state.iterations()));
     state.SetItemsProcessed(state.iterations() * kGroups * kLeavesPerGroup);
 }
 BENCHMARK(BM_SceneCull);

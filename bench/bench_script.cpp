@@ -16,34 +16,17 @@ extern "C"
 #include <lualib.h>
 }
 
+#include "bench/CountingNew.h"
 #include "script/vm/VsAlloc.h"
 #include "script/vm/VsCode.h"
 #include "script/vm/VsCompiler.h"
 #include "script/vm/VsMachine.h"
 #include "sdk/crt/u16.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Allocations: operator new calls plus the value pool's allocations.
-static size_t g_news = 0;
 static size_t Allocs()
 {
-    return g_news + VsObjPoolGetStats().allocs;
-}
-void* operator new(size_t n)
-{
-    ++g_news;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
+    return size_t(BenchAllocations()) + VsObjPoolGetStats().allocs;
 }
 
 namespace
