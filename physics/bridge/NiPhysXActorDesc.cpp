@@ -1,5 +1,6 @@
 #include "physics/bridge/NiPhysXActorDesc.h"
 
+#include "physics/bridge/NiPhysXFields.h"
 #include "physics/bridge/NiPhysXLinks.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
 
@@ -21,6 +22,34 @@ constexpr uint32_t V20306 = NiStream::GetVersion(20, 3, 0, 6);
 bool CloseVectors(const NxVec3& a, const NxVec3& b)
 {
     return (a - b).magnitudeSquared() <= 1e-8f;
+}
+
+// The body record's fields before its velocity states and after them.
+template <class W>
+void WalkBodyHead(W& w, NxBodyDesc& a, const NxBodyDesc& b)
+{
+    w.Pose(a.massLocalPose, b.massLocalPose);
+    w.Vector(a.massSpaceInertia, b.massSpaceInertia);
+    w.Value(a.mass, b.mass);
+}
+
+template <class W>
+void WalkBodyTail(W& w, NxBodyDesc& a, const NxBodyDesc& b)
+{
+    w.Value(a.wakeUpCounter, b.wakeUpCounter);
+    w.Value(a.linearDamping, b.linearDamping);
+    w.Value(a.angularDamping, b.angularDamping);
+    w.Value(a.maxAngularVelocity, b.maxAngularVelocity);
+    w.Value(a.CCDMotionThreshold, b.CCDMotionThreshold);
+    w.Value(a.flags, b.flags);
+    w.Value(a.sleepLinearVelocity, b.sleepLinearVelocity);
+    w.Value(a.sleepAngularVelocity, b.sleepAngularVelocity);
+    w.Value(a.solverIterationCount, b.solverIterationCount);
+    if (w.Since(V20300))
+    {
+        w.Value(a.sleepEnergyThreshold, b.sleepEnergyThreshold);
+        w.Value(a.sleepDamping, b.sleepDamping);
+    }
 }
 
 // Rotations compare entry by entry within a tolerance.
@@ -124,9 +153,8 @@ bool NiPhysXBodyDesc::LoadBinary(NiStream& kStream)
 {
     if (!NiObject::LoadBinary(kStream))
         return false;
-    NiPhysXStream::LoadPose(kStream, m_kBody.massLocalPose);
-    NiPhysXStream::LoadVector(kStream, m_kBody.massSpaceInertia);
-    NiStreamLoadBinary(kStream, m_kBody.mass);
+    NiPhysXFields::Loader kLoader(kStream);
+    WalkBodyHead(kLoader, m_kBody, m_kBody);
     uint32_t count = 0;
     NiStreamLoadBinary(kStream, count);
     if (!kStream.CanReadCount(count, 24))
@@ -138,20 +166,7 @@ bool NiPhysXBodyDesc::LoadBinary(NiStream& kStream)
         NiPhysXStream::LoadVector(kStream, m_kLinear[i]);
         NiPhysXStream::LoadVector(kStream, m_kAngular[i]);
     }
-    NiStreamLoadBinary(kStream, m_kBody.wakeUpCounter);
-    NiStreamLoadBinary(kStream, m_kBody.linearDamping);
-    NiStreamLoadBinary(kStream, m_kBody.angularDamping);
-    NiStreamLoadBinary(kStream, m_kBody.maxAngularVelocity);
-    NiStreamLoadBinary(kStream, m_kBody.CCDMotionThreshold);
-    NiStreamLoadBinary(kStream, m_kBody.flags);
-    NiStreamLoadBinary(kStream, m_kBody.sleepLinearVelocity);
-    NiStreamLoadBinary(kStream, m_kBody.sleepAngularVelocity);
-    NiStreamLoadBinary(kStream, m_kBody.solverIterationCount);
-    if (kStream.GetFileVersion() >= V20300)
-    {
-        NiStreamLoadBinary(kStream, m_kBody.sleepEnergyThreshold);
-        NiStreamLoadBinary(kStream, m_kBody.sleepDamping);
-    }
+    WalkBodyTail(kLoader, m_kBody, m_kBody);
     return !kStream.GetLoadFailed();
 }
 
@@ -168,26 +183,15 @@ bool NiPhysXBodyDesc::RegisterStreamables(NiStream& kStream)
 void NiPhysXBodyDesc::SaveBinary(NiStream& kStream)
 {
     NiObject::SaveBinary(kStream);
-    NiPhysXStream::SavePose(kStream, m_kBody.massLocalPose);
-    NiPhysXStream::SaveVector(kStream, m_kBody.massSpaceInertia);
-    NiStreamSaveBinary(kStream, m_kBody.mass);
+    NiPhysXFields::Saver kSaver(kStream);
+    WalkBodyHead(kSaver, m_kBody, m_kBody);
     NiStreamSaveBinary(kStream, GetStateCount());
     for (uint32_t i = 0; i < GetStateCount(); ++i)
     {
         NiPhysXStream::SaveVector(kStream, m_kLinear[i]);
         NiPhysXStream::SaveVector(kStream, m_kAngular[i]);
     }
-    NiStreamSaveBinary(kStream, m_kBody.wakeUpCounter);
-    NiStreamSaveBinary(kStream, m_kBody.linearDamping);
-    NiStreamSaveBinary(kStream, m_kBody.angularDamping);
-    NiStreamSaveBinary(kStream, m_kBody.maxAngularVelocity);
-    NiStreamSaveBinary(kStream, m_kBody.CCDMotionThreshold);
-    NiStreamSaveBinary(kStream, m_kBody.flags);
-    NiStreamSaveBinary(kStream, m_kBody.sleepLinearVelocity);
-    NiStreamSaveBinary(kStream, m_kBody.sleepAngularVelocity);
-    NiStreamSaveBinary(kStream, m_kBody.solverIterationCount);
-    NiStreamSaveBinary(kStream, m_kBody.sleepEnergyThreshold);
-    NiStreamSaveBinary(kStream, m_kBody.sleepDamping);
+    WalkBodyTail(kSaver, m_kBody, m_kBody);
 }
 
 bool NiPhysXBodyDesc::IsEqual(NiObject* pkObject)
@@ -201,17 +205,10 @@ bool NiPhysXBodyDesc::IsEqual(NiObject* pkObject)
         if (!CloseVectors(m_kLinear[i], o->m_kLinear[i]) ||
             !CloseVectors(m_kAngular[i], o->m_kAngular[i]))
             return false;
-    const NxBodyDesc& a = m_kBody;
-    const NxBodyDesc& b = o->m_kBody;
-    return a.massLocalPose == b.massLocalPose && a.massSpaceInertia == b.massSpaceInertia &&
-           a.mass == b.mass && a.wakeUpCounter == b.wakeUpCounter &&
-           a.linearDamping == b.linearDamping && a.angularDamping == b.angularDamping &&
-           a.maxAngularVelocity == b.maxAngularVelocity &&
-           a.CCDMotionThreshold == b.CCDMotionThreshold && a.flags == b.flags &&
-           a.sleepLinearVelocity == b.sleepLinearVelocity &&
-           a.sleepAngularVelocity == b.sleepAngularVelocity &&
-           a.solverIterationCount == b.solverIterationCount &&
-           a.sleepEnergyThreshold == b.sleepEnergyThreshold && a.sleepDamping == b.sleepDamping;
+    NiPhysXFields::Comparer kComparer;
+    WalkBodyHead(kComparer, m_kBody, o->m_kBody);
+    WalkBodyTail(kComparer, m_kBody, o->m_kBody);
+    return kComparer.Equal();
 }
 
 // ---------------------------------------------------------------- actor
@@ -408,6 +405,17 @@ void NiPhysXActorDesc::ProcessClone(NiCloningProcess& cloning)
         clone->m_spDest = static_cast<NiPhysXRigidBodyDest*>(found);
 }
 
+template <class W>
+void NiPhysXActorDesc::WalkBodyAndFlags(W& w, const NiPhysXActorDesc& o)
+{
+    w.Link(m_spBodyDesc, o.m_spBodyDesc);
+    w.Value(m_fDensity, o.m_fDensity);
+    w.Value(m_uiActorFlags, o.m_uiActorFlags);
+    w.Value(m_usGroup, o.m_usGroup);
+    if (w.Since(V20300 + 1) && w.Before(V20306))
+        w.template Skip<uint32_t>();
+}
+
 bool NiPhysXActorDesc::LoadBinary(NiStream& kStream)
 {
     if (!NiObject::LoadBinary(kStream))
@@ -420,16 +428,8 @@ bool NiPhysXActorDesc::LoadBinary(NiStream& kStream)
     m_kPoses.assign(count, NxMat34());
     for (NxMat34& pose : m_kPoses)
         NiPhysXStream::LoadPose(kStream, pose);
-    m_spBodyDesc = NiDynamicCast(NiPhysXBodyDesc, kStream.ReadObjectLink());
-    NiStreamLoadBinary(kStream, m_fDensity);
-    NiStreamLoadBinary(kStream, m_uiActorFlags);
-    NiStreamLoadBinary(kStream, m_usGroup);
-    const uint32_t version = kStream.GetFileVersion();
-    if (version > V20300 && version < V20306)
-    {
-        uint32_t legacy = 0;
-        NiStreamLoadBinary(kStream, legacy);
-    }
+    NiPhysXFields::Loader kLoader(kStream);
+    WalkBodyAndFlags(kLoader, *this);
     uint32_t shapes = 0;
     NiStreamLoadBinary(kStream, shapes);
     if (!kStream.CanReadCount(shapes, 4) || shapes > NiTArray<int>::MAX_SLOTS)
@@ -478,10 +478,8 @@ void NiPhysXActorDesc::SaveBinary(NiStream& kStream)
     NiStreamSaveBinary(kStream, GetStateCount());
     for (const NxMat34& pose : m_kPoses)
         NiPhysXStream::SavePose(kStream, pose);
-    kStream.SaveLinkID(m_spBodyDesc);
-    NiStreamSaveBinary(kStream, m_fDensity);
-    NiStreamSaveBinary(kStream, m_uiActorFlags);
-    NiStreamSaveBinary(kStream, m_usGroup);
+    NiPhysXFields::Saver kSaver(kStream);
+    WalkBodyAndFlags(kSaver, *this);
     NiStreamSaveBinary(kStream, uint32_t(m_kShapes.GetSize()));
     for (uint32_t i = 0; i < m_kShapes.GetSize(); ++i)
         kStream.SaveLinkID(m_kShapes.GetAt(i));
@@ -495,15 +493,16 @@ bool NiPhysXActorDesc::IsEqual(NiObject* pkObject)
     if (!NiObject::IsEqual(pkObject))
         return false;
     auto* o = static_cast<NiPhysXActorDesc*>(pkObject);
-    if (m_kName != o->m_kName || m_fDensity != o->m_fDensity ||
-        m_uiActorFlags != o->m_uiActorFlags || m_usGroup != o->m_usGroup ||
-        GetStateCount() != o->GetStateCount() || m_kShapes.GetSize() != o->m_kShapes.GetSize())
+    if (m_kName != o->m_kName || GetStateCount() != o->GetStateCount() ||
+        m_kShapes.GetSize() != o->m_kShapes.GetSize())
         return false;
     for (uint32_t i = 0; i < GetStateCount(); ++i)
         if (!CloseVectors(m_kPoses[i].t, o->m_kPoses[i].t) ||
             !CloseRotations(m_kPoses[i].M, o->m_kPoses[i].M))
             return false;
-    if (!NiPhysXLinks::Equal<NiPhysXBodyDesc>(m_spBodyDesc, o->m_spBodyDesc))
+    NiPhysXFields::Comparer kComparer;
+    WalkBodyAndFlags(kComparer, *o);
+    if (!kComparer.Equal())
         return false;
     for (uint32_t i = 0; i < m_kShapes.GetSize(); ++i)
         if (!NiPhysXLinks::Equal<NiPhysXShapeDesc>(m_kShapes.GetAt(i), o->m_kShapes.GetAt(i)))

@@ -100,6 +100,11 @@ public:
     void SetDest(NiPhysXRigidBodyDest* dest) { m_spDest = dest; }
 
 protected:
+    // The stored fields between the poses and the shapes, as load, save and
+    // equality walk them (o: the object compared with, else this one).
+    template <class W>
+    void WalkBodyAndFlags(W& w, const NiPhysXActorDesc& o);
+
     NiFixedString m_kName;
     float m_fDensity = 0;
     uint32_t m_uiActorFlags = 0;

@@ -1,5 +1,6 @@
 #include "physics/bridge/NiPhysXJointDesc.h"
 
+#include "physics/bridge/NiPhysXFields.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
 
 NiImplementRTTI(NiPhysXJointDesc, NiObject);
@@ -120,21 +121,28 @@ void NiPhysXJointDesc::ProcessClone(NiCloningProcess& cloning)
     }
 }
 
-bool NiPhysXJointDesc::LoadJointPart(NiStream& kStream)
+template <class W, class Self>
+void NiPhysXJointDesc::WalkJointPart(W& w, Self& a, const NiPhysXJointDesc& b)
 {
-    NiStreamLoadBinary(kStream, m_uiType);
-    kStream.LoadFixedString(m_kName);
+    w.Value(a.m_uiType, b.m_uiType);
+    w.Name(a.m_kName, b.m_kName);
     for (int i = 0; i < 2; ++i)
     {
-        m_aspActors[i] = NiDynamicCast(NiPhysXActorDesc, kStream.ReadObjectLink());
-        NiPhysXStream::LoadVector(kStream, m_akLocalNormal[i]);
-        NiPhysXStream::LoadVector(kStream, m_akLocalAxis[i]);
-        NiPhysXStream::LoadVector(kStream, m_akLocalAnchor[i]);
+        w.Link(a.m_aspActors[i], b.m_aspActors[i]);
+        w.Vector(a.m_akLocalNormal[i], b.m_akLocalNormal[i]);
+        w.Vector(a.m_akLocalAxis[i], b.m_akLocalAxis[i]);
+        w.Vector(a.m_akLocalAnchor[i], b.m_akLocalAnchor[i]);
     }
-    NiStreamLoadBinary(kStream, m_fMaxForce);
-    NiStreamLoadBinary(kStream, m_fMaxTorque);
-    NiStreamLoadBinary(kStream, m_uiJointFlags);
-    NiPhysXStream::LoadVector(kStream, m_kLimitPoint);
+    w.Value(a.m_fMaxForce, b.m_fMaxForce);
+    w.Value(a.m_fMaxTorque, b.m_fMaxTorque);
+    w.Value(a.m_uiJointFlags, b.m_uiJointFlags);
+    w.Vector(a.m_kLimitPoint, b.m_kLimitPoint);
+}
+
+bool NiPhysXJointDesc::LoadJointPart(NiStream& kStream)
+{
+    NiPhysXFields::Loader kLoader(kStream);
+    WalkJointPart(kLoader, *this, *this);
     uint32_t count = 0;
     NiStreamLoadBinary(kStream, count);
     if (!kStream.CanReadCount(count, 16))
@@ -151,19 +159,8 @@ bool NiPhysXJointDesc::LoadJointPart(NiStream& kStream)
 
 void NiPhysXJointDesc::SaveJointPart(NiStream& kStream) const
 {
-    NiStreamSaveBinary(kStream, m_uiType);
-    kStream.SaveFixedString(m_kName);
-    for (int i = 0; i < 2; ++i)
-    {
-        kStream.SaveLinkID(m_aspActors[i]);
-        NiPhysXStream::SaveVector(kStream, m_akLocalNormal[i]);
-        NiPhysXStream::SaveVector(kStream, m_akLocalAxis[i]);
-        NiPhysXStream::SaveVector(kStream, m_akLocalAnchor[i]);
-    }
-    NiStreamSaveBinary(kStream, m_fMaxForce);
-    NiStreamSaveBinary(kStream, m_fMaxTorque);
-    NiStreamSaveBinary(kStream, m_uiJointFlags);
-    NiPhysXStream::SaveVector(kStream, m_kLimitPoint);
+    NiPhysXFields::Saver kSaver(kStream);
+    WalkJointPart(kSaver, *this, *this);
     NiStreamSaveBinary(kStream, GetLimitPlaneCount());
     for (size_t i = 0; i < m_kPlaneNormals.size(); ++i)
     {
@@ -174,21 +171,9 @@ void NiPhysXJointDesc::SaveJointPart(NiStream& kStream) const
 
 bool NiPhysXJointDesc::JointPartEqual(const NiPhysXJointDesc& o) const
 {
-    if (m_uiType != o.m_uiType || m_kName != o.m_kName)
-        return false;
-    for (int i = 0; i < 2; ++i)
-    {
-        NiPhysXActorDesc* a = m_aspActors[i];
-        NiPhysXActorDesc* b = o.m_aspActors[i];
-        if ((a == nullptr) != (b == nullptr) || (a && !a->IsEqual(b)))
-            return false;
-        if (m_akLocalNormal[i] != o.m_akLocalNormal[i] || m_akLocalAxis[i] != o.m_akLocalAxis[i] ||
-            m_akLocalAnchor[i] != o.m_akLocalAnchor[i])
-            return false;
-    }
-    return m_fMaxForce == o.m_fMaxForce && m_fMaxTorque == o.m_fMaxTorque &&
-           m_uiJointFlags == o.m_uiJointFlags && m_kLimitPoint == o.m_kLimitPoint &&
-           m_kPlaneNormals == o.m_kPlaneNormals && m_kPlaneDs == o.m_kPlaneDs;
+    NiPhysXFields::Comparer kComparer;
+    WalkJointPart(kComparer, *this, o);
+    return kComparer.Equal() && m_kPlaneNormals == o.m_kPlaneNormals && m_kPlaneDs == o.m_kPlaneDs;
 }
 
 bool NiPhysXJointDesc::LoadBinary(NiStream& kStream)
@@ -224,60 +209,6 @@ bool NiPhysXJointDesc::IsEqual(NiObject* pkObject)
 }
 
 // ---------------------------------------------------------------- D6
-
-namespace
-{
-void LoadLimit(NiStream& s, NxJointLimitSoftDesc& l)
-{
-    NiStreamLoadBinary(s, l.value);
-    NiStreamLoadBinary(s, l.restitution);
-    NiStreamLoadBinary(s, l.spring);
-    NiStreamLoadBinary(s, l.damping);
-}
-void SaveLimit(NiStream& s, const NxJointLimitSoftDesc& l)
-{
-    NiStreamSaveBinary(s, l.value);
-    NiStreamSaveBinary(s, l.restitution);
-    NiStreamSaveBinary(s, l.spring);
-    NiStreamSaveBinary(s, l.damping);
-}
-void LoadDrive(NiStream& s, NxJointDriveDesc& d)
-{
-    NiStreamLoadBinary(s, d.driveType);
-    NiStreamLoadBinary(s, d.spring);
-    NiStreamLoadBinary(s, d.damping);
-    NiStreamLoadBinary(s, d.forceLimit);
-}
-void SaveDrive(NiStream& s, const NxJointDriveDesc& d)
-{
-    NiStreamSaveBinary(s, d.driveType);
-    NiStreamSaveBinary(s, d.spring);
-    NiStreamSaveBinary(s, d.damping);
-    NiStreamSaveBinary(s, d.forceLimit);
-}
-bool SameLimit(const NxJointLimitSoftDesc& a, const NxJointLimitSoftDesc& b)
-{
-    return a.value == b.value && a.restitution == b.restitution && a.spring == b.spring &&
-           a.damping == b.damping;
-}
-bool SameDrive(const NxJointDriveDesc& a, const NxJointDriveDesc& b)
-{
-    return a.driveType == b.driveType && a.spring == b.spring && a.damping == b.damping &&
-           a.forceLimit == b.forceLimit;
-}
-NxJointDriveDesc* Drives(NxD6JointDesc& d, int i)
-{
-    NxJointDriveDesc* all[] = {&d.xDrive,     &d.yDrive,     &d.zDrive,
-                               &d.swingDrive, &d.twistDrive, &d.slerpDrive};
-    return all[i];
-}
-NxD6JointMotion* Motions(NxD6JointDesc& d, int i)
-{
-    NxD6JointMotion* all[] = {&d.xMotion,      &d.yMotion,      &d.zMotion,
-                              &d.swing1Motion, &d.swing2Motion, &d.twistMotion};
-    return all[i];
-}
-} // namespace
 
 NiPhysXD6JointDesc::NiPhysXD6JointDesc()
 {
@@ -357,34 +288,59 @@ void NiPhysXD6JointDesc::CopyMembers(NiPhysXD6JointDesc* dest, NiCloningProcess&
     dest->m_kD6 = m_kD6;
 }
 
+template <class W, class Self>
+void NiPhysXD6JointDesc::WalkD6(W& w, Self& self, const NiPhysXD6JointDesc& other)
+{
+    auto& a = self.m_kD6;
+    const NxD6JointDesc& b = other.m_kD6;
+    w.Enum(a.xMotion, b.xMotion);
+    w.Enum(a.yMotion, b.yMotion);
+    w.Enum(a.zMotion, b.zMotion);
+    w.Enum(a.swing1Motion, b.swing1Motion);
+    w.Enum(a.swing2Motion, b.swing2Motion);
+    w.Enum(a.twistMotion, b.twistMotion);
+    auto limit = [&w](auto& l, const NxJointLimitSoftDesc& m)
+    {
+        w.Value(l.value, m.value);
+        w.Value(l.restitution, m.restitution);
+        w.Value(l.spring, m.spring);
+        w.Value(l.damping, m.damping);
+    };
+    limit(a.linearLimit, b.linearLimit);
+    limit(a.swing1Limit, b.swing1Limit);
+    limit(a.swing2Limit, b.swing2Limit);
+    limit(a.twistLimit.low, b.twistLimit.low);
+    limit(a.twistLimit.high, b.twistLimit.high);
+    auto drive = [&w](auto& d, const NxJointDriveDesc& e)
+    {
+        w.Value(d.driveType, e.driveType);
+        w.Value(d.spring, e.spring);
+        w.Value(d.damping, e.damping);
+        w.Value(d.forceLimit, e.forceLimit);
+    };
+    drive(a.xDrive, b.xDrive);
+    drive(a.yDrive, b.yDrive);
+    drive(a.zDrive, b.zDrive);
+    drive(a.swingDrive, b.swingDrive);
+    drive(a.twistDrive, b.twistDrive);
+    drive(a.slerpDrive, b.slerpDrive);
+    w.Vector(a.drivePosition, b.drivePosition);
+    w.Quat(a.driveOrientation, b.driveOrientation);
+    w.Vector(a.driveLinearVelocity, b.driveLinearVelocity);
+    w.Vector(a.driveAngularVelocity, b.driveAngularVelocity);
+    w.Enum(a.projectionMode, b.projectionMode);
+    w.Value(a.projectionDistance, b.projectionDistance);
+    w.Value(a.projectionAngle, b.projectionAngle);
+    w.Value(a.gearRatio, b.gearRatio);
+    w.Value(a.flags, b.flags);
+}
+
 bool NiPhysXD6JointDesc::LoadBinary(NiStream& kStream)
 {
     if (!NiPhysXJointDesc::LoadBinary(kStream))
         return false;
-    for (int i = 0; i < 6; ++i)
-    {
-        uint32_t motion = 0;
-        NiStreamLoadBinary(kStream, motion);
-        *Motions(m_kD6, i) = NxD6JointMotion(motion);
-    }
-    LoadLimit(kStream, m_kD6.linearLimit);
-    LoadLimit(kStream, m_kD6.swing1Limit);
-    LoadLimit(kStream, m_kD6.swing2Limit);
-    LoadLimit(kStream, m_kD6.twistLimit.low);
-    LoadLimit(kStream, m_kD6.twistLimit.high);
-    for (int i = 0; i < 6; ++i)
-        LoadDrive(kStream, *Drives(m_kD6, i));
-    NiPhysXStream::LoadVector(kStream, m_kD6.drivePosition);
-    NiPhysXStream::LoadQuat(kStream, m_kD6.driveOrientation);
-    NiPhysXStream::LoadVector(kStream, m_kD6.driveLinearVelocity);
-    NiPhysXStream::LoadVector(kStream, m_kD6.driveAngularVelocity);
-    uint32_t mode = 0;
-    NiStreamLoadBinary(kStream, mode);
-    m_kD6.projectionMode = NxJointProjectionMode(mode);
-    NiStreamLoadBinary(kStream, m_kD6.projectionDistance);
-    NiStreamLoadBinary(kStream, m_kD6.projectionAngle);
-    NiStreamLoadBinary(kStream, m_kD6.gearRatio);
-    NiStreamLoadBinary(kStream, m_kD6.flags);
+    NiPhysXFields::Loader kLoader(kStream);
+    WalkD6(kLoader, *this, *this);
     return !kStream.GetLoadFailed();
 }
 
@@ -401,43 +357,15 @@ bool NiPhysXD6JointDesc::RegisterStreamables(NiStream& kStream)
 void NiPhysXD6JointDesc::SaveBinary(NiStream& kStream)
 {
     NiPhysXJointDesc::SaveBinary(kStream);
-    for (int i = 0; i < 6; ++i)
-        NiStreamSaveBinary(kStream, uint32_t(*Motions(m_kD6, i)));
-    SaveLimit(kStream, m_kD6.linearLimit);
-    SaveLimit(kStream, m_kD6.swing1Limit);
-    SaveLimit(kStream, m_kD6.swing2Limit);
-    SaveLimit(kStream, m_kD6.twistLimit.low);
-    SaveLimit(kStream, m_kD6.twistLimit.high);
-    for (int i = 0; i < 6; ++i)
-        SaveDrive(kStream, *Drives(m_kD6, i));
-    NiPhysXStream::SaveVector(kStream, m_kD6.drivePosition);
-    NiPhysXStream::SaveQuat(kStream, m_kD6.driveOrientation);
-    NiPhysXStream::SaveVector(kStream, m_kD6.driveLinearVelocity);
-    NiPhysXStream::SaveVector(kStream, m_kD6.driveAngularVelocity);
-    NiStreamSaveBinary(kStream, uint32_t(m_kD6.projectionMode));
-    NiStreamSaveBinary(kStream, m_kD6.projectionDistance);
-    NiStreamSaveBinary(kStream, m_kD6.projectionAngle);
-    NiStreamSaveBinary(kStream, m_kD6.gearRatio);
-    NiStreamSaveBinary(kStream, m_kD6.flags);
+    NiPhysXFields::Saver kSaver(kStream);
+    WalkD6(kSaver, *this, *this);
 }
 
 bool NiPhysXD6JointDesc::IsEqual(NiObject* pkObject)
 {
     if (!NiPhysXJointDesc::IsEqual(pkObject))
         return false;
-    NxD6JointDesc& a = m_kD6;
-    NxD6JointDesc& b = static_cast<NiPhysXD6JointDesc*>(pkObject)->m_kD6;
-    for (int i = 0; i < 6; ++i)
-        if (*Motions(a, i) != *Motions(b, i) || !SameDrive(*Drives(a, i), *Drives(b, i)))
-            return false;
-    return SameLimit(a.linearLimit, b.linearLimit) && SameLimit(a.swing1Limit, b.swing1Limit) &&
-           SameLimit(a.swing2Limit, b.swing2Limit) &&
-           SameLimit(a.twistLimit.low, b.twistLimit.low) &&
-           SameLimit(a.twistLimit.high, b.twistLimit.high) && a.drivePosition == b.drivePosition &&
-           a.driveOrientation == b.driveOrientation &&
-           a.driveLinearVelocity == b.driveLinearVelocity &&
-           a.driveAngularVelocity == b.driveAngularVelocity &&
-           a.projectionMode == b.projectionMode && a.projectionDistance == b.projectionDistance &&
-           a.projectionAngle == b.projectionAngle && a.gearRatio == b.gearRatio &&
-           a.flags == b.flags;
+    NiPhysXFields::Comparer kComparer;
+    WalkD6(kComparer, *this, *static_cast<NiPhysXD6JointDesc*>(pkObject));
+    return kComparer.Equal();
 }

@@ -56,6 +56,10 @@ protected:
     bool LoadJointPart(NiStream& stream);
     void SaveJointPart(NiStream& stream) const;
     bool JointPartEqual(const NiPhysXJointDesc& other) const;
+    // The joint part's fields before its limit planes, as load, save and
+    // equality walk them (b: the object compared with, else a itself).
+    template <class W, class Self>
+    static void WalkJointPart(W& w, Self& a, const NiPhysXJointDesc& b);
 
     uint32_t m_uiType = NO_TYPE;
     NiFixedString m_kName;
@@ -96,6 +100,9 @@ public:
     NxD6JointDesc& GetD6Fields() { return m_kD6; }
 
 protected:
+    template <class W, class Self>
+    static void WalkD6(W& w, Self& a, const NiPhysXD6JointDesc& b);
+
     // The D6 fields are kept in an SDK description; its common part is
     // unused (the joint part above holds it).
     NxD6JointDesc m_kD6;

@@ -1,5 +1,6 @@
 #include "physics/bridge/NiPhysXMaterialDesc.h"
 
+#include "physics/bridge/NiPhysXFields.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
 
 NiImplementRTTI(NiPhysXMaterialDesc, NiObject);
@@ -12,6 +13,29 @@ constexpr uint32_t V20231 = NiStream::GetVersion(20, 2, 3, 1);
 // 20.2.3.1 one byte and three more values after each.
 constexpr uint32_t RECORD_BYTES = 44;
 constexpr uint32_t OLD_RECORD_BYTES = 57;
+
+// One record's fields, as load, save and equality walk them.
+template <class W>
+void WalkMaterial(W& w, NxMaterialDesc& a, const NxMaterialDesc& b)
+{
+    w.Value(a.dynamicFriction, b.dynamicFriction);
+    w.Value(a.staticFriction, b.staticFriction);
+    w.Value(a.restitution, b.restitution);
+    w.Value(a.dynamicFrictionV, b.dynamicFrictionV);
+    w.Value(a.staticFrictionV, b.staticFrictionV);
+    w.Vector(a.dirOfAnisotropy, b.dirOfAnisotropy);
+    w.Value(a.flags, b.flags);
+    // Only the four combine modes exist; any other value is a damaged file.
+    const char* pcBadMode = "a material combine mode is out of range";
+    w.Enum(a.frictionCombineMode, b.frictionCombineMode, NX_CM_MAX, pcBadMode);
+    w.Enum(a.restitutionCombineMode, b.restitutionCombineMode, NX_CM_MAX, pcBadMode);
+    if (w.Before(V20231))
+    {
+        w.template Skip<uint8_t>();
+        for (int i = 0; i < 3; ++i)
+            w.template Skip<uint32_t>();
+    }
+}
 } // namespace
 
 NiPhysXMaterialDesc::NiPhysXMaterialDesc(uint16_t index) : m_usIndex(index) {}
@@ -81,33 +105,12 @@ bool NiPhysXMaterialDesc::LoadBinary(NiStream& kStream)
     if (!kStream.CanReadCount(count, old ? OLD_RECORD_BYTES : RECORD_BYTES))
         return false;
     m_kStates.assign(count, Defaults());
+    NiPhysXFields::Loader kLoader(kStream);
     for (NxMaterialDesc& d : m_kStates)
     {
-        NiStreamLoadBinary(kStream, d.dynamicFriction);
-        NiStreamLoadBinary(kStream, d.staticFriction);
-        NiStreamLoadBinary(kStream, d.restitution);
-        NiStreamLoadBinary(kStream, d.dynamicFrictionV);
-        NiStreamLoadBinary(kStream, d.staticFrictionV);
-        NiPhysXStream::LoadVector(kStream, d.dirOfAnisotropy);
-        NiStreamLoadBinary(kStream, d.flags);
-        uint32_t friction = 0, restitution = 0;
-        NiStreamLoadBinary(kStream, friction);
-        NiStreamLoadBinary(kStream, restitution);
-        // Only the four combine modes exist; any other value is a damaged file.
-        if (friction > NX_CM_MAX || restitution > NX_CM_MAX)
-        {
-            kStream.SetLoadFailed("a material combine mode is out of range");
+        WalkMaterial(kLoader, d, d);
+        if (kStream.GetLoadFailed())
             return false;
-        }
-        d.frictionCombineMode = NxCombineMode(friction);
-        d.restitutionCombineMode = NxCombineMode(restitution);
-        if (old)
-        {
-            uint8_t skipByte = 0;
-            uint32_t skip[3] = {};
-            NiStreamLoadBinary(kStream, skipByte);
-            NiStreamLoadBinary(kStream, skip, 3);
-        }
     }
     return !kStream.GetLoadFailed();
 }
@@ -127,18 +130,9 @@ void NiPhysXMaterialDesc::SaveBinary(NiStream& kStream)
     NiObject::SaveBinary(kStream);
     NiStreamSaveBinary(kStream, m_usIndex);
     NiStreamSaveBinary(kStream, GetStateCount());
-    for (const NxMaterialDesc& d : m_kStates)
-    {
-        NiStreamSaveBinary(kStream, d.dynamicFriction);
-        NiStreamSaveBinary(kStream, d.staticFriction);
-        NiStreamSaveBinary(kStream, d.restitution);
-        NiStreamSaveBinary(kStream, d.dynamicFrictionV);
-        NiStreamSaveBinary(kStream, d.staticFrictionV);
-        NiPhysXStream::SaveVector(kStream, d.dirOfAnisotropy);
-        NiStreamSaveBinary(kStream, d.flags);
-        NiStreamSaveBinary(kStream, uint32_t(d.frictionCombineMode));
-        NiStreamSaveBinary(kStream, uint32_t(d.restitutionCombineMode));
-    }
+    NiPhysXFields::Saver kSaver(kStream);
+    for (NxMaterialDesc& d : m_kStates)
+        WalkMaterial(kSaver, d, d);
 }
 
 bool NiPhysXMaterialDesc::IsEqual(NiObject* pkObject)
@@ -146,18 +140,11 @@ bool NiPhysXMaterialDesc::IsEqual(NiObject* pkObject)
     if (!NiObject::IsEqual(pkObject))
         return false;
     auto* o = static_cast<NiPhysXMaterialDesc*>(pkObject);
+    // The material index takes no part.
     if (m_kStates.size() != o->m_kStates.size())
         return false;
+    NiPhysXFields::Comparer kComparer;
     for (size_t i = 0; i < m_kStates.size(); ++i)
-    {
-        const NxMaterialDesc& a = m_kStates[i];
-        const NxMaterialDesc& b = o->m_kStates[i];
-        if (a.dynamicFriction != b.dynamicFriction || a.staticFriction != b.staticFriction ||
-            a.restitution != b.restitution || a.dynamicFrictionV != b.dynamicFrictionV ||
-            a.staticFrictionV != b.staticFrictionV || a.dirOfAnisotropy != b.dirOfAnisotropy ||
-            a.flags != b.flags || a.frictionCombineMode != b.frictionCombineMode ||
-            a.restitutionCombineMode != b.restitutionCombineMode)
-            return false;
-    }
-    return true;
+        WalkMaterial(kComparer, m_kStates[i], o->m_kStates[i]);
+    return kComparer.Equal();
 }

@@ -1,5 +1,6 @@
 #include "physics/bridge/NiPhysXSceneDesc.h"
 
+#include "physics/bridge/NiPhysXFields.h"
 #include "physics/bridge/NiPhysXLinks.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
 
@@ -14,21 +15,6 @@ constexpr uint32_t V20300 = NiStream::GetVersion(20, 3, 0, 0);
 constexpr uint32_t V20301 = NiStream::GetVersion(20, 3, 0, 1);
 constexpr uint32_t V20302 = NiStream::GetVersion(20, 3, 0, 2);
 constexpr uint32_t V20306 = NiStream::GetVersion(20, 3, 0, 6);
-
-void LoadMask(NiStream& s, NxGroupsMask& m)
-{
-    NiStreamLoadBinary(s, m.bits0);
-    NiStreamLoadBinary(s, m.bits1);
-    NiStreamLoadBinary(s, m.bits2);
-    NiStreamLoadBinary(s, m.bits3);
-}
-void SaveMask(NiStream& s, const NxGroupsMask& m)
-{
-    NiStreamSaveBinary(s, m.bits0);
-    NiStreamSaveBinary(s, m.bits1);
-    NiStreamSaveBinary(s, m.bits2);
-    NiStreamSaveBinary(s, m.bits3);
-}
 
 } // namespace
 
@@ -97,22 +83,93 @@ void NiPhysXSceneDesc::CopyMembers(NiPhysXSceneDesc* dest, NiCloningProcess& clo
     dest->m_kCompartments = m_kCompartments;
 }
 
+template <class W>
+void NiPhysXSceneDesc::WalkTimeStep(W& w, const NiPhysXSceneDesc& o)
+{
+    if (w.Before(V20208))
+        w.template Skip<uint32_t>();
+    w.Vector(m_kDesc.gravity, o.m_kDesc.gravity);
+    w.Value(m_kDesc.maxTimestep, o.m_kDesc.maxTimestep);
+    w.Value(m_kDesc.maxIter, o.m_kDesc.maxIter);
+    w.Enum(m_kDesc.timeStepMethod, o.m_kDesc.timeStepMethod);
+}
+
+template <class W>
+void NiPhysXSceneDesc::WalkPlanes(W& w, const NiPhysXSceneDesc& o)
+{
+    w.Enum(m_kDesc.simType, o.m_kDesc.simType);
+    if (w.Before(V20300))
+    {
+        w.template Skip<uint32_t>();
+        w.template Skip<uint32_t>();
+    }
+    w.Value(m_kDesc.groundPlane, o.m_kDesc.groundPlane);
+    w.Value(m_kDesc.boundsPlanes, o.m_kDesc.boundsPlanes);
+}
+
+template <class W, class Fn>
+bool NiPhysXSceneDesc::WalkThreads(W& w, const NiPhysXSceneDesc& o, Fn fnOldCompartments)
+{
+    NxSceneDesc& a = m_kDesc;
+    const NxSceneDesc& b = o.m_kDesc;
+    if (w.Before(V20208))
+    {
+        w.template Skip<uint8_t>();
+        return true;
+    }
+    w.Value(a.flags, b.flags);
+    w.Value(a.internalThreadCount, b.internalThreadCount);
+    w.Value(a.backgroundThreadCount, b.backgroundThreadCount);
+    w.Value(a.threadMask, b.threadMask);
+    w.Value(a.backgroundThreadMask, b.backgroundThreadMask);
+    const bool bOldCompartments = w.Since(V20300) && w.Before(V20306);
+    if (bOldCompartments && !fnOldCompartments())
+        return false;
+    if (bOldCompartments ? w.Since(V20301) : w.Since(V20306))
+    {
+        w.Value(a.simThreadStackSize, b.simThreadStackSize);
+        w.Value(a.simThreadPriority, b.simThreadPriority);
+        w.Value(a.workerThreadStackSize, b.workerThreadStackSize);
+        w.Value(a.workerThreadPriority, b.workerThreadPriority);
+    }
+    if (!bOldCompartments && w.Since(V20306))
+    {
+        w.Value(a.upAxis, b.upAxis);
+        w.Value(a.subdivisionLevel, b.subdivisionLevel);
+        w.Value(a.staticStructure, b.staticStructure);
+        w.Value(a.dynamicStructure, b.dynamicStructure);
+    }
+    return true;
+}
+
+template <class W>
+void NiPhysXSceneDesc::WalkFilters(W& w, const NiPhysXSceneDesc& o)
+{
+    // The collision-group table takes no part in equality.
+    for (int i = 0; i < 32; ++i)
+        for (int j = 0; j < 32; ++j)
+            w.StoredOnly(m_abGroupCollision[i][j], o.m_abGroupCollision[i][j]);
+    for (int i = 0; i < 3; ++i)
+        w.Value(m_auiFilterOps[i], o.m_auiFilterOps[i]);
+    for (int i = 0; i < 2; ++i)
+    {
+        w.Value(m_akFilterConstants[i].bits0, o.m_akFilterConstants[i].bits0);
+        w.Value(m_akFilterConstants[i].bits1, o.m_akFilterConstants[i].bits1);
+        w.Value(m_akFilterConstants[i].bits2, o.m_akFilterConstants[i].bits2);
+        w.Value(m_akFilterConstants[i].bits3, o.m_akFilterConstants[i].bits3);
+    }
+    w.Value(m_bFilterBool, o.m_bFilterBool);
+    if (w.Before(V20302))
+        w.StoredOnly(m_uiLegacyStateCount, o.m_uiLegacyStateCount);
+}
+
 bool NiPhysXSceneDesc::LoadBinary(NiStream& kStream)
 {
     if (!NiObject::LoadBinary(kStream))
         return false;
     const uint32_t version = kStream.GetFileVersion();
-    if (version < V20208)
-    {
-        uint32_t ignored = 0;
-        NiStreamLoadBinary(kStream, ignored);
-    }
-    NiPhysXStream::LoadVector(kStream, m_kDesc.gravity);
-    NiStreamLoadBinary(kStream, m_kDesc.maxTimestep);
-    NiStreamLoadBinary(kStream, m_kDesc.maxIter);
-    uint32_t method = 0;
-    NiStreamLoadBinary(kStream, method);
-    m_kDesc.timeStepMethod = NxTimeStepMethod(method);
+    NiPhysXFields::Loader kLoader(kStream);
+    WalkTimeStep(kLoader, *this);
     bool hasBounds = false;
     NiStreamLoadBinary(kStream, hasBounds);
     FreeOwned();
@@ -135,61 +192,24 @@ bool NiPhysXSceneDesc::LoadBinary(NiStream& kStream)
         NiStreamLoadBinary(kStream, m_spLimits->maxNbJoints);
         m_kDesc.limits = m_spLimits.get();
     }
-    uint32_t simType = 0;
-    NiStreamLoadBinary(kStream, simType);
-    m_kDesc.simType = NxSimulationType(simType);
-    if (version < V20300)
-    {
-        uint32_t ignored[2] = {};
-        NiStreamLoadBinary(kStream, ignored, 2);
-    }
-    NiStreamLoadBinary(kStream, m_kDesc.groundPlane);
-    NiStreamLoadBinary(kStream, m_kDesc.boundsPlanes);
-
-    // The thread block.
-    if (version < V20208)
-    {
-        uint8_t ignored = 0;
-        NiStreamLoadBinary(kStream, ignored);
-    }
-    else
-    {
-        NiStreamLoadBinary(kStream, m_kDesc.flags);
-        NiStreamLoadBinary(kStream, m_kDesc.internalThreadCount);
-        NiStreamLoadBinary(kStream, m_kDesc.backgroundThreadCount);
-        NiStreamLoadBinary(kStream, m_kDesc.threadMask);
-        NiStreamLoadBinary(kStream, m_kDesc.backgroundThreadMask);
-        if (version >= V20300 && version < V20306)
-        {
-            uint32_t count = 0;
-            NiStreamLoadBinary(kStream, count);
-            // Each made description must be backed by the bytes left, so a
-            // huge count cannot make a huge table.
-            if (!kStream.CanReadCount(count, 1))
-                return false;
-            m_kCompartments.clear();
-            for (uint32_t i = 1; i <= count; ++i)
-                m_kCompartments[i] = NxCompartmentDesc{};
-            if (version >= V20301)
-            {
-                NiStreamLoadBinary(kStream, m_kDesc.simThreadStackSize);
-                NiStreamLoadBinary(kStream, m_kDesc.simThreadPriority);
-                NiStreamLoadBinary(kStream, m_kDesc.workerThreadStackSize);
-                NiStreamLoadBinary(kStream, m_kDesc.workerThreadPriority);
-            }
-        }
-        else if (version >= V20306)
-        {
-            NiStreamLoadBinary(kStream, m_kDesc.simThreadStackSize);
-            NiStreamLoadBinary(kStream, m_kDesc.simThreadPriority);
-            NiStreamLoadBinary(kStream, m_kDesc.workerThreadStackSize);
-            NiStreamLoadBinary(kStream, m_kDesc.workerThreadPriority);
-            NiStreamLoadBinary(kStream, m_kDesc.upAxis);
-            NiStreamLoadBinary(kStream, m_kDesc.subdivisionLevel);
-            NiStreamLoadBinary(kStream, m_kDesc.staticStructure);
-            NiStreamLoadBinary(kStream, m_kDesc.dynamicStructure);
-        }
-    }
+    WalkPlanes(kLoader, *this);
+    const bool bThreads = WalkThreads(kLoader, *this,
+                                      [&]
+                                      {
+                                          uint32_t count = 0;
+                                          NiStreamLoadBinary(kStream, count);
+                                          // Each made description must be backed by
+                                          // the bytes left, so a huge count cannot
+                                          // make a huge table.
+                                          if (!kStream.CanReadCount(count, 1))
+                                              return false;
+                                          m_kCompartments.clear();
+                                          for (uint32_t i = 1; i <= count; ++i)
+                                              m_kCompartments[i] = NxCompartmentDesc{};
+                                          return true;
+                                      });
+    if (!bThreads)
+        return false;
 
     if (version < V20302)
     {
@@ -210,15 +230,7 @@ bool NiPhysXSceneDesc::LoadBinary(NiStream& kStream)
         }
     }
 
-    for (auto& row : m_abGroupCollision)
-        for (bool& b : row)
-            NiStreamLoadBinary(kStream, b);
-    NiStreamLoadBinary(kStream, m_auiFilterOps, 3);
-    LoadMask(kStream, m_akFilterConstants[0]);
-    LoadMask(kStream, m_akFilterConstants[1]);
-    NiStreamLoadBinary(kStream, m_bFilterBool);
-    if (version < V20302)
-        NiStreamLoadBinary(kStream, m_uiLegacyStateCount);
+    WalkFilters(kLoader, *this);
     if (version >= V20306)
     {
         uint32_t count = 0;
@@ -254,10 +266,8 @@ bool NiPhysXSceneDesc::RegisterStreamables(NiStream& kStream)
 void NiPhysXSceneDesc::SaveBinary(NiStream& kStream)
 {
     NiObject::SaveBinary(kStream);
-    NiPhysXStream::SaveVector(kStream, m_kDesc.gravity);
-    NiStreamSaveBinary(kStream, m_kDesc.maxTimestep);
-    NiStreamSaveBinary(kStream, m_kDesc.maxIter);
-    NiStreamSaveBinary(kStream, uint32_t(m_kDesc.timeStepMethod));
+    NiPhysXFields::Saver kSaver(kStream);
+    WalkTimeStep(kSaver, *this);
     NiStreamSaveBinary(kStream, m_kDesc.maxBounds != nullptr);
     if (m_kDesc.maxBounds)
     {
@@ -273,30 +283,9 @@ void NiPhysXSceneDesc::SaveBinary(NiStream& kStream)
         NiStreamSaveBinary(kStream, m_kDesc.limits->maxNbDynamicShapes);
         NiStreamSaveBinary(kStream, m_kDesc.limits->maxNbJoints);
     }
-    NiStreamSaveBinary(kStream, uint32_t(m_kDesc.simType));
-    NiStreamSaveBinary(kStream, m_kDesc.groundPlane);
-    NiStreamSaveBinary(kStream, m_kDesc.boundsPlanes);
-    const uint32_t threads[] = {m_kDesc.flags,
-                                m_kDesc.internalThreadCount,
-                                m_kDesc.backgroundThreadCount,
-                                m_kDesc.threadMask,
-                                m_kDesc.backgroundThreadMask,
-                                m_kDesc.simThreadStackSize,
-                                m_kDesc.simThreadPriority,
-                                m_kDesc.workerThreadStackSize,
-                                m_kDesc.workerThreadPriority,
-                                m_kDesc.upAxis,
-                                m_kDesc.subdivisionLevel,
-                                m_kDesc.staticStructure,
-                                m_kDesc.dynamicStructure};
-    NiStreamSaveBinary(kStream, threads, 13);
-    for (const auto& row : m_abGroupCollision)
-        for (const bool& b : row)
-            NiStreamSaveBinary(kStream, b);
-    NiStreamSaveBinary(kStream, m_auiFilterOps, 3);
-    SaveMask(kStream, m_akFilterConstants[0]);
-    SaveMask(kStream, m_akFilterConstants[1]);
-    NiStreamSaveBinary(kStream, m_bFilterBool);
+    WalkPlanes(kSaver, *this);
+    WalkThreads(kSaver, *this, [] { return true; });
+    WalkFilters(kSaver, *this);
     NiStreamSaveBinary(kStream, uint32_t(m_kCompartments.size()));
     for (const auto& [id, c] : m_kCompartments)
     {
@@ -313,21 +302,15 @@ bool NiPhysXSceneDesc::IsEqual(NiObject* pkObject)
     if (!NiObject::IsEqual(pkObject))
         return false;
     auto* o = static_cast<NiPhysXSceneDesc*>(pkObject);
+    NiPhysXFields::Comparer kComparer;
+    WalkTimeStep(kComparer, *o);
+    WalkPlanes(kComparer, *o);
+    WalkThreads(kComparer, *o, [] { return true; });
+    WalkFilters(kComparer, *o);
+    if (!kComparer.Equal())
+        return false;
     const NxSceneDesc& a = m_kDesc;
     const NxSceneDesc& b = o->m_kDesc;
-    if (a.maxTimestep != b.maxTimestep || a.maxIter != b.maxIter ||
-        a.timeStepMethod != b.timeStepMethod || a.simType != b.simType ||
-        a.groundPlane != b.groundPlane || a.boundsPlanes != b.boundsPlanes || a.flags != b.flags ||
-        a.internalThreadCount != b.internalThreadCount ||
-        a.backgroundThreadCount != b.backgroundThreadCount || a.threadMask != b.threadMask ||
-        a.backgroundThreadMask != b.backgroundThreadMask ||
-        a.simThreadStackSize != b.simThreadStackSize ||
-        a.simThreadPriority != b.simThreadPriority ||
-        a.workerThreadStackSize != b.workerThreadStackSize ||
-        a.workerThreadPriority != b.workerThreadPriority || a.upAxis != b.upAxis ||
-        a.subdivisionLevel != b.subdivisionLevel || a.staticStructure != b.staticStructure ||
-        a.dynamicStructure != b.dynamicStructure || a.gravity != b.gravity)
-        return false;
     if ((a.maxBounds == nullptr) != (b.maxBounds == nullptr) ||
         (a.maxBounds &&
          (a.maxBounds->min != b.maxBounds->min || a.maxBounds->max != b.maxBounds->max)))
@@ -338,12 +321,6 @@ bool NiPhysXSceneDesc::IsEqual(NiObject* pkObject)
                       a.limits->maxNbStaticShapes != b.limits->maxNbStaticShapes ||
                       a.limits->maxNbDynamicShapes != b.limits->maxNbDynamicShapes ||
                       a.limits->maxNbJoints != b.limits->maxNbJoints)))
-        return false;
-    for (int i = 0; i < 3; ++i)
-        if (m_auiFilterOps[i] != o->m_auiFilterOps[i])
-            return false;
-    if (!(m_akFilterConstants[0] == o->m_akFilterConstants[0]) ||
-        !(m_akFilterConstants[1] == o->m_akFilterConstants[1]) || m_bFilterBool != o->m_bFilterBool)
         return false;
     if (m_kCompartments.size() != o->m_kCompartments.size())
         return false;

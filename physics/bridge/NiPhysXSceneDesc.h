@@ -46,6 +46,19 @@ public:
     void ClearLegacy();
 
 protected:
+    // The stored fields, as load, save and equality walk them (o: the object
+    // compared with, else this one), in file order between the parts each
+    // of them handles itself (bounds and limits, old compartments and
+    // objects, compartments).
+    template <class W>
+    void WalkTimeStep(W& w, const NiPhysXSceneDesc& o);
+    template <class W>
+    void WalkPlanes(W& w, const NiPhysXSceneDesc& o);
+    template <class W, class Fn>
+    bool WalkThreads(W& w, const NiPhysXSceneDesc& o, Fn fnOldCompartments);
+    template <class W>
+    void WalkFilters(W& w, const NiPhysXSceneDesc& o);
+
     void FreeOwned();
 
     NxSceneDesc m_kDesc;

@@ -1,5 +1,6 @@
 #include "physics/bridge/NiPhysXShapeDesc.h"
 
+#include "physics/bridge/NiPhysXFields.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
 
 NiImplementRTTI(NiPhysXShapeDesc, NiObject);
@@ -131,42 +132,48 @@ void NiPhysXShapeDesc::CopyMembers(NiPhysXShapeDesc* dest, NiCloningProcess& clo
     dest->m_spMeshDesc = m_spMeshDesc; // shared
 }
 
+template <class W>
+void NiPhysXShapeDesc::Walk(W& w, const NiPhysXShapeDesc& o)
+{
+    w.Value(m_uiType, o.m_uiType);
+    w.Pose(m_kLocalPose, o.m_kLocalPose);
+    w.Value(m_uiShapeFlags, o.m_uiShapeFlags);
+    w.Value(m_usGroup, o.m_usGroup);
+    w.Value(m_usMaterialIndex, o.m_usMaterialIndex);
+    w.Value(m_fDensity, o.m_fDensity);
+    w.Value(m_fMass, o.m_fMass);
+    w.Value(m_fSkinWidth, o.m_fSkinWidth);
+    w.Name(m_kName, o.m_kName);
+    // The groups mask takes no part in equality.
+    w.StoredOnly(m_kGroupsMask.bits0, o.m_kGroupsMask.bits0);
+    w.StoredOnly(m_kGroupsMask.bits1, o.m_kGroupsMask.bits1);
+    w.StoredOnly(m_kGroupsMask.bits2, o.m_kGroupsMask.bits2);
+    w.StoredOnly(m_kGroupsMask.bits3, o.m_kGroupsMask.bits3);
+    switch (m_uiType)
+    {
+    case NX_SHAPE_PLANE:
+        w.Value(m_fRadius, o.m_fRadius);
+        w.Vector(m_kDimensions, o.m_kDimensions);
+        break;
+    case NX_SHAPE_SPHERE: w.Value(m_fRadius, o.m_fRadius); break;
+    case NX_SHAPE_BOX: w.Vector(m_kDimensions, o.m_kDimensions); break;
+    case NX_SHAPE_CAPSULE:
+        w.Value(m_fRadius, o.m_fRadius);
+        w.Value(m_fHeight, o.m_fHeight);
+        w.Value(m_uiCapsuleFlags, o.m_uiCapsuleFlags);
+        break;
+    case NX_SHAPE_CONVEX:
+    case NX_SHAPE_MESH: w.Link(m_spMeshDesc, o.m_spMeshDesc); break;
+    default: break;
+    }
+}
+
 bool NiPhysXShapeDesc::LoadBinary(NiStream& kStream)
 {
     if (!NiObject::LoadBinary(kStream))
         return false;
-    NiStreamLoadBinary(kStream, m_uiType);
-    NiPhysXStream::LoadPose(kStream, m_kLocalPose);
-    NiStreamLoadBinary(kStream, m_uiShapeFlags);
-    NiStreamLoadBinary(kStream, m_usGroup);
-    NiStreamLoadBinary(kStream, m_usMaterialIndex);
-    NiStreamLoadBinary(kStream, m_fDensity);
-    NiStreamLoadBinary(kStream, m_fMass);
-    NiStreamLoadBinary(kStream, m_fSkinWidth);
-    kStream.LoadFixedString(m_kName);
-    NiStreamLoadBinary(kStream, m_kGroupsMask.bits0);
-    NiStreamLoadBinary(kStream, m_kGroupsMask.bits1);
-    NiStreamLoadBinary(kStream, m_kGroupsMask.bits2);
-    NiStreamLoadBinary(kStream, m_kGroupsMask.bits3);
-    switch (m_uiType)
-    {
-    case NX_SHAPE_PLANE:
-        NiStreamLoadBinary(kStream, m_fRadius);
-        NiPhysXStream::LoadVector(kStream, m_kDimensions);
-        break;
-    case NX_SHAPE_SPHERE: NiStreamLoadBinary(kStream, m_fRadius); break;
-    case NX_SHAPE_BOX: NiPhysXStream::LoadVector(kStream, m_kDimensions); break;
-    case NX_SHAPE_CAPSULE:
-        NiStreamLoadBinary(kStream, m_fRadius);
-        NiStreamLoadBinary(kStream, m_fHeight);
-        NiStreamLoadBinary(kStream, m_uiCapsuleFlags);
-        break;
-    case NX_SHAPE_CONVEX:
-    case NX_SHAPE_MESH:
-        m_spMeshDesc = NiDynamicCast(NiPhysXMeshDesc, kStream.ReadObjectLink());
-        break;
-    default: break;
-    }
+    NiPhysXFields::Loader kLoader(kStream);
+    Walk(kLoader, *this);
     return !kStream.GetLoadFailed();
 }
 
@@ -188,36 +195,8 @@ bool NiPhysXShapeDesc::RegisterStreamables(NiStream& kStream)
 void NiPhysXShapeDesc::SaveBinary(NiStream& kStream)
 {
     NiObject::SaveBinary(kStream);
-    NiStreamSaveBinary(kStream, m_uiType);
-    NiPhysXStream::SavePose(kStream, m_kLocalPose);
-    NiStreamSaveBinary(kStream, m_uiShapeFlags);
-    NiStreamSaveBinary(kStream, m_usGroup);
-    NiStreamSaveBinary(kStream, m_usMaterialIndex);
-    NiStreamSaveBinary(kStream, m_fDensity);
-    NiStreamSaveBinary(kStream, m_fMass);
-    NiStreamSaveBinary(kStream, m_fSkinWidth);
-    kStream.SaveFixedString(m_kName);
-    NiStreamSaveBinary(kStream, m_kGroupsMask.bits0);
-    NiStreamSaveBinary(kStream, m_kGroupsMask.bits1);
-    NiStreamSaveBinary(kStream, m_kGroupsMask.bits2);
-    NiStreamSaveBinary(kStream, m_kGroupsMask.bits3);
-    switch (m_uiType)
-    {
-    case NX_SHAPE_PLANE:
-        NiStreamSaveBinary(kStream, m_fRadius);
-        NiPhysXStream::SaveVector(kStream, m_kDimensions);
-        break;
-    case NX_SHAPE_SPHERE: NiStreamSaveBinary(kStream, m_fRadius); break;
-    case NX_SHAPE_BOX: NiPhysXStream::SaveVector(kStream, m_kDimensions); break;
-    case NX_SHAPE_CAPSULE:
-        NiStreamSaveBinary(kStream, m_fRadius);
-        NiStreamSaveBinary(kStream, m_fHeight);
-        NiStreamSaveBinary(kStream, m_uiCapsuleFlags);
-        break;
-    case NX_SHAPE_CONVEX:
-    case NX_SHAPE_MESH: kStream.SaveLinkID(m_spMeshDesc); break;
-    default: break;
-    }
+    NiPhysXFields::Saver kSaver(kStream);
+    Walk(kSaver, *this);
 }
 
 bool NiPhysXShapeDesc::IsEqual(NiObject* pkObject)
@@ -225,24 +204,10 @@ bool NiPhysXShapeDesc::IsEqual(NiObject* pkObject)
     if (!NiObject::IsEqual(pkObject))
         return false;
     auto* o = static_cast<NiPhysXShapeDesc*>(pkObject);
-    if (m_uiType != o->m_uiType || m_kName != o->m_kName || m_kLocalPose != o->m_kLocalPose ||
-        m_uiShapeFlags != o->m_uiShapeFlags || m_usGroup != o->m_usGroup ||
-        m_usMaterialIndex != o->m_usMaterialIndex || m_fDensity != o->m_fDensity ||
-        m_fMass != o->m_fMass || m_fSkinWidth != o->m_fSkinWidth)
+    // Two shapes of different kinds hold different fields.
+    if (m_uiType != o->m_uiType)
         return false;
-    switch (m_uiType)
-    {
-    case NX_SHAPE_PLANE: return m_fRadius == o->m_fRadius && m_kDimensions == o->m_kDimensions;
-    case NX_SHAPE_SPHERE: return m_fRadius == o->m_fRadius;
-    case NX_SHAPE_BOX: return m_kDimensions == o->m_kDimensions;
-    case NX_SHAPE_CAPSULE:
-        return m_fRadius == o->m_fRadius && m_fHeight == o->m_fHeight &&
-               m_uiCapsuleFlags == o->m_uiCapsuleFlags;
-    case NX_SHAPE_CONVEX:
-    case NX_SHAPE_MESH:
-        if (!m_spMeshDesc || !o->m_spMeshDesc)
-            return !m_spMeshDesc && !o->m_spMeshDesc;
-        return m_spMeshDesc->IsEqual(o->m_spMeshDesc);
-    default: return true;
-    }
+    NiPhysXFields::Comparer kComparer;
+    Walk(kComparer, *o);
+    return kComparer.Equal();
 }

@@ -60,6 +60,10 @@ public:
 
 protected:
     bool HasMesh() const { return m_uiType == NX_SHAPE_CONVEX || m_uiType == NX_SHAPE_MESH; }
+    // The stored fields as load, save and equality walk them (o: the object
+    // compared with, else this one).
+    template <class W>
+    void Walk(W& w, const NiPhysXShapeDesc& o);
 
     uint32_t m_uiType = NO_TYPE;
     NxMat34 m_kLocalPose;
