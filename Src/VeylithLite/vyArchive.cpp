@@ -108,8 +108,10 @@ bool vyParseArchiveDirectory(const uint8_t* header, const uint8_t* directory,
         {
             return Damaged(error, "entry " + std::to_string(i) + " name holds a zero byte");
         }
+        // Lookups turn "/" into "\\": a name stored with "/" takes the same
+        // separator, or it could never be found.
         for (uint32_t k = 0; k < nameLength; ++k)
-            r.name[k] = Upper(name[k]);
+            r.name[k] = name[k] == '/' ? '\\' : Upper(name[k]);
         // A block lies between the header and the directory and holds at
         // least its own head.
         const uint64_t blockEnd = static_cast<uint64_t>(r.blockOffset) + r.storedLength;

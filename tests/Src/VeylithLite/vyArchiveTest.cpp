@@ -61,7 +61,11 @@ TEST_F(ArchiveTest, FindsNamesWithoutRegardToCaseOrSeparator)
     const Bytes text = vytest::MakeTestData(300, 2);
     vytest::BraWriter w;
     w.AddDeflate("Chara\\Model\\x.nif", model).AddStored("Readme.txt", text);
+    // A name stored with "/" is found like the others, by either separator.
+    w.AddStored("Chara/Motion/walk.kf", text);
     vyPathPda* pda = MountBytes(w.Build());
+    EXPECT_STREQ(pda->Find("chara/motion/WALK.kf")->name, "CHARA\\MOTION\\WALK.KF");
+    EXPECT_EQ(LoadAll(pda, "Chara\\Motion\\walk.kf"), text);
     EXPECT_TRUE(pda->Exists("Chara/Model/x.nif"));
     EXPECT_TRUE(pda->Exists("CHARA\\MODEL\\X.NIF"));
     EXPECT_TRUE(pda->Exists("readme.TXT"));
@@ -115,6 +119,12 @@ TEST_F(ArchiveTest, NamesEqualAfterUpperCasingStopTheProgram)
     w.AddStored("data\\a.txt", Bytes{1}).AddStored("DATA\\A.TXT", Bytes{2});
     const std::string path = Write("Case.bra", w.Build());
     EXPECT_EQ(FatalText([&] { vyPathPda pda(fs, path.c_str(), nullptr); }),
+              "Duplicat value in sort");
+    // The same after turning "/" into "\\".
+    vytest::BraWriter s;
+    s.AddStored("data\\a.txt", Bytes{1}).AddStored("data/a.txt", Bytes{2});
+    const std::string slashed = Write("Slash.bra", s.Build());
+    EXPECT_EQ(FatalText([&] { vyPathPda pda(fs, slashed.c_str(), nullptr); }),
               "Duplicat value in sort");
 }
 
