@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
+#include <vector>
 
 #include "Src/VeylithLite/vyArchive.h"
 #include "Src/VeylithLite/vyInflate.h"
@@ -50,9 +52,19 @@ uint64_t SystemAvailableMemory()
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
+// Every file system made to answer failing allocations, not only the first
+// one made: a file system made while another exists drops its cache too.
+std::mutex g_dropTargetsLock;
+std::vector<vyFileSystem*> g_dropTargets;
+
 void DropCacheForAllocator()
 {
-    if (vyFileSystem* fs = vyFileSystem::Get())
+    // Never waits: while a file system is being made or destroyed elsewhere
+    // this rescue drops nothing.
+    std::unique_lock<std::mutex> guard(g_dropTargetsLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return;
+    for (vyFileSystem* fs : g_dropTargets)
         fs->DropUnusedCache();
 }
 
@@ -487,6 +499,8 @@ vyFileSystem::vyFileSystem(bool registerCacheDrop) : mounts("vyFileSystem::Path"
     g_fileSystem.compare_exchange_strong(none, this);
     if (registerCacheDrop)
     {
+        std::lock_guard<std::mutex> guard(g_dropTargetsLock);
+        g_dropTargets.push_back(this);
         vySetCacheDropHook(&DropCacheForAllocator);
         registeredCacheDrop = true;
     }
@@ -497,6 +511,15 @@ vyFileSystem::vyFileSystem(bool registerCacheDrop) : mounts("vyFileSystem::Path"
 
 vyFileSystem::~vyFileSystem()
 {
+    // Out of the rescue's reach first: a drop under way on another thread
+    // finishes before the cache goes.
+    if (registeredCacheDrop)
+    {
+        std::lock_guard<std::mutex> guard(g_dropTargetsLock);
+        g_dropTargets.erase(std::find(g_dropTargets.begin(), g_dropTargets.end(), this));
+        if (g_dropTargets.empty())
+            vySetCacheDropHook(nullptr);
+    }
     // Mounts first: an archive mount closes its own handle through the table.
     RemoveAllMounts();
     {
@@ -517,8 +540,6 @@ vyFileSystem::~vyFileSystem()
             RemoveCacheEntry(0);
         cacheUsed = 0;
     }
-    if (registeredCacheDrop)
-        vySetCacheDropHook(nullptr);
     vyFileSystem* self = this;
     g_fileSystem.compare_exchange_strong(self, nullptr);
 }

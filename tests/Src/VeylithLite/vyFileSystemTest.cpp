@@ -11,6 +11,7 @@
 #include "Src/VeylithLite/vyArchive.h"
 #include "Src/VeylithLite/vyFileSystem.h"
 #include "Src/VeylithLite/vyInflate.h"
+#include "Src/VeylithLite/vyPlatform.h"
 #include "sdk/crt/u16.h"
 #include "sdk/win32/win32_files.h"
 #include "sdk/win32/win32_shell.h"
@@ -522,9 +523,10 @@ TEST(FileSystemCacheDrop, FailedAllocationSacrificesUnusedEntries)
     const std::string folder = vytest::MakeTempFolder("fs-drop");
     vytest::WriteFile(folder + "/a.bin", vytest::MakeTestData(500, 1));
     vytest::WriteFile(folder + "/b.bin", vytest::MakeTestData(500, 2));
-    ASSERT_EQ(vyFileSystem::Get(), nullptr);
+    // Whether or not the platform's file system was made before: a failing
+    // allocation reaches this one too.
+    vyGetPlatform();
     vyFileSystem fs(true);
-    ASSERT_EQ(vyFileSystem::Get(), &fs);
     fs.RemoveAllMounts();
     fs.Mount(folder.c_str());
     fs.SetCacheSizeSetting("1");
@@ -581,7 +583,7 @@ TEST(FileSystemCacheDrop, DropsRunWhileOtherThreadsReadTheCache)
         contents.push_back(vytest::MakeTestData(2000 + i * 700, 40 + i));
         vytest::WriteFile(folder + "/c" + std::to_string(i) + ".bin", contents.back());
     }
-    ASSERT_EQ(vyFileSystem::Get(), nullptr);
+    vyGetPlatform();
     vyFileSystem fs(true);
     fs.RemoveAllMounts();
     fs.Mount(folder.c_str());
