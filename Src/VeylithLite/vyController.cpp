@@ -774,6 +774,10 @@ void ShutdownControllers()
         g_directInput->Release();
     g_directInput = nullptr;
     DeleteControllerMappings();
+    // The rescan timer belongs to the list it rescans: a list made again
+    // starts a new one on its first update.
+    delete g_rescanTimer;
+    g_rescanTimer = nullptr;
 }
 
 // The platform frame step's and the pause handling's calls.

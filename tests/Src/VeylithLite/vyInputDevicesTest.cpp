@@ -1,5 +1,3 @@
-// Runs after the file-system tests: it builds the platform object, whose file
-// system must not be the first one those tests see.
 // Platform input devices: the device list, reads, the merge rule and the
 // values GetValue answers.
 #include <gtest/gtest.h>
