@@ -49,6 +49,7 @@ public:
     void PurgeSkinInstance(NiSkinInstance*) override {}
     uint32_t GetFlags() const override { return 0; }
     bool IsInsideFrame() const override { return true; }
+    bool CanUseGroup() const override { return true; }
     void Do_BeginBatch(NiPropertyState* p, NiDynamicEffectState* e) override
     {
         NiRenderer::Do_BeginBatch(p, e);

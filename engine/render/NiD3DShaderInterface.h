@@ -14,7 +14,7 @@
 #include "engine/core/geometry/NiShader.h"
 #include "sdk/d3d9/d3d9.h"
 
-class NiD3DRenderState;
+class NiD3DRenderStateCache;
 class NiDX9Renderer;
 class NiShaderDeclaration;
 
@@ -60,12 +60,12 @@ public:
     void SetD3DRenderer(NiDX9Renderer* pkRenderer);
     NiDX9Renderer* GetD3DRenderer() const { return m_pkD3DRenderer; }
     d3d9::IDirect3DDevice9* GetD3DDevice() const { return m_pkD3DDevice; }
-    NiD3DRenderState* GetD3DRenderState() const { return m_pkD3DRenderState; }
+    NiD3DRenderStateCache* GetD3DRenderState() const { return m_pkD3DRenderState; }
 
 protected:
     d3d9::IDirect3DDevice9* m_pkD3DDevice = nullptr;
     NiDX9Renderer* m_pkD3DRenderer = nullptr;
-    NiD3DRenderState* m_pkD3DRenderState = nullptr;
+    NiD3DRenderStateCache* m_pkD3DRenderState = nullptr;
     bool m_bIsDefaultImplementation = false;
 
 private:

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class NiD3DRenderState;
+class NiD3DRenderStateCache;
 class NiDX9Renderer;
 
 class NiD3DShaderSystem
@@ -19,8 +19,8 @@ public:
     // then the render-state object is forgotten. Always 0.
     static uint32_t Shutdown();
 
-    static NiD3DRenderState* GetRenderState() { return ms_pkRenderState; }
+    static NiD3DRenderStateCache* GetRenderState() { return ms_pkRenderState; }
 
 private:
-    static inline NiD3DRenderState* ms_pkRenderState = nullptr;
+    static inline NiD3DRenderStateCache* ms_pkRenderState = nullptr;
 };

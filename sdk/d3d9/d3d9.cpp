@@ -154,6 +154,7 @@ public:
             return D3DERR_INVALIDCALL;
         const test::AdapterConfig& c = a->config;
         if (FormatBitsPerPixel(check) == 0 || Contains(c.refusedFormats, check) ||
+            (resource == D3DRTYPE_TEXTURE && Contains(c.refusedTextureFormats, check)) ||
             (resource == D3DRTYPE_CUBETEXTURE && Contains(c.refusedCubeFormats, check)))
             return D3DERR_NOTAVAILABLE;
         if (usage & D3DUSAGE_DEPTHSTENCIL)

@@ -1334,7 +1334,8 @@ struct AdapterConfig
     std::vector<D3DFORMAT> refusedFormats;
     // Formats CheckDeviceFormat refuses as render targets.
     std::vector<D3DFORMAT> refusedRenderTargets;
-    // Formats CheckDeviceFormat refuses for cube textures.
+    // Formats CheckDeviceFormat refuses for textures and for cube textures.
+    std::vector<D3DFORMAT> refusedTextureFormats;
     std::vector<D3DFORMAT> refusedCubeFormats;
     // Highest sample count offered (0 or 1: none), and quality levels per count.
     UINT maxSamples = 4;

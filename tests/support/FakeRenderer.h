@@ -59,8 +59,10 @@ public:
     void Do_RenderPoints(NiParticles* pkParticles) override { Record("points", pkParticles); }
     void Do_RenderLines(NiLines* pkLines) override { Record("lines", pkLines); }
 
-    // Frames and batches: a test says whether a frame is being drawn.
+    // Frames and batches: a test says whether a frame is being drawn (and
+    // a render-target group used, as batches ask).
     bool IsInsideFrame() const override { return m_bInsideFrame; }
+    bool CanUseGroup() const override { return m_bInsideFrame; }
     void Do_BeginBatch(NiPropertyState* pkProperties, NiDynamicEffectState* pkEffects) override
     {
         NiRenderer::Do_BeginBatch(pkProperties, pkEffects);

@@ -4,6 +4,7 @@
 #include "engine/core/object/NiStream.h"
 #include "engine/core/property/NiLight.h"
 #include "engine/core/scene/NiAVObjectPalette.h"
+#include "engine/core/scene/NiAccumulator.h"
 #include "engine/core/scene/NiBSPNode.h"
 #include "engine/core/scene/NiBillboardNode.h"
 #include "engine/core/scene/NiCamera.h"
@@ -36,6 +37,9 @@ const Loader s_akSceneLoaders[] = {
     {"NiSortAdjustNode", &NiSortAdjustNode::CreateObject},
     {"NiBSPNode", &NiBSPNode::CreateObject},
     {"NiDefaultAVObjectPalette", &NiDefaultAVObjectPalette::CreateObject},
+    {"NiAlphaAccumulator", &NiAlphaAccumulator::CreateObject},
+    // Older files name an accumulator kind that now loads as the alpha one.
+    {"NiClusterAccumulator", &NiAlphaAccumulator::CreateObject},
     // Older files name a node kind that now loads as a plain node.
     {"NiCollisionSwitch", &NiNode::CreateObject},
 };
