@@ -21,6 +21,7 @@
 #include "engine/render/NiDX9SystemDesc.h"
 #include "engine/render/NiDX9TextureManager.h"
 #include "engine/render/NiDX9VertexBufferPacker.h"
+#include "sdk/d3d9/d3dx/d3dx9shader.h"
 
 using namespace d3d9;
 
@@ -634,6 +635,8 @@ bool NiDX9Renderer::InitializeStandingObjects(const D3DPRESENT_PARAMETERS& kPres
     if (m_uiMaxPixelShaderVersion < D3DPS_VERSION(2, 0) ||
         m_uiMaxVertexShaderVersion < D3DVS_VERSION(2, 0))
         ReleaseStandardMaterial();
+    else if (GetStandardMaterial())
+        PrepareMaterial(GetStandardMaterial());
     SetDefaultMaterial(GetStandardMaterial());
 
     if (ms_kShaderHooks.m_pfnCreateErrorShader)
@@ -790,6 +793,50 @@ void NiDX9Renderer::PurgeMaterial(NiProperty* pkMaterial)
 {
     if (m_pkRenderState)
         m_pkRenderState->PurgeMaterial(pkMaterial);
+}
+
+// ---------------------------------------------------------------- made on request
+
+void NiDX9Renderer::SetupShaderProgramCaches(NiMaterial* pkMaterial,
+                                             const NiMaterial::ProgramCacheSettings& kSettings,
+                                             const char* pcDirectory)
+{
+    if (!pkMaterial || !m_pkD3DDevice)
+        return;
+    const char* pcVertex = D3DXGetVertexShaderProfile(m_pkD3DDevice);
+    const char* pcPixel = D3DXGetPixelShaderProfile(m_pkD3DDevice);
+    if (!pcVertex || !pcPixel)
+        return;
+    // A vertex program of model 3 feeds only a pixel program of model 3.
+    if (std::strcmp(pcVertex, "vs_3_0") == 0 && std::strcmp(pcPixel, "ps_3_0") != 0)
+        pcVertex = "vs_2_a";
+    if (!pcDirectory)
+        pcDirectory = NiMaterial::GetDefaultWorkingDirectory();
+    if (ms_kShaderHooks.m_pfnCreateProgramCaches)
+        ms_kShaderHooks.m_pfnCreateProgramCaches(this, pkMaterial, pcVertex, pcPixel, pcDirectory,
+                                                 kSettings);
+}
+
+NiShader* NiDX9Renderer::CreateFragmentShader(const NiMaterialDescriptor* pkDescriptor)
+{
+    return ms_kShaderHooks.m_pfnCreateFragmentShader
+               ? ms_kShaderHooks.m_pfnCreateFragmentShader(this, pkDescriptor)
+               : nullptr;
+}
+
+NiShader* NiDX9Renderer::CreateShadowWriteShader(const NiMaterialDescriptor* pkDescriptor)
+{
+    return ms_kShaderHooks.m_pfnCreateShadowWriteShader
+               ? ms_kShaderHooks.m_pfnCreateShadowWriteShader(this, pkDescriptor)
+               : nullptr;
+}
+
+NiShaderDeclaration* NiDX9Renderer::CreateShaderDeclaration(uint32_t uiEntriesPerStream,
+                                                            uint32_t uiStreams)
+{
+    return ms_kShaderHooks.m_pfnCreateShaderDeclaration
+               ? ms_kShaderHooks.m_pfnCreateShaderDeclaration(this, uiEntriesPerStream, uiStreams)
+               : nullptr;
 }
 
 // ---------------------------------------------------------------- shaders

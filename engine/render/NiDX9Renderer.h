@@ -68,6 +68,17 @@ struct NiDX9RendererShaderHooks
     NiShader* (*m_pfnCreateErrorShader)(NiDX9Renderer*) = nullptr;
     // The default shader forgets what it kept from the last frame.
     void (*m_pfnResetDefaultShaderFrame)(NiShader*) = nullptr;
+    // A material's vertex and pixel program caches, made for the profiles
+    // and the directory with the settings and set on the material.
+    void (*m_pfnCreateProgramCaches)(NiDX9Renderer*, NiMaterial*, const char* pcVertexProfile,
+                                     const char* pcPixelProfile, const char* pcDirectory,
+                                     const NiMaterial::ProgramCacheSettings&) = nullptr;
+    // The shaders and declarations the renderer makes on request.
+    NiShader* (*m_pfnCreateFragmentShader)(NiDX9Renderer*, const NiMaterialDescriptor*) = nullptr;
+    NiShader* (*m_pfnCreateShadowWriteShader)(NiDX9Renderer*,
+                                              const NiMaterialDescriptor*) = nullptr;
+    NiShaderDeclaration* (*m_pfnCreateShaderDeclaration)(NiDX9Renderer*, uint32_t uiEntries,
+                                                         uint32_t uiStreams) = nullptr;
 };
 
 class NiDX9Renderer : public NiRenderer
@@ -338,6 +349,16 @@ public:
     bool SetLeftRightSwap(bool bSwap) override;
     float GetMaxFogValue() const override;
     void SetMaxFogValue(float fFogVal) override;
+
+    // Profiles: the device's best, a vertex profile of "vs_3_0" lowered to
+    // "vs_2_a" when the pixel one is not "ps_3_0"; nothing without both.
+    void SetupShaderProgramCaches(NiMaterial* pkMaterial,
+                                  const NiMaterial::ProgramCacheSettings& kSettings,
+                                  const char* pcDirectory) override;
+    NiShader* CreateFragmentShader(const NiMaterialDescriptor* pkDescriptor) override;
+    NiShader* CreateShadowWriteShader(const NiMaterialDescriptor* pkDescriptor) override;
+    NiShaderDeclaration* CreateShaderDeclaration(uint32_t uiEntriesPerStream,
+                                                 uint32_t uiStreams) override;
 
     // The render-state object forgets what it keeps for the material.
     void PurgeMaterial(NiProperty* pkMaterial) override;

@@ -221,3 +221,18 @@ void NiMaterialClassShutdown()
     NiMaterialLibrary::ClearLibraries();
     NiMaterial::DestroyRegistry();
 }
+
+namespace
+{
+NiProgramCacheSettings g_kProgramCacheSettings;
+}
+
+const NiMaterial::ProgramCacheSettings& NiMaterial::GetProgramCacheSettings()
+{
+    return g_kProgramCacheSettings;
+}
+
+void NiMaterial::SetProgramCacheSettings(const ProgramCacheSettings& kSettings)
+{
+    g_kProgramCacheSettings = kSettings;
+}

@@ -31,6 +31,18 @@ class NiShader;
 class NiSkinInstance;
 struct NiShaderRegisterEntry;
 
+// The settings every program cache is made with: load the cache file when
+// the cache is made, append each new program to it, write the generated
+// program texts to files (all on at start), and lock the cache so that no
+// new program is made (off).
+struct NiProgramCacheSettings
+{
+    bool m_bLoadNow = true;
+    bool m_bAutoAppend = true;
+    bool m_bWriteSources = true;
+    bool m_bLocked = false;
+};
+
 class NiMaterial : public NiRefObject
 {
     NiDeclareRootRTTI(NiMaterial)
@@ -78,6 +90,11 @@ public:
     // it is empty.
     static const char* GetDefaultWorkingDirectory();
     static void SetDefaultWorkingDirectory(const char* pcDirectory);
+
+    // The settings every program cache is made with.
+    using ProgramCacheSettings = NiProgramCacheSettings;
+    static const ProgramCacheSettings& GetProgramCacheSettings();
+    static void SetProgramCacheSettings(const ProgramCacheSettings& kSettings);
 
 protected:
     NiFixedString m_kName;

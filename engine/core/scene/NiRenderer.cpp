@@ -206,6 +206,13 @@ void NiRenderer::SetDefaultMaterial(NiMaterial* pkMaterial)
         pkOld->DecRefCount();
 }
 
+void NiRenderer::PrepareMaterial(NiMaterial* pkMaterial)
+{
+    if (pkMaterial)
+        SetupShaderProgramCaches(pkMaterial, NiMaterial::GetProgramCacheSettings(),
+                                 NiMaterial::GetDefaultWorkingDirectory());
+}
+
 void NiRenderer::ReleaseStandardMaterial()
 {
     NiMaterial* pkOld = m_pkStandardMaterial;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "engine/core/geometry/NiMaterial.h"
 #include "engine/core/math/NiColor.h"
 #include "engine/core/math/NiFrustum.h"
 #include "engine/core/math/NiPoint3.h"
@@ -34,6 +35,7 @@ class NiGeometry;
 class NiGeometryData;
 class NiLines;
 class NiMaterial;
+class NiMaterialDescriptor;
 class NiPalette;
 class NiParticles;
 class NiPixelFormat;
@@ -154,6 +156,19 @@ public:
     {
         ms_pfnStandardMaterialBuilder = pfnBuilder;
     }
+
+    // The program caches of a material: PrepareMaterial passes the engine's
+    // settings and program directory (null when it is empty).
+    virtual void PrepareMaterial(NiMaterial* pkMaterial);
+    virtual void SetupShaderProgramCaches(NiMaterial* pkMaterial,
+                                          const NiMaterial::ProgramCacheSettings& kSettings,
+                                          const char* pcDirectory)
+    {
+    }
+    // Shaders made on request: the shader of a fragment material's
+    // descriptor and a shadow-write shader. Null here.
+    virtual NiShader* CreateFragmentShader(const NiMaterialDescriptor*) { return nullptr; }
+    virtual NiShader* CreateShadowWriteShader(const NiMaterialDescriptor*) { return nullptr; }
 
     virtual NiShader* GetErrorShader() const { return m_spErrorShader; }
     // Null keeps the shader there is.

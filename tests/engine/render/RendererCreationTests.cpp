@@ -441,3 +441,79 @@ TEST_F(CreationTest, StandardMaterialDefaultAndErrorShaders)
     NiRenderer::SetStandardMaterialBuilder(nullptr);
     NiMaterial::DestroyRegistry();
 }
+
+// A material's program caches are made for the device's best profiles (a
+// vertex model 3 without pixel model 3 compiles for "vs_2_a"), in the given
+// directory or the engine's, with the engine's settings.
+TEST_F(CreationTest, ProgramCachesFollowTheDeviceProfiles)
+{
+    struct Made
+    {
+        std::string kVertex, kPixel, kDirectory;
+        bool bLocked = false;
+        int iCount = 0;
+    };
+    static Made s_kMade;
+    NiDX9Renderer::ShaderHooks kHooks;
+    kHooks.m_pfnCreateProgramCaches = [](NiDX9Renderer*, NiMaterial*, const char* pcVertex,
+                                         const char* pcPixel, const char* pcDirectory,
+                                         const NiMaterial::ProgramCacheSettings& kSettings)
+    {
+        s_kMade.kVertex = pcVertex;
+        s_kMade.kPixel = pcPixel;
+        s_kMade.kDirectory = pcDirectory ? pcDirectory : "(none)";
+        s_kMade.bLocked = kSettings.m_bLocked;
+        s_kMade.iCount++;
+    };
+    NiDX9Renderer::SetShaderHooks(kHooks);
+    NiMaterial::CreateRegistry();
+    vytest::FakeMaterial kMaterial("Fragments");
+
+    D3DCAPS9 kMixed = test::StandardCaps();
+    kMixed.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    struct Case
+    {
+        D3DCAPS9 kCaps;
+        const char* pcVertex;
+        const char* pcPixel;
+    };
+    for (const Case& k :
+         {Case{test::StandardCaps(), "vs_3_0", "ps_3_0"}, Case{kMixed, "vs_2_a", "ps_2_a"},
+          Case{test::ShaderModel2Caps(), "vs_2_0", "ps_2_0"}})
+    {
+        NiDX9Renderer::ReleaseD3D9();
+        test::SetAdapters({WithCaps(k.kCaps)});
+        NiPointer<NiDX9Renderer> spRenderer = Create({});
+        ASSERT_NE(spRenderer, nullptr);
+        s_kMade = Made();
+        spRenderer->PrepareMaterial(&kMaterial);
+        EXPECT_EQ(s_kMade.iCount, 1);
+        EXPECT_EQ(s_kMade.kVertex, k.pcVertex);
+        EXPECT_EQ(s_kMade.kPixel, k.pcPixel);
+        EXPECT_EQ(s_kMade.kDirectory, "(none)");
+    }
+
+    // A device without programs gets no caches; a directory given is used.
+    NiDX9Renderer::ReleaseD3D9();
+    test::SetAdapters({WithCaps(test::FixedFunctionCaps())});
+    NiPointer<NiDX9Renderer> spRenderer = Create({});
+    ASSERT_NE(spRenderer, nullptr);
+    s_kMade = Made();
+    spRenderer->PrepareMaterial(&kMaterial);
+    EXPECT_EQ(s_kMade.iCount, 0);
+    NiDX9Renderer::ReleaseD3D9();
+    test::ResetAdapters();
+    spRenderer = Create({});
+    NiMaterial::ProgramCacheSettings kSettings;
+    kSettings.m_bLocked = true;
+    NiMaterial::SetDefaultWorkingDirectory("Shaders\\Cache");
+    NiMaterial::SetProgramCacheSettings(kSettings);
+    spRenderer->PrepareMaterial(&kMaterial);
+    EXPECT_EQ(s_kMade.kDirectory, "Shaders\\Cache");
+    EXPECT_TRUE(s_kMade.bLocked);
+    NiMaterial::SetProgramCacheSettings(NiMaterial::ProgramCacheSettings());
+    NiMaterial::SetDefaultWorkingDirectory(nullptr);
+    spRenderer = nullptr;
+    NiDX9Renderer::SetShaderHooks({});
+    NiMaterial::DestroyRegistry();
+}
