@@ -6,8 +6,14 @@
 #include "engine/anim/NiBoneLODController.h"
 #include "engine/anim/NiControllerManager.h"
 #include "engine/anim/NiControllerSequence.h"
+#include "engine/anim/NiExtraDataController.h"
+#include "engine/anim/NiGeomMorpherController.h"
 #include "engine/anim/NiKeyData.h"
+#include "engine/anim/NiLegacyControllers.h"
+#include "engine/anim/NiLookAtInterpolator.h"
 #include "engine/anim/NiMultiTargetTransformController.h"
+#include "engine/anim/NiPathInterpolator.h"
+#include "engine/anim/NiPropertyControllers.h"
 #include "engine/anim/NiSingleInterpController.h"
 #include "engine/anim/NiStringPalette.h"
 #include "engine/anim/NiTextKeyExtraData.h"
@@ -24,8 +30,10 @@ struct Loader
     NiStreamCreateFunction pfnCreate;
 };
 
-// Case-insensitive alphabetical order.
+// Case-insensitive alphabetical order; three older names load as the
+// classes that replaced them.
 const Loader s_akLoaders[] = {
+    {"NiAlphaController", &NiAlphaController::CreateObject},
     {"NiBlendAccumTransformInterpolator", &NiBlendAccumTransformInterpolator::CreateObject},
     {"NiBlendBoolInterpolator", &NiBlendBoolInterpolator::CreateObject},
     {"NiBlendColorInterpolator", &NiBlendColorInterpolator::CreateObject},
@@ -48,23 +56,40 @@ const Loader s_akLoaders[] = {
     {"NiBSplinePoint3Interpolator", &NiBSplinePoint3Interpolator::CreateObject},
     {"NiBSplineTransformInterpolator", &NiBSplineTransformInterpolator::CreateObject},
     {"NiColorData", &NiColorData::CreateObject},
+    {"NiColorExtraDataController", &NiColorExtraDataController::CreateObject},
     {"NiColorInterpolator", &NiColorInterpolator::CreateObject},
     {"NiControllerManager", &NiControllerManager::CreateObject},
     {"NiControllerSequence", &NiControllerSequence::CreateObject},
+    {"NiFlipController", &NiFlipController::CreateObject},
     {"NiFloatData", &NiFloatData::CreateObject},
+    {"NiFloatExtraDataController", &NiFloatExtraDataController::CreateObject},
     {"NiFloatInterpolator", &NiFloatInterpolator::CreateObject},
+    {"NiFloatsExtraDataController", &NiFloatsExtraDataController::CreateObject},
+    {"NiFloatsExtraDataPoint3Controller", &NiFloatsExtraDataPoint3Controller::CreateObject},
+    {"NiGeomMorpherController", &NiGeomMorpherController::CreateObject},
     {"NiKeyframeController", &NiTransformController::CreateObject},
     {"NiKeyframeData", &NiTransformData::CreateObject},
+    {"NiLightColorController", &NiLightColorController::CreateObject},
+    {"NiLightDimmerController", &NiLightDimmerController::CreateObject},
+    {"NiLookAtController", &NiLookAtController::CreateObject},
+    {"NiLookAtInterpolator", &NiLookAtInterpolator::CreateObject},
+    {"NiMaterialColorController", &NiMaterialColorController::CreateObject},
+    {"NiMorphData", &NiMorphData::CreateObject},
     {"NiMultiTargetTransformController", &NiMultiTargetTransformController::CreateObject},
+    {"NiPathController", &NiPathController::CreateObject},
+    {"NiPathInterpolator", &NiPathInterpolator::CreateObject},
     {"NiPoint3Interpolator", &NiPoint3Interpolator::CreateObject},
     {"NiPosData", &NiPosData::CreateObject},
     {"NiQuaternionInterpolator", &NiQuaternionInterpolator::CreateObject},
+    {"NiRollController", &NiRollController::CreateObject},
     {"NiRotData", &NiRotData::CreateObject},
     {"NiStringPalette", &NiStringPalette::CreateObject},
     {"NiTextKeyExtraData", &NiTextKeyExtraData::CreateObject},
+    {"NiTextureTransformController", &NiTextureTransformController::CreateObject},
     {"NiTransformController", &NiTransformController::CreateObject},
     {"NiTransformData", &NiTransformData::CreateObject},
     {"NiTransformInterpolator", &NiTransformInterpolator::CreateObject},
+    {"NiVisController", &NiVisController::CreateObject},
     {"NiVisData", &NiBoolData::CreateObject},
 };
 
@@ -81,8 +106,10 @@ void NiAnimationLibraryStartup()
     AnimationKey::EnsureTables();
     for (const Loader& k : s_akLoaders)
         NiStream::RegisterLoader(k.pcName, k.pfnCreate);
+    NiStream::RegisterPostProcessFunction(&ConvertLegacyControllers);
     s_kEnd = "end";
     s_kStart = "start";
+    NiGeomMorpherController::CreateTaskPool();
 }
 
 void NiAnimationLibraryShutdown()
@@ -92,8 +119,10 @@ void NiAnimationLibraryShutdown()
     s_bStarted = false;
     for (const Loader& k : s_akLoaders)
         NiStream::UnregisterLoader(k.pcName);
+    NiStream::UnregisterPostProcessFunction(&ConvertLegacyControllers);
     s_kEnd = NiFixedString();
     s_kStart = NiFixedString();
+    NiGeomMorpherController::DestroyTaskPool();
 }
 
 bool NiIsAnimationLibraryStarted()

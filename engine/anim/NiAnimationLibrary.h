@@ -1,8 +1,10 @@
 #pragma once
 
 // The animation classes form one engine library. Its start-up makes every
-// animation class loadable from scene files by class name and holds the
-// library's shared names; its shut-down undoes it. Both are idempotent.
+// animation class loadable from scene files by class name, installs the
+// conversion of old files' controllers that runs after each load, holds the
+// library's shared names and makes the pool of morph update tasks; its
+// shut-down undoes it. Both are idempotent.
 
 #include "engine/core/system/NiFixedString.h"
 

@@ -13,12 +13,8 @@ NiImplementRTTI(NiFloatInterpController, NiSingleInterpController);
 NiImplementRTTI(NiBoolInterpController, NiSingleInterpController);
 NiImplementRTTI(NiPoint3InterpController, NiSingleInterpController);
 NiImplementRTTI(NiTransformController, NiSingleInterpController);
-NiImplementCreateObject(NiTransformController) NiImplementCreateClone(NiTransformController)
-
-    namespace
-{
-    const uint32_t INTERPOLATOR_LINK_VERSION = NiStream::GetVersion(10, 1, 0, 104);
-} // namespace
+NiImplementCreateObject(NiTransformController);
+NiImplementCreateClone(NiTransformController);
 
 NiSingleInterpController::~NiSingleInterpController()
 {
@@ -247,22 +243,14 @@ bool NiTransformController::LoadBinary(NiStream& kStream)
 {
     if (!NiSingleInterpController::LoadBinary(kStream))
         return false;
-    if (kStream.GetFileVersion() < INTERPOLATOR_LINK_VERSION)
-        kStream.ReadLinkID(); // key data
+    LoadLegacyDataLink(kStream);
     return !kStream.GetLoadFailed();
 }
 
 void NiTransformController::LinkObject(NiStream& kStream)
 {
     NiSingleInterpController::LinkObject(kStream);
-    if (kStream.GetFileVersion() >= INTERPOLATOR_LINK_VERSION)
-        return;
-    NiTransformData* pkData = kStream.GetObjectFromLinkIDAs<NiTransformData>();
-    if (!pkData)
-        return;
-    NiPointer<NiTransformInterpolator> spInterp = new NiTransformInterpolator(pkData);
-    spInterp->Collapse();
-    m_spInterpolator = spInterp;
+    LinkLegacyData<NiTransformInterpolator, NiTransformData>(kStream);
 }
 
 bool NiTransformController::RegisterStreamables(NiStream& kStream)

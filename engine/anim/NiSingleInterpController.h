@@ -15,6 +15,11 @@ class NiSingleInterpController : public NiInterpController
     NiDeclareAbstractStream;
 
 public:
+    // Files older than this carry a link to key data in the controller
+    // record instead of the interpolator link; linking turns the data into
+    // a collapsed interpolator.
+    static constexpr uint32_t INTERPOLATOR_LINK_VERSION = 0x0A010068; // 10.1.0.104
+
     ~NiSingleInterpController() override;
 
     bool TargetIsRequiredType() const override { return InterpTargetIsCorrectType(m_pkTarget); }
@@ -45,6 +50,30 @@ protected:
     // decides, except for an interpolator that follows another object.
     bool BeginUpdate(float fTime, float& fScaledTime);
     void CopyMembers(NiSingleInterpController* pkDest, NiCloningProcess& kCloning);
+
+    static bool IsLegacyFile(const NiStream& kStream)
+    {
+        return kStream.GetFileVersion() < INTERPOLATOR_LINK_VERSION;
+    }
+    // Queues the key-data link that old files put at the end of the record.
+    static void LoadLegacyDataLink(NiStream& kStream)
+    {
+        if (IsLegacyFile(kStream))
+            kStream.ReadLinkID();
+    }
+    // Takes that link: key data D becomes a collapsed interpolator I.
+    template <class I, class D>
+    void LinkLegacyData(NiStream& kStream)
+    {
+        if (!IsLegacyFile(kStream))
+            return;
+        D* pkData = kStream.GetObjectFromLinkIDAs<D>();
+        if (!pkData)
+            return;
+        NiPointer<I> spInterp = new I(pkData);
+        spInterp->Collapse();
+        m_spInterpolator = spInterp;
+    }
 
     NiInterpolatorPtr m_spInterpolator;
 };

@@ -68,6 +68,35 @@ inline void Point3Add(const NiPoint3& kA, const NiPoint3& kB, NiPoint3& kOut)
     kOut = NiPoint3(kA.x + kB.x, kA.y + kB.y, kA.z + kB.z);
 }
 
+// Output point j += weight x input point j for every j below the count,
+// four points a step (the morph blend's inner loop).
+inline void AddScaledPointArray(NiPoint3* pkOut, float fWeight, const NiPoint3* pkIn,
+                                unsigned int uiCount)
+{
+    unsigned int j = 0;
+    for (; j + 4 <= uiCount; j += 4)
+    {
+        pkOut[j].x += fWeight * pkIn[j].x;
+        pkOut[j].y += fWeight * pkIn[j].y;
+        pkOut[j].z += fWeight * pkIn[j].z;
+        pkOut[j + 1].x += fWeight * pkIn[j + 1].x;
+        pkOut[j + 1].y += fWeight * pkIn[j + 1].y;
+        pkOut[j + 1].z += fWeight * pkIn[j + 1].z;
+        pkOut[j + 2].x += fWeight * pkIn[j + 2].x;
+        pkOut[j + 2].y += fWeight * pkIn[j + 2].y;
+        pkOut[j + 2].z += fWeight * pkIn[j + 2].z;
+        pkOut[j + 3].x += fWeight * pkIn[j + 3].x;
+        pkOut[j + 3].y += fWeight * pkIn[j + 3].y;
+        pkOut[j + 3].z += fWeight * pkIn[j + 3].z;
+    }
+    for (; j < uiCount; j++)
+    {
+        pkOut[j].x += fWeight * pkIn[j].x;
+        pkOut[j].y += fWeight * pkIn[j].y;
+        pkOut[j].z += fWeight * pkIn[j].z;
+    }
+}
+
 // Decodes 16-bit compact values: destination[k] = offset + source[k] x
 // (half range x c) for k below the destination count, c being 1/32767 in
 // single precision, so the products round as the stored data expects. The

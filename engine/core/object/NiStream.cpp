@@ -676,7 +676,7 @@ void NiStream::ReadLinkID()
     m_kLinkIDs.push_back(uiLink);
 }
 
-void NiStream::ReadMultipleLinkIDs()
+uint32_t NiStream::ReadMultipleLinkIDs()
 {
     uint32_t uiCount = 0;
     ReadU32(uiCount);
@@ -685,6 +685,7 @@ void NiStream::ReadMultipleLinkIDs()
     m_kLinkIDCounts.push_back(uiCount);
     for (uint32_t i = 0; i < uiCount; i++)
         ReadLinkID();
+    return uiCount;
 }
 
 NiObject* NiStream::ReadObjectLink()

@@ -142,7 +142,9 @@ public:
     bool GetLoadFailed() const { return m_bLoadFailed; }
 
     void ReadLinkID();
-    void ReadMultipleLinkIDs();
+    // Reads and queues a count and that many link ids; answers the count
+    // (0 when the file cannot hold it).
+    uint32_t ReadMultipleLinkIDs();
     NiObject* ReadObjectLink();
     uint32_t GetNumberOfLinkIDs();
     NiObject* GetObjectFromLinkID();

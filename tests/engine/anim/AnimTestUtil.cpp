@@ -2,6 +2,7 @@
 
 #include "engine/anim/NiAnimationLibrary.h"
 #include "engine/core/geometry/NiGeometryStartup.h"
+#include "engine/core/property/NiPropertyStartup.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiAllocator.h"
 
@@ -14,11 +15,13 @@ public:
     {
         NiSceneGraphStartup();
         NiGeometryStartup();
+        NiPropertyStartup();
         NiAnimationLibraryStartup();
     }
     void TearDown() override
     {
         NiAnimationLibraryShutdown();
+        NiPropertyShutdown();
         NiGeometryShutdown();
         NiSceneGraphShutdown();
     }
@@ -85,6 +88,47 @@ std::vector<uint8_t> OneObjectFile(uint32_t uiVersion, const std::string& kClass
     kFile.Add(kClass, kFull);
     kFile.top.push_back(0);
     return kFile.Build();
+}
+
+niftest::Bytes RecordHead(const niftest::NifBuilder& kFile)
+{
+    niftest::Bytes b = kFile.Body();
+    if (kFile.version < niftest::V(10, 1, 0, 114))
+        b.U32(0);
+    return b;
+}
+
+niftest::Bytes ControllerRecord(const niftest::NifBuilder& kFile, uint32_t uiTarget,
+                                bool bInterpController, uint32_t uiInterp, uint32_t uiNext,
+                                float fHi, uint16_t usFlags)
+{
+    niftest::Bytes b = RecordHead(kFile);
+    b.U32(uiNext).U16(usFlags).F32(1.0f).F32(0.0f).F32(0.0f).F32(fHi).U32(uiTarget);
+    if (!bInterpController)
+        return b;
+    if (kFile.version >= niftest::V(10, 1, 0, 104) && kFile.version < niftest::V(10, 1, 0, 109))
+        b.U8(0);
+    if (kFile.version >= niftest::V(10, 1, 0, 104))
+        b.U32(uiInterp);
+    return b;
+}
+
+niftest::Bytes NodeRecord(niftest::NifBuilder& kFile, const std::string& kName,
+                          uint32_t uiController, std::initializer_list<uint32_t> kChildren,
+                          const NiPoint3& kTranslate)
+{
+    niftest::Bytes b = RecordHead(kFile);
+    kFile.Name(b, kName);
+    b.U32(0).U32(uiController).U16(0);
+    b.F32(kTranslate.x).F32(kTranslate.y).F32(kTranslate.z);
+    for (int i = 0; i < 9; i++)
+        b.F32(i % 4 == 0 ? 1.0f : 0.0f);
+    b.F32(1.0f).U32(0).U32(0xFFFFFFFF);
+    b.U32(uint32_t(kChildren.size()));
+    for (uint32_t uiChild : kChildren)
+        b.U32(uiChild);
+    b.U32(0);
+    return b;
 }
 
 void AddOldKeyframeData(niftest::NifBuilder& kFile)

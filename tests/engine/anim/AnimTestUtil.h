@@ -43,6 +43,23 @@ bool LoadBytes(NiStream& kStream, const std::vector<uint8_t>& kBytes);
 // for old versions).
 std::vector<uint8_t> OneObjectFile(uint32_t uiVersion, const std::string& kClass,
                                    const niftest::Bytes& kBody);
+// The start of a record in the builder's version: the object's group word
+// in files older than 10.1.0.114.
+niftest::Bytes RecordHead(const niftest::NifBuilder& kFile);
+// A time controller's record head: no next controller (or uiNext), the flags
+// (active, scaled time), frequency 1, phase 0, key range 0..fHi and the
+// target link; interpolator controllers add the manager byte of
+// 10.1.0.104-10.1.0.108 and, from 10.1.0.104, the interpolator link.
+niftest::Bytes ControllerRecord(const niftest::NifBuilder& kFile, uint32_t uiTarget,
+                                bool bInterpController, uint32_t uiInterp = 0xFFFFFFFF,
+                                uint32_t uiNext = 0xFFFFFFFF, float fHi = 1.0f,
+                                uint16_t usFlags = 0x0048);
+// A node record: name, controller link, translation, children; no extra
+// data, properties or effects.
+niftest::Bytes NodeRecord(niftest::NifBuilder& kFile, const std::string& kName,
+                          uint32_t uiController, std::initializer_list<uint32_t> kChildren,
+                          const NiPoint3& kTranslate = NiPoint3(0.0f, 0.0f, 0.0f));
+
 // An old "NiKeyframeData" record (the file's version must be below
 // 10.1.0.114): one linear position key (1, 2, 3) at time 0.
 void AddOldKeyframeData(niftest::NifBuilder& kFile);

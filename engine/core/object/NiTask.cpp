@@ -1,0 +1,4 @@
+#include "engine/core/object/NiTask.h"
+
+NiImplementRTTI(NiTask, NiObject);
+NiImplementRTTI(NiTaskManager, NiObject);
