@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to the scene-file reader with the animation classes
-// registered, then samples every loaded interpolator and controller at a few
-// times (forwards, backwards, repeated), cuts sequence copies, clones and
-// saves what loaded; sequences are played (activated, eased, updated,
-// stopped), managers advance their sequences and bone level-of-detail
-// controllers switch levels. Nothing may crash, hang or overrun.
+// registered (old files' controllers are converted as they load), then
+// samples every loaded interpolator and controller at a few times (forwards,
+// backwards, repeated), cuts sequence copies, clones and saves what loaded;
+// sequences are played (activated, eased, updated, stopped), managers
+// advance their sequences and bone level-of-detail controllers switch
+// levels; scenes are updated, their controllers prepared for drawing (morph
+// blends), look-at objects stored by name and found again, and the scenes
+// cloned. Nothing may crash, hang or overrun.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +16,12 @@
 #include "engine/anim/NiControllerManager.h"
 #include "engine/anim/NiControllerSequence.h"
 #include "engine/anim/NiInterpController.h"
+#include "engine/core/geometry/NiGeometryStartup.h"
 #include "engine/core/object/NiObjectNET.h"
 #include "engine/core/object/NiStream.h"
+#include "engine/core/property/NiPropertyStartup.h"
+#include "engine/core/scene/NiAVObjectPalette.h"
+#include "engine/core/scene/NiNode.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiAllocator.h"
 #include "fuzz/FuzzSceneFile.h"
@@ -23,7 +30,10 @@ namespace
 {
 bool Register()
 {
+    NiStreamClassStartup();
     NiSceneGraphStartup();
+    NiGeometryStartup();
+    NiPropertyStartup();
     NiAnimationLibraryStartup();
     return true;
 }
@@ -92,6 +102,42 @@ void Drive(NiObject* pkObject)
     }
 }
 
+// Every controller of the object and of the objects below it runs at a few
+// times and is prepared for drawing; look-at interpolators are stored by
+// name and found again through a palette of the scene.
+void Animate(NiObjectNET* pkObject, NiAVObjectPalette* pkPalette, uint32_t uiDepth)
+{
+    if (!pkObject || uiDepth > NiStream::MAX_NODE_DEPTH)
+        return;
+    for (NiTimeController* pk = pkObject->GetControllers(); pk; pk = pk->GetNext())
+    {
+        for (float t : {0.0f, 0.5f, 0.5f, 0.25f})
+        {
+            pk->Update(t);
+            pk->PrepareForDraw();
+        }
+        if (auto* pkCtlr = NiDynamicCast(NiInterpController, pk))
+        {
+            for (unsigned short i = 0; i < pkCtlr->GetInterpolatorCount() && i < 8; i++)
+            {
+                NiInterpolator* pkInterp = pkCtlr->GetInterpolator(i);
+                if (pkInterp && pkInterp->StoreDependencyNames())
+                    pkInterp->ResolveDependencies(pkPalette);
+                NiInterpolatorPtr spPose = pkCtlr->CreatePoseInterpolator(i);
+                pkCtlr->SynchronizePoseInterpolator(spPose, i);
+            }
+            pkCtlr->GetCtlrID();
+            pkCtlr->Update(0.75f);
+            pkCtlr->PrepareForDraw();
+        }
+    }
+    if (auto* pkNode = NiDynamicCast(NiNode, pkObject))
+        for (unsigned int i = 0; i < pkNode->GetArrayCount(); i++)
+            if (NiAVObject* pkChild = pkNode->GetAt(i))
+                if (pkChild->GetParent() == pkNode)
+                    Animate(pkChild, pkPalette, uiDepth + 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
@@ -118,6 +164,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uiSize)
                                  for (NiTimeController* pk = pkNET->GetControllers(); pk;
                                       pk = pk->GetNext())
                                      Drive(pk);
+                             if (auto* pkScene = NiDynamicCast(NiAVObject, pkObject))
+                             {
+                                 NiPointer<NiDefaultAVObjectPalette> spPalette =
+                                     new NiDefaultAVObjectPalette(pkScene);
+                                 NiTimeController::StartAnimations(pkScene, 0.0f);
+                                 pkScene->Update(0.1f);
+                                 Animate(pkScene, spPalette, 1);
+                                 pkScene->Update(0.6f);
+                                 NiObjectPtr spClone = pkScene->Clone();
+                                 if (auto* pkClone = NiDynamicCast(NiAVObject, spClone))
+                                     pkClone->Update(0.3f);
+                             }
                              if (auto* pkCtlr = NiDynamicCast(NiInterpController, pkObject))
                              {
                                  pkCtlr->Update(0.5f);

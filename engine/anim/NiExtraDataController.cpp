@@ -62,12 +62,14 @@ NiFixedString IndexedID(const NiFixedString& kName, int32_t iIndex)
     return NiFixedString(kID.c_str());
 }
 
-// Element index + iOffset of the array as a valid unsigned index, or
-// UINT32_MAX (beyond every array) when it is negative or too large.
+// Element index + iOffset of the array, or UINT32_MAX (beyond every array)
+// for a negative index, whatever the offset.
 uint32_t Element(int32_t iIndex, int iOffset)
 {
+    if (iIndex < 0)
+        return UINT32_MAX;
     const int64_t iElement = int64_t(iIndex) + iOffset;
-    return iElement < 0 || iElement >= int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(iElement);
+    return iElement >= int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(iElement);
 }
 } // namespace
 

@@ -13,6 +13,7 @@ class AnimationEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        NiStreamClassStartup();
         NiSceneGraphStartup();
         NiGeometryStartup();
         NiPropertyStartup();
@@ -24,6 +25,7 @@ public:
         NiPropertyShutdown();
         NiGeometryShutdown();
         NiSceneGraphShutdown();
+        NiStreamClassShutdown();
     }
 };
 const ::testing::Environment* const s_pkEnvironment =
@@ -98,17 +100,16 @@ niftest::Bytes RecordHead(const niftest::NifBuilder& kFile)
     return b;
 }
 
-niftest::Bytes ControllerRecord(const niftest::NifBuilder& kFile, uint32_t uiTarget,
-                                bool bInterpController, uint32_t uiInterp, uint32_t uiNext,
-                                float fHi, uint16_t usFlags)
+niftest::Bytes ControllerRecord(const niftest::NifBuilder& kFile, uint32_t uiTarget, Ctlr eKind,
+                                uint32_t uiInterp, uint32_t uiNext, float fHi, uint16_t usFlags)
 {
     niftest::Bytes b = RecordHead(kFile);
     b.U32(uiNext).U16(usFlags).F32(1.0f).F32(0.0f).F32(0.0f).F32(fHi).U32(uiTarget);
-    if (!bInterpController)
+    if (eKind == Ctlr::Time)
         return b;
     if (kFile.version >= niftest::V(10, 1, 0, 104) && kFile.version < niftest::V(10, 1, 0, 109))
         b.U8(0);
-    if (kFile.version >= niftest::V(10, 1, 0, 104))
+    if (eKind == Ctlr::SingleInterp && kFile.version >= niftest::V(10, 1, 0, 104))
         b.U32(uiInterp);
     return b;
 }

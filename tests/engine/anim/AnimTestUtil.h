@@ -49,11 +49,17 @@ niftest::Bytes RecordHead(const niftest::NifBuilder& kFile);
 // A time controller's record head: no next controller (or uiNext), the flags
 // (active, scaled time), frequency 1, phase 0, key range 0..fHi and the
 // target link; interpolator controllers add the manager byte of
-// 10.1.0.104-10.1.0.108 and, from 10.1.0.104, the interpolator link.
-niftest::Bytes ControllerRecord(const niftest::NifBuilder& kFile, uint32_t uiTarget,
-                                bool bInterpController, uint32_t uiInterp = 0xFFFFFFFF,
-                                uint32_t uiNext = 0xFFFFFFFF, float fHi = 1.0f,
-                                uint16_t usFlags = 0x0048);
+// 10.1.0.104-10.1.0.108, and single-interpolator controllers from 10.1.0.104
+// the interpolator link.
+enum class Ctlr
+{
+    Time,
+    Interp,
+    SingleInterp
+};
+niftest::Bytes ControllerRecord(const niftest::NifBuilder& kFile, uint32_t uiTarget, Ctlr eKind,
+                                uint32_t uiInterp = 0xFFFFFFFF, uint32_t uiNext = 0xFFFFFFFF,
+                                float fHi = 1.0f, uint16_t usFlags = 0x0048);
 // A node record: name, controller link, translation, children; no extra
 // data, properties or effects.
 niftest::Bytes NodeRecord(niftest::NifBuilder& kFile, const std::string& kName,

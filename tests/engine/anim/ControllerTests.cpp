@@ -211,6 +211,76 @@ TEST(AnimationLibrary, LoadersAndStartUp)
     EXPECT_TRUE(NiStream::GetLoader("NiTransformInterpolator"));
 }
 
+// The library loads every one of its classes, in this order.
+TEST(AnimationLibrary, LoaderListIsComplete)
+{
+    static const char* const s_apcNames[] = {"NiAlphaController",
+                                             "NiBlendAccumTransformInterpolator",
+                                             "NiBlendBoolInterpolator",
+                                             "NiBlendColorInterpolator",
+                                             "NiBlendFloatInterpolator",
+                                             "NiBlendPoint3Interpolator",
+                                             "NiBlendQuaternionInterpolator",
+                                             "NiBlendTransformInterpolator",
+                                             "NiBoneLODController",
+                                             "NiBoolData",
+                                             "NiBoolInterpolator",
+                                             "NiBoolTimelineInterpolator",
+                                             "NiBSplineBasisData",
+                                             "NiBSplineData",
+                                             "NiBSplineColorInterpolator",
+                                             "NiBSplineCompColorInterpolator",
+                                             "NiBSplineCompFloatInterpolator",
+                                             "NiBSplineCompPoint3Interpolator",
+                                             "NiBSplineCompTransformInterpolator",
+                                             "NiBSplineFloatInterpolator",
+                                             "NiBSplinePoint3Interpolator",
+                                             "NiBSplineTransformInterpolator",
+                                             "NiColorData",
+                                             "NiColorExtraDataController",
+                                             "NiColorInterpolator",
+                                             "NiControllerManager",
+                                             "NiControllerSequence",
+                                             "NiFlipController",
+                                             "NiFloatData",
+                                             "NiFloatExtraDataController",
+                                             "NiFloatInterpolator",
+                                             "NiFloatsExtraDataController",
+                                             "NiFloatsExtraDataPoint3Controller",
+                                             "NiGeomMorpherController",
+                                             "NiKeyframeController",
+                                             "NiKeyframeData",
+                                             "NiLightColorController",
+                                             "NiLightDimmerController",
+                                             "NiLookAtController",
+                                             "NiLookAtInterpolator",
+                                             "NiMaterialColorController",
+                                             "NiMorphData",
+                                             "NiMultiTargetTransformController",
+                                             "NiPathController",
+                                             "NiPathInterpolator",
+                                             "NiPoint3Interpolator",
+                                             "NiPosData",
+                                             "NiQuaternionInterpolator",
+                                             "NiRollController",
+                                             "NiRotData",
+                                             "NiStringPalette",
+                                             "NiTextKeyExtraData",
+                                             "NiTextureTransformController",
+                                             "NiTransformController",
+                                             "NiTransformData",
+                                             "NiTransformInterpolator",
+                                             "NiVisController",
+                                             "NiVisData"};
+    ASSERT_EQ(NiAnimationLoaderCount(), sizeof(s_apcNames) / sizeof(s_apcNames[0]));
+    for (unsigned int i = 0; i < NiAnimationLoaderCount(); i++)
+    {
+        EXPECT_STREQ(NiAnimationLoaderName(i), s_apcNames[i]);
+        EXPECT_TRUE(NiStream::GetLoader(s_apcNames[i])) << s_apcNames[i];
+    }
+    EXPECT_EQ(NiAnimationLoaderName(NiAnimationLoaderCount()), nullptr);
+}
+
 // Every loader makes an object of its class (or the class that replaced an
 // old name) whose class records follow the engine's class tree.
 TEST(AnimationLibrary, ClassesFollowTheClassTree)

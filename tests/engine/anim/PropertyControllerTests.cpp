@@ -275,7 +275,7 @@ TEST(PropertyControllers, OldFilesLinkKeyData)
     {
         niftest::NifBuilder kFile;
         kFile.version = niftest::V(10, 1, 0, 100);
-        niftest::Bytes b = ControllerRecord(kFile, 0xFFFFFFFF, true);
+        niftest::Bytes b = ControllerRecord(kFile, 0xFFFFFFFF, Ctlr::SingleInterp);
         if (k.fnFields)
             k.fnFields(b);
         b.U32(1); // the key data
@@ -317,7 +317,7 @@ TEST(PropertyControllers, OldFlipBookBecomesStepKeys)
 {
     niftest::NifBuilder kFile;
     kFile.version = niftest::V(10, 1, 0, 0);
-    niftest::Bytes b = ControllerRecord(kFile, 0xFFFFFFFF, true);
+    niftest::Bytes b = ControllerRecord(kFile, 0xFFFFFFFF, Ctlr::SingleInterp);
     b.U32(0).F32(1.0f).F32(0.5f).U32(3).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(0xFFFFFFFF);
     kFile.top.push_back(kFile.Add("NiFlipController", b));
     NiStream kStream;
