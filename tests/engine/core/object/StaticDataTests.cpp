@@ -1,8 +1,11 @@
 #include "engine/core/geometry/NiExtraData.h"
+#include "engine/core/geometry/NiGeometryStartup.h"
+#include "engine/core/image/NiImageStartup.h"
 #include "engine/core/object/NiObjectNET.h"
 #include "engine/core/object/NiStaticData.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/object/NiTimeController.h"
+#include "engine/core/property/NiPropertyStartup.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +68,9 @@ std::vector<std::pair<std::string, NiStreamCreateFunction>> RegisteredLoaders()
     NiStreamClassStartup();
     NiSceneGraphStartup();
     NiPortalLibraryStartup();
+    NiGeometryStartup();
+    NiPropertyStartup();
+    NiImageStartup();
     std::vector<std::pair<std::string, NiStreamCreateFunction>> kLoaders;
     NiStream::ForEachLoader(
         [](const char* pcName, NiStreamCreateFunction pfn, void* pv)
