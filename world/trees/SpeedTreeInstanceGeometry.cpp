@@ -172,7 +172,8 @@ void SpeedTreeInstance::CreateGeometry(CSpeedTreeEffectResources* pkResources)
             // The variant follows from where the instance stands, so that it
             // does not depend on the order instances are set up in.
             float fSum = m_fX + m_fY + m_fZ;
-            crt::srand(std::isfinite(fSum) ? uint32_t(int64_t(std::trunc(fSum))) : 0u);
+            bool bInRange = fSum > -9.0e18f && fSum < 9.0e18f;
+            crt::srand(bInRange ? uint32_t(int64_t(std::trunc(fSum))) : 0u);
             uint32_t uiAngles =
                 afFirst[2] >= 1.0f && afFirst[2] < 4294967296.0f ? uint32_t(afFirst[2]) : 0u;
             // Without leaf-angle matrices every card takes variant 0.
