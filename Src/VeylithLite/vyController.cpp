@@ -14,7 +14,7 @@ using namespace dinput;
 namespace
 {
 
-constexpr const char* kSourceFile = "vyController.cpp";
+constexpr const char* kControllerSourceFile = "vyController.cpp";
 constexpr float kPictureWidth = 1280.0f;
 constexpr float kPictureHeight = 720.0f;
 
@@ -23,7 +23,7 @@ vyTimer* g_rescanTimer = nullptr;
 
 [[noreturn]] void DxFail(int line, win32::HRESULT result)
 {
-    vyFatalError("%s (%d) : DXFAIL : %s", kSourceFile, line, ErrorName(result));
+    vyFatalError("%s (%d) : DXFAIL : %s", kControllerSourceFile, line, ErrorName(result));
 }
 
 #define VY_DXCHECK(call)                                                                           \
@@ -266,7 +266,7 @@ bool vyController::CreateDevice(const DIDATAFORMAT& format, bool allowRefusal)
     if (device)
         return true;
     if (!g_directInput)
-        vyFatalError("%s (%d) : DXFAIL : %s", kSourceFile, __LINE__, "No DirectInput");
+        vyFatalError("%s (%d) : DXFAIL : %s", kControllerSourceFile, __LINE__, "No DirectInput");
     VY_DXCHECK(g_directInput->CreateDevice(instance.guidInstance, &device, nullptr));
     const win32::HRESULT result = device->SetDataFormat(&format);
     if (win32::FAILED(result))

@@ -18,7 +18,7 @@ namespace
 {
 
 // Where the sound-engine failure is reported from.
-constexpr const char* kSourceFile = "vyPlatform.cpp";
+constexpr const char* kPlatformSourceFile = "vyPlatform.cpp";
 constexpr int kSoundProbeLine = 149;
 
 // Pause state of a minimised window.
@@ -45,7 +45,8 @@ void ProbeSoundDevice()
             engine->Release();
     }
     if (FAILED(result))
-        vyFatalError("%s (%d) : XA2FAIL 0x%x", kSourceFile, kSoundProbeLine, unsigned(result));
+        vyFatalError("%s (%d) : XA2FAIL 0x%x", kPlatformSourceFile, kSoundProbeLine,
+                     unsigned(result));
 
     xaudio2::IXAudio2MasteringVoice* voice = nullptr;
     if (SUCCEEDED(engine->CreateMasteringVoice(&voice)))

@@ -51,7 +51,7 @@ const DepthFormat kDepthFormats[] = {
 };
 
 // Where the mode query's failure is reported from.
-constexpr const char* kSourceFile = "vyVideoCard.cpp";
+constexpr const char* kVideoCardSourceFile = "vyVideoCard.cpp";
 constexpr int kModeQueryLine = 724;
 
 } // namespace
@@ -132,7 +132,7 @@ void vyVideoCard::RefreshModes(d3d9::IDirect3D9* direct3D)
             D3DDISPLAYMODE mode;
             HRESULT result = direct3D->EnumAdapterModes(adapter, format, i, &mode);
             if (win32::FAILED(result))
-                vyFatalError("%s (%d) : DXFAIL : %s", kSourceFile, kModeQueryLine,
+                vyFatalError("%s (%d) : DXFAIL : %s", kVideoCardSourceFile, kModeQueryLine,
                              DXGetErrorStringA(result));
             for (D3DFORMAT depth : kDepthChoices)
             {

@@ -3,6 +3,7 @@
 #include "physics/bridge/NiPhysXFields.h"
 #include "physics/bridge/NiPhysXLinks.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
+#include "physics/bridge/NiPhysXVersions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,7 @@ NiImplementCreateClone(NiPhysXActorDesc);
 
 namespace
 {
-constexpr uint32_t V20300 = NiStream::GetVersion(20, 3, 0, 0);
-constexpr uint32_t V20306 = NiStream::GetVersion(20, 3, 0, 6);
+using namespace NiPhysXVersions;
 
 bool CloseVectors(const NxVec3& a, const NxVec3& b)
 {

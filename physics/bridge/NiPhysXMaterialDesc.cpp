@@ -2,13 +2,14 @@
 
 #include "physics/bridge/NiPhysXFields.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
+#include "physics/bridge/NiPhysXVersions.h"
 
 NiImplementRTTI(NiPhysXMaterialDesc, NiObject);
 NiImplementCreateObject(NiPhysXMaterialDesc);
 
 namespace
 {
-constexpr uint32_t V20231 = NiStream::GetVersion(20, 2, 3, 1);
+using namespace NiPhysXVersions;
 // Bytes of one record on file: 11 four-byte values, and in files before
 // 20.2.3.1 one byte and three more values after each.
 constexpr uint32_t RECORD_BYTES = 44;

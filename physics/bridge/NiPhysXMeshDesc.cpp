@@ -4,6 +4,7 @@
 #include "physics/bridge/NiPhysXMesh.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
 #include "physics/bridge/NiPhysXStreamAdapters.h"
+#include "physics/bridge/NiPhysXVersions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,9 +20,7 @@ namespace
 // keeps its own last one: descriptors are made on loader threads too, and a
 // message read on one thread is never one another thread is writing.
 thread_local std::string s_kLastMessage;
-constexpr uint32_t V20301 = NiStream::GetVersion(20, 3, 0, 1);
-constexpr uint32_t V20302 = NiStream::GetVersion(20, 3, 0, 2);
-constexpr uint32_t V20305 = NiStream::GetVersion(20, 3, 0, 5);
+using namespace NiPhysXVersions;
 } // namespace
 
 NiPhysXMeshDesc::NiPhysXMeshDesc() = default;

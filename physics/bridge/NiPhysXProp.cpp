@@ -2,6 +2,7 @@
 
 #include "physics/bridge/NiPhysXLinks.h"
 #include "physics/bridge/NiPhysXScene.h"
+#include "physics/bridge/NiPhysXVersions.h"
 
 NiImplementRTTI(NiPhysXPropDesc, NiObject);
 NiImplementRTTI(NiPhysXProp, NiObjectNET);
@@ -10,10 +11,7 @@ NiImplementCreateObject(NiPhysXProp);
 NiImplementCreateClone(NiPhysXPropDesc);
 NiImplementCreateClone(NiPhysXProp);
 
-namespace
-{
-constexpr uint32_t V20305 = NiStream::GetVersion(20, 3, 0, 5);
-} // namespace
+using namespace NiPhysXVersions;
 
 using namespace NiPhysXLinks;
 

@@ -2,6 +2,7 @@
 
 #include "physics/bridge/NiPhysXLinks.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
+#include "physics/bridge/NiPhysXVersions.h"
 
 #include <cfloat>
 #include <cmath>
@@ -14,9 +15,7 @@ using namespace NiPhysXLinks;
 
 namespace
 {
-constexpr uint32_t V20208 = NiStream::GetVersion(20, 2, 0, 8);
-constexpr uint32_t V20302 = NiStream::GetVersion(20, 3, 0, 2);
-constexpr uint32_t V20309 = NiStream::GetVersion(20, 3, 0, 9);
+using namespace NiPhysXVersions;
 
 // Removes every entry equal to the value; each removal moves the last entry
 // into the freed place and the scan goes on from the next place.

@@ -3,6 +3,7 @@
 #include "physics/bridge/NiPhysXFields.h"
 #include "physics/bridge/NiPhysXLinks.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
+#include "physics/bridge/NiPhysXVersions.h"
 
 NiImplementRTTI(NiPhysXSceneDesc, NiObject);
 NiImplementCreateObject(NiPhysXSceneDesc);
@@ -10,11 +11,7 @@ NiImplementCreateClone(NiPhysXSceneDesc);
 
 namespace
 {
-constexpr uint32_t V20208 = NiStream::GetVersion(20, 2, 0, 8);
-constexpr uint32_t V20300 = NiStream::GetVersion(20, 3, 0, 0);
-constexpr uint32_t V20301 = NiStream::GetVersion(20, 3, 0, 1);
-constexpr uint32_t V20302 = NiStream::GetVersion(20, 3, 0, 2);
-constexpr uint32_t V20306 = NiStream::GetVersion(20, 3, 0, 6);
+using namespace NiPhysXVersions;
 
 } // namespace
 

@@ -8,10 +8,6 @@
 namespace physx::detail
 {
 
-// Object user indices: what the user pointer of a collision object is.
-inline constexpr int kStaticShapeObject = 1;
-inline constexpr int kActorObject = 2;
-
 namespace
 {
 constexpr float kPi = 3.14159265358979f;

@@ -11,8 +11,6 @@ namespace physx::detail
 
 namespace
 {
-inline constexpr int kStaticShapeObject = 1;
-inline constexpr int kActorObject = 2;
 // Iterations of the sideways slide.
 constexpr int kSlideIterations = 8;
 // Distance kept from what a sweep touched.

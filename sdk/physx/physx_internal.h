@@ -20,6 +20,10 @@
 namespace physx::detail
 {
 
+// Object user indices: what the user pointer of a collision object is.
+inline constexpr int kStaticShapeObject = 1;
+inline constexpr int kActorObject = 2;
+
 class SceneImpl;
 class ActorImpl;
 

@@ -8,9 +8,6 @@
 namespace physx::detail
 {
 
-inline constexpr int kStaticShapeObject = 1;
-inline constexpr int kActorObject = 2;
-
 namespace
 {
 

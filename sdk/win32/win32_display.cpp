@@ -15,7 +15,7 @@ struct MonitorTable
     uintptr_t generation = 0;
 };
 
-MonitorTable& Table()
+MonitorTable& Monitors()
 {
     static MonitorTable* table = new MonitorTable;
     return *table;
@@ -34,7 +34,7 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    MonitorTable& table = Table();
+    MonitorTable& table = Monitors();
     std::lock_guard<std::mutex> guard(table.lock);
     uintptr_t value = reinterpret_cast<uintptr_t>(monitor);
     uintptr_t first = kHandleBase * (table.generation + 1);
@@ -60,7 +60,7 @@ namespace detail
 {
 std::vector<HMONITOR> SetMonitors(const std::vector<Monitor>& monitors)
 {
-    MonitorTable& table = Table();
+    MonitorTable& table = Monitors();
     std::lock_guard<std::mutex> guard(table.lock);
     ++table.generation;
     table.monitors = monitors;

@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr uint32_t MAGIC = 0x20534444; // "DDS "
+constexpr uint32_t DDS_MAGIC = 0x20534444; // "DDS "
 constexpr uint32_t DESCRIPTION_SIZE = 124;
 constexpr uint32_t FLAGS_REQUIRED = 0x1007;
 constexpr uint32_t FLAG_DEPTH = 0x800000;
@@ -81,9 +81,9 @@ bool NiDDSFileReader::ReadImageInfo(NiBinaryStream& file, uint32_t& width, uint3
     uint32_t magic = 0;
     if (ReadStreamWord32(file, magic) != 4)
         return false;
-    if (magic != MAGIC)
+    if (magic != DDS_MAGIC)
     {
-        if (__builtin_bswap32(magic) != MAGIC)
+        if (__builtin_bswap32(magic) != DDS_MAGIC)
             return false;
         file.SetEndianSwap(true);
     }

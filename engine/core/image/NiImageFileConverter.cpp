@@ -5,6 +5,7 @@
 #include "engine/core/image/NiSGIFileReader.h"
 #include "engine/core/image/NiTGAFileReader.h"
 #include "engine/core/system/NiFile.h"
+#include "engine/core/system/NiPath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +15,6 @@ using PF = NiPixelFormat;
 
 namespace
 {
-constexpr uint32_t NAME_SIZE = 260;
 
 bool IsPow2(uint32_t v)
 {
@@ -186,7 +186,7 @@ void NiImageFileConverter::AddReader(NiImageFileReader* reader)
 template <class Visit>
 bool NiImageFileConverter::WalkReaders(const char* fileName, Visit visit)
 {
-    char name[NAME_SIZE], extension[256];
+    char name[NI_MAX_PATH], extension[256];
     if (!SplitName(fileName, name, extension))
         return false;
     for (NiTListIterator pos = m_kReaders.GetHeadPos(); pos;)

@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr uint16_t MAGIC = 474;
+constexpr uint16_t SGI_MAGIC = 474;
 constexpr uint32_t HEADER_SIZE = 512;
 } // namespace
 
@@ -24,7 +24,7 @@ bool NiSGIFileReader::ReadImageInfo(NiBinaryStream& file, uint32_t& width, uint3
     faces = 1;
     uint16_t magic = 0;
     uint8_t storage = 0;
-    if (ReadStreamWord16(file, magic) != 2 || magic != MAGIC)
+    if (ReadStreamWord16(file, magic) != 2 || magic != SGI_MAGIC)
         return false;
     if (ReadStreamByte(file, storage) != 1)
         return false;

@@ -18,23 +18,23 @@ class VideoCardTest : public SettingsFolderTest
 protected:
     void TearDown() override
     {
-        test::ResetAdapters();
+        d3d9::test::ResetAdapters();
         SettingsFolderTest::TearDown();
     }
 
     // One adapter on a desktop of that size offering exactly these modes.
-    static test::AdapterConfig Adapter(win32::LONG width, win32::LONG height,
-                                       std::vector<D3DDISPLAYMODE> modes)
+    static d3d9::test::AdapterConfig Adapter(win32::LONG width, win32::LONG height,
+                                             std::vector<D3DDISPLAYMODE> modes)
     {
-        test::AdapterConfig adapter;
+        d3d9::test::AdapterConfig adapter;
         adapter.monitor = {0, 0, width, height};
         adapter.modes = std::move(modes);
         return adapter;
     }
 
-    std::vector<std::string> Refresh(const std::vector<test::AdapterConfig>& adapters)
+    std::vector<std::string> Refresh(const std::vector<d3d9::test::AdapterConfig>& adapters)
     {
-        test::SetAdapters(adapters);
+        d3d9::test::SetAdapters(adapters);
         IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
         card.RefreshModes(d3d);
         d3d->Release();
@@ -100,7 +100,7 @@ TEST_F(VideoCardTest, RefreshNearest60AndSortedByWidth)
 
 TEST_F(VideoCardTest, RecordsDepthFormatAndBits)
 {
-    test::AdapterConfig adapter =
+    d3d9::test::AdapterConfig adapter =
         Adapter(1920, 1080, {{1280, 720, 60, X}, {1024, 768, 60, D3DFMT_A8R8G8B8}});
     adapter.depthFormats = {D3DFMT_D32, D3DFMT_D24S8, D3DFMT_D16};
     adapter.depthMismatches = {{X, D3DFMT_D32}};
@@ -123,7 +123,7 @@ TEST_F(VideoCardTest, AdapterNumberOutOfRangeUsesAdapterZeroAndItsMonitor)
     WriteIni("[Graphics]\nAdapterNumber=3\n");
     vyVideoCard fromFile;
     EXPECT_EQ(fromFile.settings.adapterNumber, 3);
-    test::SetAdapters({Adapter(1600, 1200, {{1024, 768, 60, X}})});
+    d3d9::test::SetAdapters({Adapter(1600, 1200, {{1024, 768, 60, X}})});
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     fromFile.RefreshModes(d3d);
     EXPECT_EQ(fromFile.settings.adapterNumber, 0);
@@ -134,7 +134,7 @@ TEST_F(VideoCardTest, AdapterNumberOutOfRangeUsesAdapterZeroAndItsMonitor)
 
 TEST_F(VideoCardTest, FailingModeQueryIsFatal)
 {
-    test::SetAdapters({Adapter(1920, 1080, {{1280, 720, 60, X}})});
+    d3d9::test::SetAdapters({Adapter(1920, 1080, {{1280, 720, 60, X}})});
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     win32::test::FailNext("EnumAdapterModes", win32::DWORD(D3DERR_INVALIDCALL));
     EXPECT_EQ(FatalText([&] { card.RefreshModes(d3d); }),

@@ -540,7 +540,7 @@ TEST(SequenceBinding, MultiTargetSlotsAndRebinding)
 
 namespace
 {
-class FloatTestController : public NiFloatInterpController
+class ZeroFloatController : public NiFloatInterpController
 {
 public:
     void GetTargetFloatValue(float& f) override { f = 0.0f; }
@@ -560,7 +560,7 @@ TEST(SequenceBinding, OwnControllersPropertiesAndAccumulation)
     NiControllerSequencePtr sp = Clip("walk", {{"root", 1}, {"spine", 2}});
     // A float channel whose property is missing binds to the object itself,
     // through the entry's own controller.
-    NiPointer<FloatTestController> spFloat = new FloatTestController;
+    NiPointer<ZeroFloatController> spFloat = new ZeroFloatController;
     spFloat->SetInterpolator(new NiFloatInterpolator(2.0f));
     ASSERT_TRUE(sp->AddInterpolatorsOfController("head\nPROP\nNiMaterialProperty", spFloat));
     ASSERT_TRUE(k.spManager->AddSequence(sp));

@@ -13,7 +13,7 @@ using astest::DefinitionTableBuilder;
 
 namespace
 {
-std::vector<std::string>& Logged()
+std::vector<std::string>& LoggedLines()
 {
     static std::vector<std::string> s_kLines;
     return s_kLines;
@@ -25,9 +25,9 @@ protected:
     void SetUp() override
     {
         CreateGameStateRecord();
-        Logged().clear();
+        LoggedLines().clear();
         m_pfnOldLog = AsLogHook;
-        AsLogHook = [](const char* pcLine) { Logged().push_back(pcLine); };
+        AsLogHook = [](const char* pcLine) { LoggedLines().push_back(pcLine); };
         m_kManager.SetLabel(126, 61);
         m_kManager.SetLabel(127, 62);
     }
@@ -215,7 +215,7 @@ TEST_F(ApplyDefinitionTest, NameIdsAndAnEquipmentListOutsideTheFile)
     CAsNpcLoader().ApplyDefinition(42, 6);
     EXPECT_TRUE(m_kItems.m_kNpcItems.empty());
     EXPECT_TRUE(m_kCharacters.m_kSpecialEquipment.empty());
-    ASSERT_EQ(Logged().size(), 1u);
-    EXPECT_NE(Logged()[0].find("equipment list"), std::string::npos);
+    ASSERT_EQ(LoggedLines().size(), 1u);
+    EXPECT_NE(LoggedLines()[0].find("equipment list"), std::string::npos);
     EXPECT_EQ(k.m_kParameter.uiStateFlags, 0x80000u); // the rest still applies
 }

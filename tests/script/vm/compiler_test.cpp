@@ -31,7 +31,7 @@ Result Compile(std::u16string_view src)
     return r;
 }
 
-std::string Code(std::u16string_view src)
+std::string Disassembled(std::u16string_view src)
 {
     Result r = Compile(src);
     EXPECT_TRUE(r.ok) << r.message;
@@ -82,7 +82,7 @@ TEST(Compiler, ExpressionShapes)
          "sendmsg(g) result popresult end end"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Code(c.src), c.code) << VsNarrow(c.src);
+        EXPECT_EQ(Disassembled(c.src), c.code) << VsNarrow(c.src);
 }
 
 TEST(Compiler, StatementShapes)
@@ -124,7 +124,7 @@ TEST(Compiler, StatementShapes)
                                   "getattr(x) popresult end setattr(h) popresult end end"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Code(c.src), c.code) << VsNarrow(c.src);
+        EXPECT_EQ(Disassembled(c.src), c.code) << VsNarrow(c.src);
 }
 
 TEST(Compiler, ErrorsReportTheTokenAndLine)
