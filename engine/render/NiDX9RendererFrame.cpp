@@ -78,7 +78,8 @@ void NiDX9Renderer::CurrentTargetSize(float& fWidth, float& fHeight) const
     // Outside a group (a caller that sets the screen-space camera before
     // binding one) the back buffer's size.
     const NiRenderTargetGroup* pkGroup =
-        m_pkCurrRenderTargetGroup ? m_pkCurrRenderTargetGroup : m_spDefaultRenderTargetGroup;
+        m_pkCurrRenderTargetGroup ? m_pkCurrRenderTargetGroup
+                                  : static_cast<NiRenderTargetGroup*>(m_spDefaultRenderTargetGroup);
     fWidth = pkGroup ? float(pkGroup->GetWidth(0)) : 0.0f;
     fHeight = pkGroup ? float(pkGroup->GetHeight(0)) : 0.0f;
 }
