@@ -1,7 +1,5 @@
 #include "ui/framework/text/FontTexture.h"
 
-#include <algorithm>
-
 #include "engine/core/geometry/NiMaterial.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiRenderer.h"
@@ -291,9 +289,18 @@ void CEngineFontTexture::Render()
         return;
     // Page order, keeping the order of the list within a page: all text of
     // the frame before all key icons, one texture change per page change.
-    std::stable_sort(m_kRenderList.begin(), m_kRenderList.end(),
-                     [](const FontCustomGeometry* a, const FontCustomGeometry* b)
-                     { return a->GetPageIndex() < b->GetPageIndex(); });
+    // An insertion sort: stable and in place (std::stable_sort takes a buffer
+    // from the heap every frame), and the list is a few dozen geometries
+    // already nearly in page order.
+    for (size_t i = 1; i < m_kRenderList.size(); i++)
+    {
+        FontCustomGeometry* pkMoving = m_kRenderList[i];
+        const int32_t iPage = pkMoving->GetPageIndex();
+        size_t j = i;
+        for (; j > 0 && m_kRenderList[j - 1]->GetPageIndex() > iPage; j--)
+            m_kRenderList[j] = m_kRenderList[j - 1];
+        m_kRenderList[j] = pkMoving;
+    }
     if (NiRenderer* pkRenderer = NiRenderer::GetRenderer())
     {
         FontCustomGeometry* pkFirst = m_kRenderList.front();

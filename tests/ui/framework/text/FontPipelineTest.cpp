@@ -179,3 +179,31 @@ TEST_F(FontPipeline, DatabaseChecks)
 }
 
 } // namespace
+
+TEST_F(FontPipeline, FrameDrawsPageByPageInTheOrderTextCame)
+{
+    PutFont();
+    uitest::KeyMapping kKeys;
+    CTextRenderer* pkText = LoadFont();
+    ASSERT_TRUE(pkText->IsReady());
+    CEngineFontTexture* pkFont = pkText->GetFontData()->GetFontTexture();
+    // Four flushes alternate key icons (page 1) and text (page 0).
+    pkText->DeferFlush();
+    const char16_t* apcLines[] = {u"\u4E20", u"A", u"\u4E20\u4E20", u"AA"};
+    for (const char16_t* pcLine : apcLines)
+    {
+        pkText->DrawText(0.0f, 0.0f, pcLine);
+        pkText->FlushNow();
+    }
+    const std::vector<FontCustomGeometry*> kCame = pkFont->GetRenderList();
+    ASSERT_EQ(kCame.size(), 4u);
+    ASSERT_EQ(kCame[0]->GetPageIndex(), 1);
+    ASSERT_EQ(kCame[1]->GetPageIndex(), 0);
+
+    renderer.m_bInsideFrame = true;
+    pkText->Flush();
+    ASSERT_EQ(renderer.m_kDraws.size(), 6u);
+    const FontCustomGeometry* apExpected[] = {kCame[1], kCame[3], kCame[0], kCame[2]};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(renderer.m_kDraws[i + 1].pvObject, apExpected[i]) << i;
+}
