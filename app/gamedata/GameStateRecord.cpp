@@ -64,7 +64,7 @@ void DestroyGameStateRecord()
     g_pkRecord = nullptr;
 }
 
-GameStateRecord::GameStateRecord() : m_pkNickNames(std::make_unique<CNickNameManager>())
+GameStateRecord::GameStateRecord() : m_pkNickNames(std::make_unique<CNickNameManager>(this))
 {
     // The bytes start zeroed: options, header words and run-time state included.
     ResetOptions();
@@ -558,6 +558,31 @@ std::span<uint8_t> GameStateRecord::CompanionEntry(size_t uiIndex)
 uint8_t GameStateRecord::GetCarryOverFlag(size_t uiIndex) const
 {
     return uiIndex < 5 ? U8(gsr::kCarryOverFlags + static_cast<uint32_t>(uiIndex)) : 0;
+}
+
+bool GameStateRecord::LoadNickNames()
+{
+    return m_pkNickNames->Load();
+}
+
+int32_t GameStateRecord::GetNickNameId() const
+{
+    return m_pkNickNames->GetNickNameNumber();
+}
+
+const char16_t* GameStateRecord::GetNickNameText() const
+{
+    return m_pkNickNames->GetNickNameText();
+}
+
+float GameStateRecord::GetEvaluationScore() const
+{
+    return ComputeEvaluationScore(*this);
+}
+
+int32_t GameStateRecord::GetNickNameBonus() const
+{
+    return m_pkNickNames->GetNickNameBonus();
 }
 
 uint8_t GameStateRecord::GetNickNameCounter(uint32_t uiNumber) const

@@ -22,6 +22,16 @@
 class CNickNameManager;
 class GameStateRecord;
 
+// A clock as the record stores it (the world clock at 172, its rate at
+// 366412, the mission timer at 57244): hour, minute and a 16-bit count
+// (milliseconds within the minute; tenths of a second for the timer).
+struct GameClock
+{
+    uint8_t ucHour = 0;
+    uint8_t ucMinute = 0;
+    uint16_t usMilliseconds = 0;
+};
+
 // What the record asks of the subsystems above it. Each subsystem registers
 // its own hooks (characters, items, action scripts) when the program starts;
 // a hook left null answers as its subsystem does when it does not exist.
@@ -48,6 +58,14 @@ struct GameStateRecordHooks
     // Items: the group byte of the partner data entry under a key (taken
     // modulo 256), or -1 when there is none.
     int32_t (*pfnGetPartnerGroup)(uint32_t uiKey) = nullptr;
+    // Action scripts: the manager's evaluation value and count value, read
+    // by the nickname conditions (0 without the manager).
+    float (*pfnGetAsEvaluationValue)() = nullptr;
+    int32_t (*pfnGetAsCountValue)() = nullptr;
+    // Items: the partner data's entry count; the companion manager's
+    // companion count byte (-1 when there is no companion manager).
+    int32_t (*pfnGetPartnerEntryCount)() = nullptr;
+    int32_t (*pfnGetCompanionCount)() = nullptr;
 };
 
 // The one set of hooks; subsystems fill in theirs.
@@ -280,6 +298,12 @@ public:
     const uint8_t* Data() const { return m_aucBytes.data(); }
 
     CNickNameManager* GetNickNameManager() const { return m_pkNickNames.get(); }
+    // The nickname queries of the result, title and records screens.
+    bool LoadNickNames();
+    int32_t GetNickNameId() const;
+    const char16_t* GetNickNameText() const;
+    float GetEvaluationScore() const;
+    int32_t GetNickNameBonus() const;
 
     // Resets.
     void ResetOptions();
@@ -360,6 +384,11 @@ public:
     // State byte of a key 0-319; other keys read 0 and are not written.
     uint8_t GetStateByte(uint32_t uiKey) const;
     void SetStateByte(uint32_t uiKey, uint8_t ucValue);
+    // The two evaluation statistics: a sum and the count it was taken over.
+    float GetEvaluationSum() const { return F32(gsr::kStatisticF568); }
+    void SetEvaluationSum(float v) { SetF32(gsr::kStatisticF568, v); }
+    float GetEvaluationCount() const { return F32(gsr::kStatisticF572); }
+    void SetEvaluationCount(float v) { SetF32(gsr::kStatisticF572, v); }
     int32_t GetChapterPlayTime() const { return I32(gsr::kChapterPlayTime); }
     void SetChapterPlayTime(int32_t v) { SetI32(gsr::kChapterPlayTime, v); }
     int32_t GetTotalPlayTime() const { return I32(gsr::kTotalPlayTime); }
@@ -460,6 +489,23 @@ public:
     int8_t GetTravelDestination() const { return I8(gsr::kTravelDestination); }
     uint16_t GetDoorState() const { return U16(gsr::kDoorState); }
     void SetDoorState(uint16_t v) { SetU16(gsr::kDoorState, v); }
+    void SetFrameTime(float v) { SetF32(gsr::kFrameTime, v); }
+
+    // The clocks, four bytes each.
+    GameClock GetClock() const { return Clock(gsr::kClockHour); }
+    void SetClock(const GameClock& k) { SetClockAt(gsr::kClockHour, k); }
+    GameClock GetClockRate() const { return Clock(gsr::kClockRate); }
+    void SetClockRate(const GameClock& k) { SetClockAt(gsr::kClockRate, k); }
+    GameClock GetMissionTimer() const { return Clock(gsr::kMissionTimer); }
+    void SetMissionTimer(const GameClock& k) { SetClockAt(gsr::kMissionTimer, k); }
+    uint8_t GetEnvironmentChange() const { return U8(gsr::kEarlyEnvironmentStarted); }
+    void SetEnvironmentChange(uint8_t v) { SetU8(gsr::kEarlyEnvironmentStarted, v); }
+    // A byte of the battle state block (57232-57311) by its record offset;
+    // other offsets read 0.
+    uint8_t GetBattleStateByte(uint32_t uiOffset) const
+    {
+        return uiOffset - gsr::kBattleAiState < gsr::kBattleAiStateSize ? U8(uiOffset) : 0;
+    }
 
     // Live state of the managers into the record, before saving or a part change.
     void StoreLiveStateInRecord();
@@ -481,6 +527,13 @@ private:
     void SetI32(uint32_t o, int32_t v) { crt::WriteLe32(&m_aucBytes[o], static_cast<uint32_t>(v)); }
     void SetF32(uint32_t o, float v) { crt::WriteLeF32(&m_aucBytes[o], v); }
     void Fill(uint32_t o, size_t n, uint8_t v);
+    GameClock Clock(uint32_t o) const { return {U8(o), U8(o + 1), U16(o + 2)}; }
+    void SetClockAt(uint32_t o, const GameClock& k)
+    {
+        SetU8(o, k.ucHour);
+        SetU8(o + 1, k.ucMinute);
+        SetU16(o + 2, k.usMilliseconds);
+    }
     std::span<uint8_t> Block(uint32_t o, size_t n) { return {&m_aucBytes[o], n}; }
     void ResetStateBytes();
     void ResetCompanionsAndCharacterRecords();

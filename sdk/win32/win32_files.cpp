@@ -388,8 +388,17 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, voi
 
 BOOL FlushFileBuffers(HANDLE file)
 {
+    if (Enter("FlushFileBuffers"))
+        return FALSE;
     auto f = FileOf(file);
-    return f ? TRUE : FALSE;
+    if (!f)
+        return FALSE;
+    if (::fsync(f->fd) != 0)
+    {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD origin)
@@ -702,6 +711,27 @@ BOOL DeleteFileA(const char* name)
 BOOL DeleteFileW(const char16_t* name)
 {
     return DeleteFileA(Narrow(name).c_str());
+}
+
+BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags)
+{
+    if (Enter("MoveFileExW"))
+        return FALSE;
+    std::string source;
+    std::string target;
+    if (!Resolve(Narrow(from).c_str(), source) || !Resolve(Narrow(to).c_str(), target))
+        return FALSE;
+    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && Exists(target))
+    {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (::rename(source.c_str(), target.c_str()) != 0)
+    {
+        SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 FILE* fopen(const char* path, const char* mode)

@@ -6,9 +6,9 @@
 // on Linux and makes a lookup fail with ERROR_PATH_NOT_FOUND.
 //
 // File handles live in the common handle table (CloseHandle closes them).
-// Tests can make CreateFileA/W, ReadFile, WriteFile, CreateDirectoryA/W and
-// FindFirstFileA/W fail through test::FailNext; every call is counted in
-// test::FileCallCount.
+// Tests can make CreateFileA/W, ReadFile, WriteFile, FlushFileBuffers,
+// MoveFileExW, CreateDirectoryA/W and FindFirstFileA/W fail through
+// test::FailNext; every call is counted in test::FileCallCount.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -99,6 +99,7 @@ HANDLE CreateFileW(const char16_t* name, DWORD access, DWORD share, void* securi
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, void* overlapped);
+// Writes the file's data through to the disk (fsync).
 BOOL FlushFileBuffers(HANDLE file);
 // The low 32 bits of the new position, or INVALID_SET_FILE_POINTER.
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD origin);
@@ -126,6 +127,13 @@ BOOL CreateDirectoryW(const char16_t* name, void* security);
 BOOL RemoveDirectoryA(const char* name);
 BOOL DeleteFileA(const char* name);
 BOOL DeleteFileW(const char16_t* name);
+
+// Move flags.
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+// Renames a file; with MOVEFILE_REPLACE_EXISTING an existing target is
+// replaced in one step (the target is either the old or the new file).
+BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags);
 
 // The C runtime's fopen as the program sees it on Windows: either separator,
 // names found without regard to case. Null for a path with a drive.

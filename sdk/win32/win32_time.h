@@ -4,6 +4,7 @@
 // manual clock that moves only when told, take the counter away, or pin the
 // system time.
 #include "sdk/win32/win32_base.h"
+#include "sdk/win32/win32_files.h"
 
 namespace win32
 {
@@ -29,6 +30,23 @@ void GetSystemTime(SYSTEMTIME* time);
 // The current local time.
 void GetLocalTime(SYSTEMTIME* time);
 
+// File times (100-ns ticks since 1601) to local time and to calendar fields.
+// The local offset is the system's for that moment, or the one a test pins.
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localTime);
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* time);
+
+// Date and time texts in the user's locale. The stand-in's locale writes the
+// short date as "MM/DD/YYYY" and the time as "hh:mm" (TIME_NOSECONDS) or
+// "hh:mm:ss". Returns the units written with the terminator, 0 when the
+// buffer is too small (or, with a capacity of 0, the units needed).
+inline constexpr DWORD LOCALE_USER_DEFAULT = 0x400;
+inline constexpr DWORD DATE_SHORTDATE = 0x1;
+inline constexpr DWORD TIME_NOSECONDS = 0x2;
+int GetDateFormatW(DWORD locale, DWORD flags, const SYSTEMTIME* time, const char16_t* format,
+                   char16_t* buffer, int capacity);
+int GetTimeFormatW(DWORD locale, DWORD flags, const SYSTEMTIME* time, const char16_t* format,
+                   char16_t* buffer, int capacity);
+
 namespace test
 {
 // The real counter runs at this many counts per second.
@@ -43,6 +61,9 @@ void UseRealCounter();
 void SetCounterAvailable(bool available);
 // Pins GetSystemTime and GetLocalTime to `time`; null gives back the real clock.
 void SetSystemTime(const SYSTEMTIME* time);
+// Pins the local offset of FileTimeToLocalFileTime (minutes east of UTC);
+// null gives back the system's.
+void SetLocalTimeOffset(const int* minutes);
 } // namespace test
 
 } // namespace win32
