@@ -1,5 +1,6 @@
 #include "app/GameStateRecordHooks.h"
 
+#include "app/WorldServiceHooks.h"
 #include "character/CharacterRecordHooks.h"
 #include "items/ItemRecordHooks.h"
 #include "npc/actionscript/AsRecordHooks.h"
@@ -9,4 +10,5 @@ void RegisterGameStateRecordHooks()
     RegisterCharacterRecordHooks();
     RegisterItemRecordHooks();
     RegisterActionScriptRecordHooks();
+    RegisterWorldHooks();
 }

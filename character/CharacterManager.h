@@ -184,6 +184,9 @@ public:
     // When the current camera is a camera of menu scenes: keeps the flag
     // and sets the camera's distance to 100 (clear) or 1 (set).
     virtual void ApplyUICameraFlag(bool bFlag) {}
+    // The near and far clip planes of the game's cameras (the world clock
+    // sets the far plane from the map's table for the time of day).
+    virtual void SetClipPlanes(float fNear, float fFar) {}
 
 protected:
     static void SetInstance(CCameraManager* pkManager) { s_pkInstance = pkManager; }

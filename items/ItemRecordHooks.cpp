@@ -33,6 +33,17 @@ int32_t GetPartnerGroup(uint32_t uiKey)
     const CPartnerData* pkPartner = pkPartners ? pkPartners->GetPartnerData(uiKey) : nullptr;
     return pkPartner ? pkPartner->ucGroup : -1;
 }
+int32_t GetPartnerEntryCount()
+{
+    const CPartnerDataManager* pkPartners = CPartnerDataManager::GetInstance();
+    return pkPartners ? pkPartners->GetEntryCount() : 0;
+}
+
+int32_t GetCompanionCount()
+{
+    const CPartnerManager* pkPartners = CPartnerManager::GetInstance();
+    return pkPartners ? pkPartners->GetCompanionCount() : -1;
+}
 } // namespace
 
 void RegisterItemRecordHooks()
@@ -41,4 +52,6 @@ void RegisterItemRecordHooks()
     kHooks.pfnStoreItemState = StoreItemState;
     kHooks.pfnRestoreItemLayouts = RestoreItemLayouts;
     kHooks.pfnGetPartnerGroup = GetPartnerGroup;
+    kHooks.pfnGetPartnerEntryCount = GetPartnerEntryCount;
+    kHooks.pfnGetCompanionCount = GetCompanionCount;
 }

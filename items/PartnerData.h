@@ -22,6 +22,8 @@ public:
 
     // The record under a key (taken modulo 256), or null.
     virtual const CPartnerData* GetPartnerData(uint32_t uiKey) const = 0;
+    // The number of partner records.
+    virtual int32_t GetEntryCount() const { return 0; }
 
 protected:
     static void SetInstance(CPartnerDataManager* pkManager) { s_pkInstance = pkManager; }
@@ -39,6 +41,8 @@ public:
 
     // Writes the party's state back into the game-state record.
     virtual void StoreInRecord() = 0;
+    // The companion count byte.
+    virtual int32_t GetCompanionCount() const { return 0; }
 
 protected:
     static void SetInstance(CPartnerManager* pkManager) { s_pkInstance = pkManager; }
@@ -60,6 +64,8 @@ public:
     // Stores the layouts into the game-state record and reads them back.
     virtual void StoreLayoutsInRecord() = 0;
     virtual void RestoreLayoutsFromRecord() = 0;
+    // A new day: the daily entries are placed again.
+    virtual void MarkDailyEntries() {}
 
 protected:
     static void SetInstance(CItemLayoutManager* pkManager) { s_pkInstance = pkManager; }
