@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CCharacterParameter;
+
 struct WorldHooks
 {
     // UI: the day display refreshes (made when missing, put into its active state).
@@ -47,6 +49,31 @@ struct WorldHooks
     // Sound: the playing source of a kind that plays a sound number fades
     // to a volume over some milliseconds (nothing when none plays it).
     void (*pfnFadeSound)(int32_t iKind, int32_t iSoundId, float fVolume, uint32_t uiMs) = nullptr;
+
+    // Characters, by their parameter record: side and group numbers (false
+    // when unknown), identifier (the player is 0), the player's record (null
+    // without a character manager), whether a character is the current
+    // partner or an active companion (null without a partner manager), its
+    // state flags, damage-stop value, linked partner, state word, activity
+    // word and status word.
+    bool (*pfnGetSideAndGroup)(const CCharacterParameter* pk, int32_t* piSide,
+                               int32_t* piGroup) = nullptr;
+    int32_t (*pfnGetCharacterId)(const CCharacterParameter* pk) = nullptr;
+    const CCharacterParameter* (*pfnGetPlayerParameter)() = nullptr;
+    bool (*pfnIsPlayerSideMember)(const CCharacterParameter* pk) = nullptr;
+    uint32_t (*pfnGetStateFlags)(const CCharacterParameter* pk) = nullptr;
+    int32_t (*pfnGetDamageStop)(const CCharacterParameter* pk) = nullptr;
+    const CCharacterParameter* (*pfnGetLinkedPartner)(const CCharacterParameter* pk) = nullptr;
+    uint32_t (*pfnGetStateWord)(const CCharacterParameter* pk) = nullptr;
+    uint32_t (*pfnGetActivityWord)(const CCharacterParameter* pk) = nullptr;
+    uint32_t (*pfnGetStatusWord)(const CCharacterParameter* pk) = nullptr;
+    // The target tracker: whether characters are engaged (null or -1: no tracker).
+    int32_t (*pfnTrackerEngaged)() = nullptr;
+    // The script system's battle controller: -1 no script system, 0 no
+    // engagement, 1 engaged, 2 engaged with its second condition.
+    int32_t (*pfnBattleEngagement)() = nullptr;
+    bool (*pfnIsScriptedBattleRunning)() = nullptr;
+    bool (*pfnIsScriptRestrictionActive)() = nullptr;
 };
 
 // The one set of hooks; subsystems fill in theirs.
