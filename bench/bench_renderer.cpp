@@ -1,7 +1,7 @@
 // One frame of 5,000 visible objects in 200 nodes through the renderer:
 // begin the frame, bind the back buffer, cull the scene, accumulate (a fifth
 // of the objects are alpha-blended and sorted) and submit each object to the
-// Direct3D stand-in, end and present. The stand-in's own calls for the same
+// Direct3D stand-in (keeping state, drawing nothing), end and present. The stand-in's own calls for the same
 // frame are timed apart, so that the difference is the renderer's overhead.
 // Allocations per frame count the global operator new and the engine
 // allocator; both must be 0 once the frame has run once.
@@ -24,6 +24,7 @@
 #include "engine/core/system/NiStandardAllocator.h"
 #include "engine/render/NiDX9Renderer.h"
 #include "sdk/d3d9/d3d9.h"
+#include "sdk/d3d9/d3d9_draw.h"
 
 namespace
 {
@@ -102,7 +103,7 @@ class SubmittingRenderer : public NiDX9Renderer
 public:
     void Do_BatchRenderShape(NiTriShape* pkShape) override
     {
-        if (IsDeviceLost())
+        if (IsDeviceLost() || !m_bSubmit)
             return;
         const NiTransform& kWorld = pkShape->GetWorldTransform();
         SetD3DMatrix(m_kWorld, kWorld.m_Rotate, kWorld.m_Translate, kWorld.m_fScale);
@@ -110,6 +111,8 @@ public:
         m_pkD3DDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
     }
     D3DMATRIX m_kWorld;
+    // Off: the objects reach the renderer but nothing goes to the device.
+    bool m_bSubmit = true;
 };
 
 struct Frame
@@ -124,9 +127,15 @@ struct Frame
     Frame()
     {
         EngineAllocator();
+        // The renderer's own cost is measured against the stand-in keeping
+        // state; what drawing through Vulkan costs is the stand-in's
+        // benchmark's business.
+        d3d9::test::SetMode(d3d9::test::Mode::StateOnly);
         NiDX9Renderer::CreationParameters kParams;
-        kParams.m_uiWidth = 640;
-        kParams.m_uiHeight = 480;
+        // A small back buffer: the stand-in clears its surfaces byte by byte,
+        // which at full size would outweigh the 5,000 objects measured here.
+        kParams.m_uiWidth = 64;
+        kParams.m_uiHeight = 48;
         kParams.m_uiFlags = NiDX9Renderer::USE_STENCIL;
         spRenderer = static_cast<SubmittingRenderer*>(
             NiDX9Renderer::Create(kParams, new SubmittingRenderer));
@@ -189,6 +198,14 @@ struct Frame
     }
 };
 
+// Time per object of the frame.
+void CountPerObject(benchmark::State& state)
+{
+    state.counters["ns_per_object"] =
+        benchmark::Counter(double(kObjects) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_RendererFrame(benchmark::State& state)
 {
     Frame kFrame;
@@ -197,16 +214,44 @@ void BM_RendererFrame(benchmark::State& state)
         state.SkipWithError("not every object was visible");
         return;
     }
-    const long uiBefore = Allocations();
+    // Counted around the frames alone: the benchmark library's own
+    // bookkeeping allocates now and then.
+    long uiAllocations = 0;
     for (auto _ : state)
+    {
+        const long uiBefore = Allocations();
         benchmark::DoNotOptimize(kFrame.Run());
-    state.counters["ns_per_object"] =
-        benchmark::Counter(double(kObjects) * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_frame"] =
-        double(Allocations() - uiBefore) / double(state.iterations());
+        uiAllocations += Allocations() - uiBefore;
+    }
+    CountPerObject(state);
+    state.counters["allocs_per_frame"] = double(uiAllocations) / double(state.iterations());
 }
 BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMicrosecond);
+
+// The split of the renderer's part: the same frame with nothing sent to the
+// device per object (frame, cull, accumulate and sort, the batch calls) ...
+void BM_RendererFrameWithoutSubmission(benchmark::State& state)
+{
+    Frame kFrame;
+    kFrame.spRenderer->m_bSubmit = false;
+    kFrame.Run();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kFrame.Run());
+    CountPerObject(state);
+}
+BENCHMARK(BM_RendererFrameWithoutSubmission)->Unit(benchmark::kMicrosecond);
+
+// ... and the cull alone (camera set-up and the culling pass).
+void BM_CullOfAFrame(benchmark::State& state)
+{
+    Frame kFrame;
+    kFrame.Run();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            CullScene(kFrame.spCamera, kFrame.spScene, kFrame.kCuller, kFrame.kVisible));
+    CountPerObject(state);
+}
+BENCHMARK(BM_CullOfAFrame)->Unit(benchmark::kMicrosecond);
 
 // The stand-in's own part of the frame: the same device calls, with the
 // matrices already made.
@@ -218,7 +263,7 @@ void BM_StandInCallsOfAFrame(benchmark::State& state)
     for (int i = 0; i < kObjects; i++)
         NiDX9Renderer::SetD3DMatrix(kWorlds[i], NiMatrix3::IDENTITY, NiPoint3(float(i), 0, 0),
                                     1.0f);
-    D3DRECT kRect{0, 0, 640, 480};
+    D3DRECT kRect{0, 0, 64, 48};
     for (auto _ : state)
     {
         pkDevice->TestCooperativeLevel();
@@ -233,9 +278,7 @@ void BM_StandInCallsOfAFrame(benchmark::State& state)
         pkDevice->EndScene();
         pkDevice->Present(nullptr, nullptr, nullptr, nullptr);
     }
-    state.counters["ns_per_object"] =
-        benchmark::Counter(double(kObjects) * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    CountPerObject(state);
 }
 BENCHMARK(BM_StandInCallsOfAFrame)->Unit(benchmark::kMicrosecond);
 
