@@ -1616,12 +1616,17 @@ private:
         {
             if (auto d = allDead.find(i); d != allDead.end() && d->second)
                 text += "static ";
-            if (auto b = bindings.find(i); b != bindings.end() && b->second->bindEnd > i)
+            // The register replaces the declarator's own bindings (or
+            // stands where they would be).
+            if (auto b = bindings.find(i); b != bindings.end())
             {
                 if (auto r = bound.find(b->second); r != bound.end())
                     text += r->second;
-                i = b->second->bindEnd - 1;
-                continue;
+                if (b->second->bindEnd > i)
+                {
+                    i = b->second->bindEnd - 1;
+                    continue;
+                }
             }
             const Token& t = t_[i];
             if (t.line != line || t.file != file)

@@ -32,6 +32,7 @@
 #include "sdk/d3d9/vulkan/vk_png.h"
 #include "sdk/d3d9/vulkan/vk_program.h"
 #include "sdk/d3d9/vulkan/vk_spirv.h"
+#include "sdk/d3d9/vulkan/vk_spirv_edit.h"
 #include "sdk/d3d9/vulkan/vk_window.h"
 
 namespace d3d9::vk
@@ -117,12 +118,15 @@ struct GpuBuffer final : detail::GpuObject
     ~GpuBuffer() override;
 };
 
-// A program's translation (or the reason it has none).
+// A program's translation (or the reason it has none).  A pixel program
+// has a module per tail (alpha test and fog, see vk_spirv_edit.h) it was
+// drawn with.
 struct GpuProgram final : detail::GpuObject
 {
     VulkanBackend* owner = nullptr;
     Program program;
     VkShaderModule module = VK_NULL_HANDLE;
+    VkShaderModule tails[16] = {};
     bool failed = false;
     ~GpuProgram() override;
 };
@@ -142,6 +146,7 @@ struct PipelineKey
     uint32_t strides[16];
     uint32_t attributes;
     uint32_t attribute[16][4]; // location, binding, format, offset
+    PixelTailConstants tail;   // a pixel program's alpha test and fog
 };
 
 struct PassKey
@@ -255,7 +260,8 @@ public:
     {
         Flush();
         VkDevice d = c_.device;
-        white_.reset();
+        for (auto& w : white_)
+            w.reset();
         RunGarbage();
         for (auto& [key, p] : pipelines_)
             vkDestroyPipeline(d, p, nullptr);
@@ -469,6 +475,25 @@ public:
             else
                 ++it;
         }
+    }
+
+    // A program's module goes, with the pipelines made from it (a new
+    // module may get the same handle).
+    void Forget(VkShaderModule module)
+    {
+        for (auto it = pipelines_.begin(); it != pipelines_.end();)
+        {
+            if (it->first.vertex == module || it->first.pixel == module)
+            {
+                if (boundPipeline_ == it->second)
+                    boundPipeline_ = VK_NULL_HANDLE;
+                Retire([d = c_.device, p = it->second] { vkDestroyPipeline(d, p, nullptr); });
+                it = pipelines_.erase(it);
+            }
+            else
+                ++it;
+        }
+        Retire([d = c_.device, module] { vkDestroyShaderModule(d, module, nullptr); });
     }
 
     VkDevice Device() const { return c_.device; }
@@ -1059,7 +1084,7 @@ private:
         uint32_t count = 0;
         // Every binding gets a texture (white where the key has none): some
         // drivers read all of a set's descriptors when it is bound.
-        GpuTexture* white = Ensure(*white_);
+        GpuTexture* white = Ensure(*white_[0]);
         const DWORD defaults[kSamplerStateCount] = {0,
                                                     D3DTADDRESS_WRAP,
                                                     D3DTADDRESS_WRAP,
@@ -1127,7 +1152,7 @@ private:
     VkPipeline Pipeline(const PipelineKey& key);
 
     // The translation of a program, made on its first draw.
-    bool Translated(detail::ShaderCode& code, const Program** program, VkShaderModule* module)
+    GpuProgram* Translated(detail::ShaderCode& code)
     {
         auto* g = static_cast<GpuProgram*>(code.gpu.get());
         if (!g)
@@ -1145,11 +1170,29 @@ private:
             g = fresh.get();
             code.gpu = std::move(fresh);
         }
-        if (g->failed)
-            return false;
-        *program = &g->program;
-        *module = g->module;
-        return true;
+        return g->failed ? nullptr : g;
+    }
+
+    // A pixel program's module with a tail; null (with a warning, once)
+    // when the tail cannot be added.
+    VkShaderModule WithTail(GpuProgram& g, const PixelTail& tail)
+    {
+        if (!tail.alphaTest && !tail.fog)
+            return g.module;
+        VkShaderModule& m = g.tails[(tail.alphaTest ? 1 : 0) | tail.fog << 1];
+        if (!m)
+        {
+            std::vector<uint32_t> code;
+            std::string error;
+            if (!AddPixelTail(g.program.spirv, tail, kOutFog, code, error))
+            {
+                Warn("a pixel program draws without alpha test and fog: %s", error.c_str());
+                m = g.module;
+            }
+            else
+                m = Module(code);
+        }
+        return m;
     }
 
     // The GPU copy of a vertex or index buffer, sent again when the host
@@ -1187,15 +1230,23 @@ private:
 
     void MakeWhite()
     {
-        // What a stage reads where no texture is bound: opaque white.
+        // What a stage reads where no texture is bound: opaque white, as a
+        // 2-D, a cube and a volume texture (a program's sampler reads the kind
+        // it declares).
         whiteImage_ = Image{};
         whiteImage_.Allocate(D3DFMT_A8R8G8B8, 1, 1, 1);
         std::fill(whiteImage_.bytes.begin(), whiteImage_.bytes.end(), uint8_t(0xFF));
-        white_ = std::make_unique<GpuResource>();
-        white_->type = D3DRTYPE_TEXTURE;
-        white_->format = D3DFMT_A8R8G8B8;
-        white_->width = white_->height = 1;
-        white_->images = {&whiteImage_};
+        const D3DRESOURCETYPE types[3] = {D3DRTYPE_TEXTURE, D3DRTYPE_CUBETEXTURE,
+                                          D3DRTYPE_VOLUMETEXTURE};
+        for (int i = 0; i < 3; ++i)
+        {
+            white_[i] = std::make_unique<GpuResource>();
+            white_[i]->type = types[i];
+            white_[i]->format = D3DFMT_A8R8G8B8;
+            white_[i]->width = white_[i]->height = 1;
+            white_[i]->faces = i == 1 ? 6 : 1;
+            white_[i]->images.assign(white_[i]->faces, &whiteImage_);
+        }
     }
 
     void WriteFrame(const Image& image)
@@ -1295,7 +1346,7 @@ private:
     VkDeviceSize blockOffset_ = 0;
 
     Image whiteImage_;
-    std::unique_ptr<GpuResource> white_;
+    std::unique_ptr<GpuResource> white_[3]; // 2-D, cube, volume
 
     std::unique_ptr<Window> window_;
     std::string frameDir_;
@@ -1322,8 +1373,11 @@ GpuTexture::~GpuTexture()
 
 GpuProgram::~GpuProgram()
 {
+    for (VkShaderModule m : tails)
+        if (m && m != module)
+            owner->Forget(m);
     if (module)
-        owner->Retire([d = owner->Device(), m = module] { vkDestroyShaderModule(d, m, nullptr); });
+        owner->Forget(module);
 }
 
 GpuBuffer::~GpuBuffer()
@@ -1586,6 +1640,14 @@ VkPipeline VulkanBackend::Pipeline(const PipelineKey& key)
     stages[1] = stages[0];
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = key.pixel;
+    // A pixel program's tail reads its numbers as specialisation constants
+    // (other modules have none of those ids, and ignore them).
+    VkSpecializationMapEntry entries[9];
+    for (uint32_t i = 0; i < 9; ++i)
+        entries[i] = {i, i * 4, 4};
+    const VkSpecializationInfo specialisation{9, entries, sizeof(PixelTailConstants), &key.tail};
+    static_assert(sizeof(PixelTailConstants) == 36);
+    stages[1].pSpecializationInfo = &specialisation;
     VkVertexInputBindingDescription bindings[16];
     for (uint32_t i = 0; i < key.bindings; ++i)
         bindings[i] = {i, key.strides[i], VK_VERTEX_INPUT_RATE_VERTEX};
@@ -1686,15 +1748,15 @@ void VulkanBackend::Draw(const DrawInput& in)
     const DWORD* rs = st.renderStates;
     // Programs: a draw whose program has no translation draws nothing (the
     // state stays as the program set it).
-    const Program* vsProgram = nullptr;
-    const Program* psProgram = nullptr;
-    VkShaderModule vsModule = VK_NULL_HANDLE, psModule = VK_NULL_HANDLE;
-    if ((in.vertexShader && !Translated(*in.vertexShader, &vsProgram, &vsModule)) ||
-        (in.pixelShader && !Translated(*in.pixelShader, &psProgram, &psModule)))
+    GpuProgram* vsGpu = in.vertexShader ? Translated(*in.vertexShader) : nullptr;
+    GpuProgram* psGpu = in.pixelShader ? Translated(*in.pixelShader) : nullptr;
+    if ((in.vertexShader && !vsGpu) || (in.pixelShader && !psGpu))
     {
         ++Stats().refused;
         return;
     }
+    const Program* vsProgram = vsGpu ? &vsGpu->program : nullptr;
+    const Program* psProgram = psGpu ? &psGpu->program : nullptr;
 
     // ---- vertex layout
     std::vector<Element>& elements = elements_;
@@ -1839,7 +1901,11 @@ void VulkanBackend::Draw(const DrawInput& in)
                         ? uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8))
                         : 0;
     if (vsProgram)
+    {
         key.varyings = uint16_t(vsProgram->outputs | 0x8000);
+        for (uint32_t i = 0; i < kVaryingPlaces; ++i)
+            key.varyingSize[i] = vsProgram->outputSize[i];
+    }
     key.programPixel = psProgram != nullptr;
     TextureSetKey textures{};
     for (uint32_t s = 0; s < 8; ++s)
@@ -1865,10 +1931,10 @@ void VulkanBackend::Draw(const DrawInput& in)
         stage.transformCount = uint8_t(std::min<DWORD>(flags & 0xFF, 4));
         stage.projected = (flags & D3DTTFF_PROJECTED) != 0;
         const GpuResource* texture = in.textures[s];
-        GpuResource* bound = texture ? const_cast<GpuResource*>(texture) : white_.get();
+        GpuResource* bound = texture ? const_cast<GpuResource*>(texture) : white_[0].get();
         GpuTexture* t = Ensure(*bound);
         if (!t || !t->sampleView)
-            t = Ensure(*white_);
+            t = Ensure(*white_[0]);
         stage.textureType = bound->type == D3DRTYPE_CUBETEXTURE     ? 2
                             : bound->type == D3DRTYPE_VOLUMETEXTURE ? 3
                                                                     : 1;
@@ -1881,18 +1947,63 @@ void VulkanBackend::Draw(const DrawInput& in)
     if (psProgram)
         for (uint32_t s = 0; s < 16; ++s)
         {
+            // Each sampler reads the kind of texture the program declares it
+            // for; where that is not bound, white of that kind.
             textures.views[s] = VK_NULL_HANDLE;
-            if (!in.textures[s])
+            const uint8_t kind = psProgram->samplers[s];
+            if (!kind)
                 continue;
-            GpuTexture* t = Ensure(*const_cast<GpuResource*>(in.textures[s]));
+            const GpuResource* r = in.textures[s];
+            const D3DRESOURCETYPE type = kind == 2   ? D3DRTYPE_CUBETEXTURE
+                                         : kind == 3 ? D3DRTYPE_VOLUMETEXTURE
+                                                     : D3DRTYPE_TEXTURE;
+            GpuTexture* t = r && r->type == type ? Ensure(*const_cast<GpuResource*>(r)) : nullptr;
             if (!t || !t->sampleView)
-                continue;
+                t = Ensure(*white_[kind - 1]);
             textures.views[s] = t->sampleView;
             textures.samplers[s] = Sampler(st.samplerStates[s]);
         }
+    // What Direct3D 9 does after a pixel program: the alpha test, and below
+    // model 3 the fog blend.
+    PixelTail tail;
+    if (psProgram)
+    {
+        tail.alphaTest = key.alphaFunc != 0;
+        if (tail.alphaTest)
+        {
+            const float r = float(rs[D3DRS_ALPHAREF] & 0xFF);
+            const float below = (r - 0.5f) / 255.0f, above = (r + 0.5f) / 255.0f;
+            const float inf = INFINITY;
+            // The alphas that pass, as the range [from, to) (or outside it).
+            const float ranges[9][2] = {{0, 0},         {inf, -inf},   {-inf, below},
+                                        {below, above}, {-inf, above}, {above, inf},
+                                        {below, above}, {below, inf},  {-inf, inf}};
+            pk.tail.alphaFrom = ranges[key.alphaFunc][0];
+            pk.tail.alphaTo = ranges[key.alphaFunc][1];
+            pk.tail.alphaInvert = key.alphaFunc == D3DCMP_NOTEQUAL;
+        }
+        if (key.fog && psProgram->major < 3)
+        {
+            if (key.fogTableMode != D3DFOG_NONE)
+                tail.fog = key.fogTableMode == D3DFOG_LINEAR ? 2
+                           : key.fogTableMode == D3DFOG_EXP  ? 3
+                                                             : 4;
+            else if (!vsProgram || (vsProgram->outputs & (1u << kOutFog)))
+                tail.fog = 1;
+        }
+        if (tail.fog)
+        {
+            float colour[4];
+            Colour(colour, D3DCOLOR(rs[D3DRS_FOGCOLOR]));
+            std::memcpy(pk.tail.fogColor, colour, 12);
+            pk.tail.fogStart = AsFloat(rs[D3DRS_FOGSTART]);
+            pk.tail.fogEnd = AsFloat(rs[D3DRS_FOGEND]);
+            pk.tail.fogDensity = AsFloat(rs[D3DRS_FOGDENSITY]);
+        }
+    }
 
     // ---- targets and resources (uploads run before the pass)
-    Ensure(*white_); // what empty texture bindings read
+    Ensure(*white_[0]); // what empty texture bindings read
     for (const SurfaceRef& t : in.targets)
         if (t)
             Prepare(t);
@@ -2068,8 +2179,8 @@ void VulkanBackend::Draw(const DrawInput& in)
     const ShaderPair* shaders = vsProgram && psProgram ? nullptr : Fixed(key);
     if (!BeginPass(in.targets, in.depth))
         return;
-    pk.vertex = vsProgram ? vsModule : shaders->vertex;
-    pk.pixel = psProgram ? psModule : shaders->pixel;
+    pk.vertex = vsProgram ? vsGpu->module : shaders->vertex;
+    pk.pixel = psProgram ? WithTail(*psGpu, tail) : shaders->pixel;
     pk.pass = currentPass_;
     pk.colorCount = passColours_;
     switch (in.type)

@@ -298,11 +298,22 @@ std::string FixedPixelSource(const FixedKey& key)
         if (key.stages[st].textureType)
             s += Format("layout(set = 1, binding = %d) uniform %s texture%d;\n", st,
                         SamplerType(key.stages[st].textureType), st);
-    // A varying a vertex program does not write reads as its default.
+    // A varying a vertex program does not write reads as its default; one
+    // it writes with fewer components takes the rest from the default.
+    std::string widen;
     auto input = [&](uint32_t location, const std::string& name, const char* fallback)
     {
+        const uint8_t size = key.varyings ? key.varyingSize[location] : 4;
         if (key.varyings && !(key.varyings & (1u << location)))
             s += "const vec4 " + name + " = " + fallback + ";\n";
+        else if (size >= 1 && size < 4)
+        {
+            static const char* const kTypes[] = {"", "float", "vec2", "vec3"};
+            static const char* const kRest[] = {"", ".yzw", ".zw", ".w"};
+            s += Format("layout(location = %u) in %s ", location, kTypes[size]) + name + "_;\n";
+            s += "vec4 " + name + ";\n";
+            widen += "    " + name + " = vec4(" + name + "_, " + fallback + kRest[size] + ");\n";
+        }
         else
             s += Format("layout(location = %u) in vec4 ", location) + name + ";\n";
     };
@@ -312,7 +323,7 @@ std::string FixedPixelSource(const FixedKey& key)
         input(kOutTexCoord0 + st, Format("inTex%d", st), "vec4(0.0, 0.0, 0.0, 1.0)");
     input(kOutFog, "inFog", "vec4(1.0)");
     s += "layout(location = 0) out vec4 outColor;\n";
-    s += "void main() {\n"
+    s += "void main() {\n" + widen +
          "    vec4 diffuse = inDiffuse, specular = inSpecular;\n"
          "    vec4 current = diffuse, temp = vec4(0.0), texel = vec4(1.0);\n";
     for (int st = 0; st < key.stageCount; ++st)

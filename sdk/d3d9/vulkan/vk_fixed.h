@@ -28,6 +28,7 @@ enum VaryingLocation : uint32_t
     kOutSpecular = 1,
     kOutTexCoord0 = 2, // to 11
     kOutFog = 12,
+    kVaryingPlaces = 13,
 };
 
 struct FixedStage
@@ -58,6 +59,8 @@ struct FixedKey
     // Under a vertex program: the varyings it writes (bit per place, with
     // bit 15 set); 0 when the generated vertex shader writes them all.
     uint16_t varyings = 0;
+    // Under a vertex program: the components it writes at each place.
+    uint8_t varyingSize[kVaryingPlaces] = {};
     FixedStage stages[8];
 };
 

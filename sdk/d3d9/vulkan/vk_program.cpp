@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdk/d3d9/vulkan/vk_asm.h"
 #include "sdk/d3d9/vulkan/vk_fixed.h"
 #include "sdk/d3d9/vulkan/vk_spirv.h"
+#include "sdk/d3d9/vulkan/vk_spirv_edit.h"
 
 namespace d3d9::vk
 {
@@ -14,19 +16,20 @@ namespace
 
 constexpr DWORD kSourceTag = 'H' | 'L' << 8 | 'S' << 16 | uint32_t('L') << 24;
 
-// The payload of the byte code's source block, read with every length checked.
-bool SourceBlock(const std::vector<DWORD>& tokens, std::string& entry, std::string& profile,
-                 std::string& text)
+// The payload of the byte code's source block, read with every length
+// checked; 0 when there is none, -1 when the block is damaged.
+int SourceBlock(const std::vector<DWORD>& tokens, std::string& entry, std::string& profile,
+                std::string& text)
 {
     size_t i = 1;
     while (i < tokens.size())
     {
         const DWORD t = tokens[i];
         if ((t & 0xFFFF) != D3DSIO_COMMENT)
-            return false;
+            return 0;
         const size_t length = (t & D3DSI_COMMENTSIZE_MASK) >> D3DSI_COMMENTSIZE_SHIFT;
         if (length > tokens.size() - i - 1)
-            return false;
+            return -1;
         if (length >= 1 && tokens[i + 1] == kSourceTag)
         {
             const auto* p = reinterpret_cast<const uint8_t*>(&tokens[i + 2]);
@@ -35,21 +38,21 @@ bool SourceBlock(const std::vector<DWORD>& tokens, std::string& entry, std::stri
             {
                 uint32_t n;
                 if (left < 4)
-                    return false;
+                    return -1;
                 std::memcpy(&n, p, 4);
                 p += 4;
                 left -= 4;
                 if (n > left)
-                    return false;
+                    return -1;
                 part->assign(reinterpret_cast<const char*>(p), n);
                 p += n;
                 left -= n;
             }
-            return true;
+            return 1;
         }
         i += 1 + length;
     }
-    return false;
+    return 0;
 }
 
 struct Semantic
@@ -82,130 +85,200 @@ int UsageOf(const std::string& name)
     return -1;
 }
 
-// The place of a varying between the stages; -1 for none.
-int VaryingLocation(const Semantic& s)
-{
-    if (s.name == "COLOR" && s.index < 2)
-        return int(kOutDiffuse + s.index);
-    if (s.name == "TEXCOORD" && s.index < 10)
-        return int(kOutTexCoord0 + s.index);
-    if (s.name == "FOG")
-        return int(kOutFog);
-    return -1;
-}
-
-constexpr uint32_t kOpName = 5, kOpExtension = 10, kOpVariable = 59, kOpDecorate = 71,
-                   kOpDecorateString = 5632;
-constexpr uint32_t kDecorationBuiltIn = 11, kDecorationLocation = 30, kDecorationDescriptorSet = 34,
-                   kDecorationBinding = 33, kDecorationUserSemantic = 5635;
-constexpr uint32_t kStorageUniformConstant = 0, kStorageInput = 1, kStorageUniform = 2,
-                   kStorageOutput = 3;
-
-std::string Literal(const std::vector<uint32_t>& words, size_t at, size_t end)
-{
-    std::string s;
-    for (size_t i = at; i < end; ++i)
-        for (int b = 0; b < 4; ++b)
-        {
-            const char c = char((words[i] >> (8 * b)) & 0xFF);
-            if (!c)
-                return s;
-            s += c;
-        }
-    return s;
-}
-
-// Fits the front end's SPIR-V to the back end's places (see the header).
+// Fits the HLSL front end's SPIR-V to the back end's places (see the header).
 bool Fit(std::vector<uint32_t>& words, Program& program, std::string& error)
 {
-    if (words.size() < 5)
-        return false;
-    std::vector<uint32_t> storage(words[3], UINT32_MAX);
-    std::vector<std::string> semantic(words[3]);
-    std::vector<bool> global(words[3], false);
-    // First pass: what each id is.
-    for (size_t i = 5; i < words.size();)
+    SpirvModule m;
+    if (!m.Read(words))
     {
-        const uint32_t op = words[i] & 0xFFFF, count = words[i] >> 16;
-        if (count == 0 || i + count > words.size())
+        error = "the front end's code is damaged";
+        return false;
+    }
+    const std::vector<uint32_t>& w = m.Words();
+    std::vector<std::string> semantic(m.Bound());
+    std::vector<bool> global(m.Bound(), false);
+    std::vector<uint32_t> binding(m.Bound(), 0);
+    std::vector<bool> builtIn(m.Bound(), false);
+    uint32_t floatType = 0, floatVector[5] = {};
+    for (size_t at : m.Instructions())
+    {
+        const uint32_t op = m.Op(at), count = m.Count(at);
+        if (op == spv::OpDecorateString && count >= 4 && w[at + 2] == spv::DecorationUserSemantic &&
+            w[at + 1] < semantic.size())
+            semantic[w[at + 1]] = m.Literal(at + 3, at + count);
+        if (op == spv::OpName && count >= 3 && w[at + 1] < global.size())
+            global[w[at + 1]] = m.Literal(at + 2, at + count) == "$Global";
+        if (op == spv::OpDecorate && count >= 4 && w[at + 2] == spv::DecorationBinding &&
+            w[at + 1] < binding.size())
+            binding[w[at + 1]] = w[at + 3];
+        if (op == spv::OpDecorate && count >= 4 && w[at + 2] == spv::DecorationBuiltIn &&
+            w[at + 1] < builtIn.size())
+            builtIn[w[at + 1]] = true;
+        if (op == spv::OpTypeFloat && count >= 3 && w[at + 2] == 32)
+            floatType = w[at + 1];
+        if (op == spv::OpTypeVector && count >= 4 && floatType && w[at + 2] == floatType &&
+            w[at + 3] <= 4)
+            floatVector[w[at + 3]] = w[at + 1];
+    }
+    floatVector[1] = floatType;
+    // Vertex inputs are floats in Direct3D 9 (an integer input converts
+    // them): such inputs are read as floats and converted where loaded.
+    // The variables move to the end of the global section, after the types
+    // they now need.
+    std::vector<uint32_t> moved;
+    std::vector<uint32_t> convert(m.Bound(), 0); // variable: the conversion opcode
+    std::vector<uint32_t> floatOf(m.Bound(), 0); // variable: its float type
+    uint32_t next = m.Bound();
+    for (size_t at : m.Instructions())
+    {
+        if (!program.vertex || m.Op(at) != spv::OpVariable || m.Count(at) < 4 ||
+            w[at + 3] != spv::StorageInput || builtIn[w[at + 2]])
+            continue;
+        const uint32_t id = w[at + 2], type = m.Pointee(id);
+        const uint32_t n = m.Components(type);
+        size_t scalar = m.Definition(type);
+        if (scalar && m.Op(scalar) == spv::OpTypeVector)
+            scalar = m.Definition(w[scalar + 2]);
+        if (!scalar || m.Op(scalar) != spv::OpTypeInt || n < 1 || n > 4)
+            continue;
+        convert[id] = w[scalar + 3] ? spv::OpConvertFToS : spv::OpConvertFToU;
+        if (!floatType)
+        {
+            floatType = floatVector[1] = next++;
+            moved.insert(moved.end(), {3u << 16 | spv::OpTypeFloat, floatType, 32});
+        }
+        if (!floatVector[n])
+        {
+            floatVector[n] = next++;
+            moved.insert(moved.end(), {4u << 16 | spv::OpTypeVector, floatVector[n], floatType, n});
+        }
+        floatOf[id] = floatVector[n];
+        const uint32_t pointer = next++;
+        moved.insert(moved.end(),
+                     {4u << 16 | spv::OpTypePointer, pointer, spv::StorageInput, floatVector[n],
+                      4u << 16 | spv::OpVariable, pointer, id, spv::StorageInput});
+    }
+    // Samplers: a vertex program has no textures here; a pixel program's
+    // kinds decide what an empty binding holds.
+    for (size_t at : m.Instructions())
+    {
+        if (m.Op(at) != spv::OpVariable || m.Count(at) < 4 ||
+            w[at + 3] != spv::StorageUniformConstant)
+            continue;
+        if (program.vertex)
+        {
+            error = "vertex programs that read textures are not translated";
             return false;
-        if (op == kOpVariable && count >= 4 && words[i + 2] < storage.size())
-            storage[words[i + 2]] = words[i + 3];
-        if (op == kOpDecorateString && count >= 4 && words[i + 2] == kDecorationUserSemantic &&
-            words[i + 1] < semantic.size())
-            semantic[words[i + 1]] = Literal(words, i + 3, i + count);
-        if (op == kOpName && count >= 3 && words[i + 1] < global.size())
-            global[words[i + 1]] = Literal(words, i + 2, i + count) == "$Global";
-        i += count;
+        }
+        const uint32_t id = w[at + 2];
+        size_t type = m.Definition(m.Pointee(id));
+        if (type && m.Op(type) == spv::OpTypeSampledImage)
+            type = m.Definition(w[type + 2]);
+        if (!type || m.Op(type) != spv::OpTypeImage || binding[id] >= 16)
+        {
+            error = "a sampler of the program is not translated";
+            return false;
+        }
+        const uint32_t dim = w[type + 3];
+        program.samplers[binding[id]] = dim == 3 ? 2 : dim == 2 ? 3 : 1;
     }
     // Second pass: rewrite decorations, drop the semantic strings.
-    std::vector<uint32_t> out(words.begin(), words.begin() + 5);
-    uint32_t nextInput = 0;
-    for (size_t i = 5; i < words.size();)
+    std::vector<uint32_t> out(w.begin(), w.begin() + 5);
+    bool first = true;
+    for (size_t at : m.Instructions())
     {
-        const uint32_t op = words[i] & 0xFFFF, count = words[i] >> 16;
-        std::vector<uint32_t> inst(words.begin() + long(i), words.begin() + long(i + count));
-        i += count;
-        if (op == kOpDecorateString || op == kOpDecorateString + 1 ||
-            (op == kOpExtension &&
-             Literal(inst, 1, inst.size()) == "SPV_GOOGLE_hlsl_functionality1"))
+        const uint32_t op = m.Op(at), count = m.Count(at);
+        std::vector<uint32_t> inst(w.begin() + long(at), w.begin() + long(at + count));
+        if (op == spv::OpFunction && first)
+        {
+            out.insert(out.end(), moved.begin(), moved.end());
+            first = false;
+        }
+        if (op == spv::OpVariable && count >= 4 && convert[inst[2]])
             continue;
-        if (op == kOpDecorate && count >= 4)
+        if (op == spv::OpLoad && count >= 4 && inst[3] < convert.size() && convert[inst[3]])
+        {
+            const uint32_t loaded = next++;
+            out.insert(out.end(), {4u << 16 | spv::OpLoad, floatOf[inst[3]], loaded, inst[3],
+                                   4u << 16 | convert[inst[3]], inst[1], inst[2], loaded});
+            continue;
+        }
+        if ((op == spv::OpAccessChain || op == spv::OpInBoundsAccessChain) && count >= 4 &&
+            inst[3] < convert.size() && convert[inst[3]])
+        {
+            error = "an integer vertex input read by parts is not translated";
+            return false;
+        }
+        if (op == spv::OpDecorateString || op == spv::OpMemberDecorateString ||
+            (op == spv::OpExtension &&
+             m.Literal(at + 1, at + count) == "SPV_GOOGLE_hlsl_functionality1"))
+            continue;
+        if (op == spv::OpDecorate && count >= 4)
         {
             const uint32_t id = inst[1], decoration = inst[2];
-            const uint32_t kind = id < storage.size() ? storage[id] : UINT32_MAX;
-            if (decoration == kDecorationLocation &&
-                (kind == kStorageInput || kind == kStorageOutput))
+            const uint32_t kind = m.Storage(id);
+            if (decoration == spv::DecorationLocation &&
+                (kind == spv::StorageInput || kind == spv::StorageOutput))
             {
-                const Semantic s = Parse(semantic[id]);
-                const bool input = kind == kStorageInput;
+                const std::string& text = id < semantic.size() ? semantic[id] : std::string();
+                const Semantic s = Parse(text);
+                const bool input = kind == spv::StorageInput;
                 if (program.vertex && input)
                 {
                     const int usage = UsageOf(s.name);
                     const int location = usage < 0 ? -1 : InputLocationOf(uint32_t(usage), s.index);
                     if (location < 0)
                     {
-                        error = "vertex input " + semantic[id] + " has no place";
+                        error = "vertex input " + text + " has no place";
                         return false;
                     }
                     inst[3] = uint32_t(location);
                     program.inputs.push_back({inst[3], {uint32_t(usage), s.index}});
-                    ++nextInput;
                 }
                 else if (program.vertex && (s.name == "POSITION" || s.name == "SV_POSITION"))
                 {
-                    inst[2] = kDecorationBuiltIn;
-                    inst[3] = 0; // Position
+                    inst[2] = spv::DecorationBuiltIn;
+                    inst[3] = spv::BuiltInPosition;
                 }
                 else if (program.vertex && s.name == "PSIZE")
                 {
-                    inst[2] = kDecorationBuiltIn;
-                    inst[3] = 1; // PointSize
+                    inst[2] = spv::DecorationBuiltIn;
+                    inst[3] = spv::BuiltInPointSize;
                 }
                 else if (!program.vertex && !input)
-                    inst[3] = s.name == "COLOR" || s.name == "SV_TARGET" ? s.index : inst[3];
+                {
+                    if (s.name != "COLOR" && s.name != "SV_TARGET")
+                    {
+                        error = "pixel output " + text + " is not translated";
+                        return false;
+                    }
+                    inst[3] = s.index;
+                }
                 else
                 {
-                    const int location = VaryingLocation(s);
+                    const int location = VaryingLocationOf(s.name, s.index);
                     if (location < 0)
                     {
-                        error = "varying " + semantic[id] + " has no place";
+                        error = "varying " + text + " has no place";
                         return false;
                     }
                     inst[3] = uint32_t(location);
                     if (program.vertex)
+                    {
                         program.outputs |= 1u << location;
+                        program.outputSize[location] = uint8_t(m.Components(m.Pointee(id)));
+                    }
                 }
             }
-            else if (decoration == kDecorationDescriptorSet && kind != UINT32_MAX)
-                inst[3] = global[id] || kind == kStorageUniform ? 0 : 1;
-            else if (decoration == kDecorationBinding && kind != UINT32_MAX &&
-                     (global[id] || kind == kStorageUniform))
+            else if (decoration == spv::DecorationDescriptorSet && kind != UINT32_MAX)
+                inst[3] = global[id] || kind == spv::StorageUniform ? 0 : 1;
+            else if (decoration == spv::DecorationBinding && kind != UINT32_MAX &&
+                     (global[id] || kind == spv::StorageUniform))
                 inst[3] = program.vertex ? 0 : 1;
-            (void)kStorageUniformConstant;
         }
         out.insert(out.end(), inst.begin(), inst.end());
     }
+    out[3] = next;
     words.swap(out);
     return true;
 }
@@ -239,25 +312,41 @@ int InputLocationOf(uint32_t usage, uint32_t index)
     return -1;
 }
 
+int VaryingLocationOf(const std::string& name, uint32_t index)
+{
+    if (name == "COLOR" && index < 2)
+        return int(kOutDiffuse + index);
+    if (name == "TEXCOORD" && index < 10)
+        return int(kOutTexCoord0 + index);
+    if (name == "FOG" && index == 0)
+        return int(kOutFog);
+    return -1;
+}
+
 bool TranslateProgram(const std::vector<DWORD>& tokens, Program& program, std::string& error)
 {
     if (tokens.empty())
-        return false;
-    // The translation is not finished (its SPIR-V still fails validation):
-    // it runs only where asked for, and programs draw nothing otherwise.
-    if (!std::getenv("VY_D3D9_TRANSLATE_PROGRAMS"))
     {
-        error = "program translation is off (VY_D3D9_TRANSLATE_PROGRAMS)";
+        error = "empty byte code";
         return false;
     }
-    program.vertex = (tokens[0] & 0xFFFF0000u) == 0xFFFE0000u;
+    const DWORD kind = tokens[0] & 0xFFFF0000u;
+    if (kind != 0xFFFE0000u && kind != 0xFFFF0000u)
+    {
+        error = "byte code without a version token";
+        return false;
+    }
+    program.vertex = kind == 0xFFFE0000u;
+    program.major = (tokens[0] >> 8) & 0xFF;
     std::string entry, profile, text;
-    if (!SourceBlock(tokens, entry, profile, text))
+    const int source = SourceBlock(tokens, entry, profile, text);
+    if (source < 0)
     {
-        error = "byte code without a source block (assembled or hand-made programs are not "
-                "translated)";
+        error = "the byte code's source block is damaged";
         return false;
     }
+    if (source == 0)
+        return TranslateAssembly(tokens, program, error);
     if (!CompileHlsl(program.vertex ? Stage::Vertex : Stage::Pixel, entry, text, program.spirv,
                      error))
         return false;

@@ -11,7 +11,7 @@
 
 #include "sdk/d3d9/d3d9.h"
 #include "sdk/d3d9/d3d9_draw.h"
-#include "tests/support/D3D9Check.h"
+#include "tests/support/D3D9DrawFixture.h"
 
 using namespace d3d9;
 
@@ -28,48 +28,9 @@ struct ScreenVertex
 };
 constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-class DrawTest : public ::testing::Test
+class DrawTest : public vytest::D3D9DrawFixture<kSize>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        test::RequestValidation(true);
-        test::SetMode(test::Mode::Vulkan);
-    }
-    static void TearDownTestSuite()
-    {
-        test::SetMode(test::Mode::Default);
-        test::ShutDownVulkan();
-        EXPECT_TRUE(test::TakeValidationMessages().empty());
-    }
-
-    void SetUp() override
-    {
-        if (!test::VulkanAvailable())
-            GTEST_SKIP() << "no Vulkan device";
-        test::TakeValidationMessages();
-        device = vytest::CreateTestDevice(D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                          vytest::TestPresentParameters(kSize, kSize));
-        ASSERT_NE(device, nullptr);
-        ASSERT_TRUE(test::Draws(device));
-        ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        device->SetRenderState(D3DRS_LIGHTING, 0);
-        device->SetRenderState(D3DRS_ZENABLE, 0);
-    }
-
-    void TearDown() override
-    {
-        if (backBuffer)
-            backBuffer->Release();
-        if (device)
-        {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        const std::vector<std::string> messages = test::TakeValidationMessages();
-        EXPECT_TRUE(messages.empty()) << messages.front();
-    }
-
     void Clear(D3DCOLOR colour)
     {
         ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), D3D_OK);
@@ -84,16 +45,6 @@ protected:
         ASSERT_EQ(device->EndScene(), D3D_OK);
     }
 
-    // The back buffer's pixel (x, y) as 0xAARRGGBB.
-    D3DCOLOR Pixel(UINT x, UINT y)
-    {
-        UINT pitch = 0;
-        const std::vector<uint8_t>& bytes = test::SurfaceBytes(backBuffer, &pitch);
-        D3DCOLOR c;
-        std::memcpy(&c, bytes.data() + size_t(y) * pitch + x * 4, 4);
-        return c;
-    }
-
     // A quad over pixels [x0, x1) x [y0, y1) whose texture coordinates put
     // texel centres on pixel centres.
     static std::vector<ScreenVertex> Quad(float x0, float y0, float x1, float y1, D3DCOLOR c,
@@ -104,10 +55,6 @@ protected:
                 {x0 - 0.5f, y1 - 0.5f, 0.5f, 1, c, 0, v1},
                 {x1 - 0.5f, y1 - 0.5f, 0.5f, 1, c, u1, v1}};
     }
-
-    vytest::D3D9LeakCheck leaks;
-    IDirect3DDevice9* device = nullptr;
-    IDirect3DSurface9* backBuffer = nullptr;
 };
 
 // ---------------------------------------------------------------- rasterising
