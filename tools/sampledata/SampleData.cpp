@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/object/NiStream.h"
+#include "engine/core/system/NiAllocator.h"
+
 namespace sampledata
 {
 
@@ -60,6 +63,17 @@ bool Output::WriteData(const std::string& kDataName, const Bytes& kBytes)
     return bOk;
 }
 
+Bytes SaveScene(NiStream& kStream)
+{
+    char* pcBuffer = nullptr;
+    size_t uiSize = 0;
+    if (!kStream.Save(pcBuffer, uiSize))
+        return {};
+    Bytes k(pcBuffer, pcBuffer + uiSize);
+    NiFree(pcBuffer);
+    return k;
+}
+
 } // namespace sampledata
 
 int main(int argc, char** argv)
@@ -71,5 +85,6 @@ int main(int argc, char** argv)
     }
     sampledata::Output kOut(argv[1]);
     sampledata::WriteUIData(kOut);
+    sampledata::WriteTreeData(kOut);
     return kOut.Failed() ? 1 : 0;
 }

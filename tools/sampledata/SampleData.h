@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class NiStream;
+
 namespace sampledata
 {
 
@@ -30,7 +32,13 @@ private:
     bool m_bFailed = false;
 };
 
+// The stream's top objects as a scene file; empty when it cannot be saved.
+Bytes SaveScene(NiStream& kStream);
+
 // The UI: font, key-icon atlas, chip table and the banks read at start-up.
 void WriteUIData(Output& kOut);
+// The sample forest: two tree models, the forest's scene files, textures
+// and the forest text.
+void WriteTreeData(Output& kOut);
 
 } // namespace sampledata

@@ -12,7 +12,6 @@
 #include "engine/core/object/NiStream.h"
 #include "engine/core/property/NiPropertyStartup.h"
 #include "engine/core/property/NiSourceTexture.h"
-#include "engine/core/system/NiAllocator.h"
 #include "tools/sampledata/GlyphRaster.h"
 #include "tools/sampledata/SampleData.h"
 #include "ui/framework/text/GlyphRecord.h"
@@ -74,13 +73,7 @@ Bytes TextureScene(const std::vector<Image>& kImages)
     NiStream kStream;
     for (const Image& kImage : kImages)
         kStream.InsertObject(ToTexture(kImage));
-    char* pcBuffer = nullptr;
-    size_t uiSize = 0;
-    if (!kStream.Save(pcBuffer, uiSize))
-        return {};
-    Bytes kBytes(pcBuffer, pcBuffer + uiSize);
-    NiFree(pcBuffer);
-    return kBytes;
+    return SaveScene(kStream);
 }
 
 void PutU16(Bytes& kBytes, uint32_t uiValue)

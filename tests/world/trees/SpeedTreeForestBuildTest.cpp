@@ -37,36 +37,11 @@ public:
 
     bool ParseForestText(const char* pcText, uint32_t uiSize) override
     {
-        uint32_t uiAt = 0;
-        int iBase = -1;
-        while (uiAt < uiSize)
-        {
-            char acName[64];
-            int iSeed, iCount, n = 0;
-            float fSize, fVariance;
-            if (std::sscanf(pcText + uiAt, "%63s %d %g %g %d\n%n", acName, &iSeed, &fSize,
-                            &fVariance, &iCount, &n) != 5 ||
-                n == 0)
-                return false;
-            uiAt += uint32_t(n);
-            iBase++;
-            m_kSizes.push_back(fSize);
-            for (int i = 0; i < iCount; i++)
-            {
-                float a[7];
-                n = 0;
-                if (std::sscanf(pcText + uiAt, "%g %g %g %g %g %g %g\n%n", &a[0], &a[1], &a[2],
-                                &a[3], &a[4], &a[5], &a[6], &n) != 7 ||
-                    n == 0)
-                    return false;
-                uiAt += uint32_t(n);
-                SpeedTreeStfInstance k;
-                k.m_kName = acName;
-                k.m_iTreeIndex = iBase;
-                k.SetFromLine(a);
-                m_kLines.push_back(k);
-            }
-        }
+        std::vector<treetest::StfTree> kTrees;
+        if (!treetest::ParseStf(pcText, uiSize, kTrees, m_kLines))
+            return false;
+        for (const treetest::StfTree& k : kTrees)
+            m_kSizes.push_back(k.m_fSize);
         m_pkThread = NiThread::Create(&m_kProcedure);
         return m_pkThread && m_pkThread->Resume() >= 0;
     }

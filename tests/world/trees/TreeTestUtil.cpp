@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/core/geometry/NiGeometryStartup.h"
+#include "engine/core/object/NiStream.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 
 namespace treetest
@@ -16,6 +19,7 @@ void StartEngine()
                    {
                        NiSceneGraphStartup();
                        NiGeometryStartup();
+                       NiStreamClassStartup();
                    });
 }
 
@@ -48,6 +52,41 @@ Tree Build(const speedtree::TreeDescription& kTree, const CSpeedWind& kWind,
     t->DeleteTransientData();
     t->SetupNodes("Textures/", "");
     return t;
+}
+
+bool ParseStf(const char* pcText, uint32_t uiSize, std::vector<StfTree>& kTrees,
+              std::vector<SpeedTreeStfInstance>& kLines)
+{
+    uint32_t uiAt = 0;
+    while (uiAt < uiSize)
+    {
+        char acName[64];
+        StfTree kTree;
+        int n = 0;
+        if (std::sscanf(pcText + uiAt, "%63s %d %g %g %d\n%n", acName, &kTree.m_iSeed,
+                        &kTree.m_fSize, &kTree.m_fVariance, &kTree.m_iCount, &n) != 5 ||
+            n == 0)
+            return false;
+        uiAt += uint32_t(n);
+        kTree.m_kName = acName;
+        kTrees.push_back(kTree);
+        for (int i = 0; i < kTree.m_iCount; i++)
+        {
+            float a[7];
+            n = 0;
+            if (std::sscanf(pcText + uiAt, "%g %g %g %g %g %g %g\n%n", &a[0], &a[1], &a[2], &a[3],
+                            &a[4], &a[5], &a[6], &n) != 7 ||
+                n == 0)
+                return false;
+            uiAt += uint32_t(n);
+            SpeedTreeStfInstance k;
+            k.m_kName = acName;
+            k.m_iTreeIndex = int32_t(kTrees.size()) - 1;
+            k.SetFromLine(a);
+            kLines.push_back(k);
+        }
+    }
+    return true;
 }
 
 CSpeedWind Wind(uint32_t uiMatrices, uint32_t uiLeafAngles)

@@ -13,12 +13,13 @@
 #include "sdk/speedtree/speed_wind.h"
 #include "tests/support/FakeRenderer.h"
 #include "tests/support/TreeFixtures.h"
+#include "world/trees/SpeedTreeInstance.h"
 #include "world/trees/SpeedTreeWrapper.h"
 
 namespace treetest
 {
 
-// Registers the engine's scene and geometry classes once (deep copies go
+// Registers the engine's scene, geometry and extra-data classes once (deep copies go
 // through a scene-file stream).
 void StartEngine();
 
@@ -37,6 +38,22 @@ Tree Load(const speedtree::TreeDescription& kTree, const std::string& kName = "o
 // up; the tree index as given.
 Tree Build(const speedtree::TreeDescription& kTree, const CSpeedWind& kWind,
            const std::string& kName = "oak.spt", int32_t iTreeIndex = 0);
+
+// One tree line of a forest text.
+struct StfTree
+{
+    std::string m_kName;
+    int m_iSeed = 0;
+    float m_fSize = 0.0f;
+    float m_fVariance = 0.0f;
+    int m_iCount = 0;
+};
+
+// Reads a forest text the way the map's forest does (tree lines, each
+// followed by its instance lines); false at the first line that does not
+// read whole.
+bool ParseStf(const char* pcText, uint32_t uiSize, std::vector<StfTree>& kTrees,
+              std::vector<SpeedTreeStfInstance>& kLines);
 
 // A wind of the given counts.
 CSpeedWind Wind(uint32_t uiMatrices = 4, uint32_t uiLeafAngles = 8);
