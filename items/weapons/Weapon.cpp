@@ -336,14 +336,14 @@ void CWeapon::SetLightArea(uint32_t uiAreaId)
     m_uiLightArea = uiAreaId;
     if (CLightManager* pkLights = CLightManager::GetInstance())
         if (m_spRoot)
-            pkLights->AttachToAreaLights(m_spRoot, uiAreaId);
+            pkLights->AttachToAreaLight(m_spRoot, int16_t(uiAreaId));
 }
 
 void CWeapon::ReleaseLightArea()
 {
     if (CLightManager* pkLights = CLightManager::GetInstance())
         if (m_spRoot)
-            pkLights->DetachFromAreaLights(m_spRoot, m_uiLightArea);
+            pkLights->DetachFromAreaLight(m_spRoot, int16_t(m_uiLightArea));
 }
 
 void CWeapon::Arrange(uint32_t uiMode, NiNode* pkSheathHost)

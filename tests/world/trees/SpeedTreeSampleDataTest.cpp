@@ -146,8 +146,7 @@ TEST_F(SampleForest, LoadsThroughTheForestLoadersAndEveryTreeGrows)
         }
         for (const std::vector<std::string>& kMaps : kWrapper.GetMapBank())
             for (const std::string& kMap : kMaps)
-                if (!kMap.empty())
-                    EXPECT_TRUE(kTextures.count(FilePart(kMap))) << kMap;
+                EXPECT_TRUE(kMap.empty() || kTextures.count(FilePart(kMap))) << kMap;
     }
 }
 
