@@ -26,12 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             volatile float sum = 0;
             for (int16_t id = -2; id < 8; id++)
-                if (const LightAreaRecord* a = lights.GetAreaRecord(id))
-                    sum = sum + a->m_afValues[1][3];
+                if (const LightDataAreaRecord* a = lights.GetAreaRecord(id))
+                    sum = sum + a->kSets.afValue[1][3];
             if (const float* d = lights.GetMapDimmers(0))
                 sum = sum + d[3];
-            sum =
-                sum + lights.GetSunPositions(3)[2].x + lights.GetMainLightBlock()->m_afValues[1][3];
+            sum = sum + lights.GetSunPositions(3)[2].x + lights.GetMainLightBlock()->afValue[1][3];
         }
         return 0;
     }

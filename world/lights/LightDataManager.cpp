@@ -16,13 +16,13 @@ NiColor ReadLightColor(crt::LeReader& kIn)
 }
 
 // Weather set 0, then set 1; each set four bands of colour and value.
-void ReadLightBandBlock(crt::LeReader& kIn, LightBandBlock& kBlock)
+void ReadLightDataBandSets(crt::LeReader& kIn, LightDataBandSets& kBlock)
 {
     for (int s = 0; s < 2; s++)
         for (int b = 0; b < 4; b++)
         {
-            kBlock.m_akColors[s][b] = ReadLightColor(kIn);
-            kBlock.m_afValues[s][b] = kIn.F32();
+            kBlock.akColour[s][b] = ReadLightColor(kIn);
+            kBlock.afValue[s][b] = kIn.F32();
         }
 }
 
@@ -112,10 +112,10 @@ bool CLightDataManager::Parse(const uint8_t* pucData, size_t uiSize)
     crt::LeReader kIn(pucData, uiSize);
 
     m_kAreas.resize(ReadLightCount(kIn, 130));
-    for (LightAreaRecord& k : m_kAreas)
+    for (LightDataAreaRecord& k : m_kAreas)
     {
-        k.m_sId = kIn.I16();
-        ReadLightBandBlock(kIn, k);
+        k.sId = kIn.I16();
+        ReadLightDataBandSets(kIn, k.kSets);
     }
 
     for (int iSet = 0; iSet < 2; iSet++)
@@ -136,32 +136,32 @@ bool CLightDataManager::Parse(const uint8_t* pucData, size_t uiSize)
     const size_t uiMaps = ReadLightCount(kIn, 114);
     for (size_t i = 0; i < uiMaps; i++)
     {
-        LightMapRecord k;
-        k.m_sId = kIn.I16();
-        for (NiColor& c : k.m_akSunColors)
+        LightDataMapRecord k;
+        const int16_t sId = kIn.I16();
+        for (NiColor& c : k.akSunDiffuse)
             c = ReadLightColor(kIn);
-        for (NiColor& c : k.m_akAmbientColors)
+        for (NiColor& c : k.akAmbient)
             c = ReadLightColor(kIn);
-        for (float& f : k.m_afDimmers)
+        for (float& f : k.afDimmer)
             f = kIn.F32();
         // A repeated identifier keeps its first record.
-        m_kMaps.emplace(k.m_sId, k);
+        m_kMaps.emplace(sId, k);
     }
 
     // Band-major here, both weather sets per band.
     m_kSpeculars.resize(ReadLightCount(kIn, 98));
-    for (LightSpecularRecord& k : m_kSpeculars)
+    for (LightDataSpecularRecord& k : m_kSpeculars)
     {
-        k.m_sId = kIn.I16();
+        k.sId = kIn.I16();
         for (int b = 0; b < 4; b++)
             for (int s = 0; s < 2; s++)
-                k.m_akColors[s][b] = ReadLightColor(kIn);
+                k.akColour[s][b] = ReadLightColor(kIn);
     }
 
-    m_pkEffectAmbient = std::make_unique<LightBandBlock>();
-    ReadLightBandBlock(kIn, *m_pkEffectAmbient);
-    m_pkMainLight = std::make_unique<LightBandBlock>();
-    ReadLightBandBlock(kIn, *m_pkMainLight);
+    m_pkEffectAmbient = std::make_unique<LightDataBandSets>();
+    ReadLightDataBandSets(kIn, *m_pkEffectAmbient);
+    m_pkMainLight = std::make_unique<LightDataBandSets>();
+    ReadLightDataBandSets(kIn, *m_pkMainLight);
 
     if (!kIn.Ok())
     {
@@ -172,18 +172,18 @@ bool CLightDataManager::Parse(const uint8_t* pucData, size_t uiSize)
     return true;
 }
 
-const LightAreaRecord* CLightDataManager::GetAreaRecord(int16_t sId) const
+const LightDataAreaRecord* CLightDataManager::GetAreaRecord(int16_t sId) const
 {
-    for (const LightAreaRecord& k : m_kAreas)
-        if (k.m_sId == sId)
+    for (const LightDataAreaRecord& k : m_kAreas)
+        if (k.sId == sId)
             return &k;
     return nullptr;
 }
 
-const LightSpecularRecord* CLightDataManager::GetSpecularRecord(int16_t sId) const
+const LightDataSpecularRecord* CLightDataManager::GetSpecularRecord(int16_t sId) const
 {
-    for (const LightSpecularRecord& k : m_kSpeculars)
-        if (k.m_sId == sId)
+    for (const LightDataSpecularRecord& k : m_kSpeculars)
+        if (k.sId == sId)
             return &k;
     return nullptr;
 }
@@ -198,7 +198,7 @@ const NiPoint3* CLightDataManager::GetSunAngles(int32_t iBand) const
     return iBand == 3 ? m_akNightAngles : m_akDayAngles;
 }
 
-const LightMapRecord* CLightDataManager::GetMapRecord(int32_t iMapId) const
+const LightDataMapRecord* CLightDataManager::GetMapRecord(int32_t iMapId) const
 {
     auto it = m_kMaps.find(int16_t(uint16_t(uint32_t(iMapId) & 0xFFFF)));
     return it == m_kMaps.end() ? nullptr : &it->second;
@@ -206,12 +206,12 @@ const LightMapRecord* CLightDataManager::GetMapRecord(int32_t iMapId) const
 
 const NiColor* CLightDataManager::GetMapAmbientColours(int32_t iMapId) const
 {
-    const LightMapRecord* pk = GetMapRecord(iMapId);
-    return pk ? pk->m_akAmbientColors : nullptr;
+    const LightDataMapRecord* pk = GetMapRecord(iMapId);
+    return pk ? pk->akAmbient : nullptr;
 }
 
 const float* CLightDataManager::GetMapDimmers(int32_t iMapId) const
 {
-    const LightMapRecord* pk = GetMapRecord(iMapId);
-    return pk ? pk->m_afDimmers : nullptr;
+    const LightDataMapRecord* pk = GetMapRecord(iMapId);
+    return pk ? pk->afDimmer : nullptr;
 }

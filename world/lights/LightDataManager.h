@@ -19,33 +19,33 @@
 #include "platform/CFileManager.h"
 
 // Colour and value (dimmer) by weather set and time band.
-struct LightBandBlock
+struct LightDataBandSets
 {
-    NiColor m_akColors[2][4];
-    float m_afValues[2][4] = {};
+    NiColor akColour[2][4];
+    float afValue[2][4] = {};
 };
 
 // One lighting area's ambient light.
-struct LightAreaRecord : LightBandBlock
+struct LightDataAreaRecord
 {
-    int16_t m_sId = 0;
+    int16_t sId = 0;
+    LightDataBandSets kSets;
 };
 
 // One map's sun colour, its ambient lights' colour and the dimmer of both,
 // by time band.
-struct LightMapRecord
+struct LightDataMapRecord
 {
-    int16_t m_sId = 0;
-    NiColor m_akSunColors[4];
-    NiColor m_akAmbientColors[4];
-    float m_afDimmers[4] = {};
+    NiColor akSunDiffuse[4];
+    NiColor akAmbient[4];
+    float afDimmer[4] = {};
 };
 
 // Specular colours by weather set and time band.
-struct LightSpecularRecord
+struct LightDataSpecularRecord
 {
-    int16_t m_sId = 0;
-    NiColor m_akColors[2][4];
+    int16_t sId = 0;
+    NiColor akColour[2][4];
 };
 
 class CLightDataManager
@@ -54,7 +54,7 @@ public:
     static constexpr const char* kFileName = "Light/LightData";
 
     CLightDataManager();
-    ~CLightDataManager();
+    virtual ~CLightDataManager();
     CLightDataManager(const CLightDataManager&) = delete;
     CLightDataManager& operator=(const CLightDataManager&) = delete;
 
@@ -62,6 +62,8 @@ public:
     static CLightDataManager* GetInstance() { return s_pkInstance; }
     static CLightDataManager* Create();
     static void Destroy();
+    // Makes another manager (a test's, or none) the one.
+    static void SetInstance(CLightDataManager* pkManager) { s_pkInstance = pkManager; }
 
     // Clears, then reads the file through the loader and waits for it;
     // whether the data is there. A missing, empty or damaged file leaves
@@ -80,9 +82,9 @@ public:
     CCallBackObjectBase* GetCallback() const { return m_pkCallback.get(); }
 
     // The first area record (file order) with the identifier, or null.
-    const LightAreaRecord* GetAreaRecord(int16_t sId) const;
+    const LightDataAreaRecord* GetAreaRecord(int16_t sId) const;
     int16_t GetAreaCount() const { return int16_t(m_kAreas.size()); }
-    const LightSpecularRecord* GetSpecularRecord(int16_t sId) const;
+    const LightDataSpecularRecord* GetSpecularRecord(int16_t sId) const;
     int16_t GetSpecularCount() const { return int16_t(m_kSpeculars.size()); }
     // The sun's three key positions and angles (radians) of the band's set:
     // the day set for bands 0 to 2, the night set for band 3.
@@ -90,26 +92,40 @@ public:
     const NiPoint3* GetSunAngles(int32_t iBand) const;
     // The map record whose identifier is the low 16 bits of the map id
     // (the first such record of the file), or null.
-    const LightMapRecord* GetMapRecord(int32_t iMapId) const;
+    const LightDataMapRecord* GetMapRecord(int32_t iMapId) const;
     const NiColor* GetMapAmbientColours(int32_t iMapId) const;
     const float* GetMapDimmers(int32_t iMapId) const;
     // The effect ambient light's and the main directional light's colours
     // and dimmers; null while nothing is loaded.
-    const LightBandBlock* GetEffectAmbientBlock() const { return m_pkEffectAmbient.get(); }
-    const LightBandBlock* GetMainLightBlock() const { return m_pkMainLight.get(); }
+    const LightDataBandSets* GetEffectAmbientBlock() const { return m_pkEffectAmbient.get(); }
+    const LightDataBandSets* GetMainLightBlock() const { return m_pkMainLight.get(); }
+
+    // Filling by hand (tools and tests), in file order: a map identifier
+    // already present keeps its first record.
+    void AddAreaRecord(const LightDataAreaRecord& k) { m_kAreas.push_back(k); }
+    void AddMapRecord(int16_t sId, const LightDataMapRecord& k) { m_kMaps.emplace(sId, k); }
+    void AddSpecularRecord(const LightDataSpecularRecord& k) { m_kSpeculars.push_back(k); }
+    void SetEffectAmbientBlock(const LightDataBandSets& k)
+    {
+        m_pkEffectAmbient = std::make_unique<LightDataBandSets>(k);
+    }
+    void SetMainLightBlock(const LightDataBandSets& k)
+    {
+        m_pkMainLight = std::make_unique<LightDataBandSets>(k);
+    }
 
 private:
     void OnParse(CFileRequest& kRequest) { ParseBuffer(kRequest); }
 
-    std::map<int16_t, LightMapRecord> m_kMaps;
+    std::map<int16_t, LightDataMapRecord> m_kMaps;
     NiPoint3 m_akDayPositions[3];
     NiPoint3 m_akDayAngles[3];
     NiPoint3 m_akNightPositions[3];
     NiPoint3 m_akNightAngles[3];
-    std::vector<LightAreaRecord> m_kAreas;
-    std::vector<LightSpecularRecord> m_kSpeculars;
-    std::unique_ptr<LightBandBlock> m_pkEffectAmbient;
-    std::unique_ptr<LightBandBlock> m_pkMainLight;
+    std::vector<LightDataAreaRecord> m_kAreas;
+    std::vector<LightDataSpecularRecord> m_kSpeculars;
+    std::unique_ptr<LightDataBandSets> m_pkEffectAmbient;
+    std::unique_ptr<LightDataBandSets> m_pkMainLight;
     std::unique_ptr<CCallBackObject<CLightDataManager>> m_pkCallback;
     bool m_bLoaded = false;
 

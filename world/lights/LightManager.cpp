@@ -260,14 +260,14 @@ void CLightManager::RebuildAreaLights()
         return;
     for (int16_t i = 0; i < pkData->GetAreaCount(); i++)
     {
-        const LightAreaRecord* pkRecord = pkData->GetAreaRecord(i);
+        const LightDataAreaRecord* pkRecord = pkData->GetAreaRecord(i);
         if (!pkRecord)
             continue;
         NiPointer<NiAmbientLight> spLight = new NiAmbientLight;
-        spLight->SetAmbientColor(pkRecord->m_akColors[0][0]);
-        spLight->SetDimmer(pkRecord->m_afValues[0][0]);
+        spLight->SetAmbientColor(pkRecord->kSets.akColour[0][0]);
+        spLight->SetDimmer(pkRecord->kSets.afValue[0][0]);
         spLight->IncRevisionID();
-        m_kAreaLights[pkRecord->m_sId] = spLight;
+        m_kAreaLights[pkRecord->sId] = spLight;
     }
 }
 

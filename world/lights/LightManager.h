@@ -22,7 +22,7 @@ class CLightManager
 {
 public:
     CLightManager();
-    ~CLightManager();
+    virtual ~CLightManager();
     CLightManager(const CLightManager&) = delete;
     CLightManager& operator=(const CLightManager&) = delete;
 
@@ -78,13 +78,18 @@ public:
     void AttachToEffectAmbient(NiNode* pkNode);
     void DetachFromEffectAmbient(NiNode* pkNode);
 
-    // ---- Reads (the world clock recolours these) ----
-    CLightDirection* GetSunLight() const { return m_pkSunLight; }
-    NiDirectionalLight* GetMainDirectionalLight() const { return m_spMainLight; }
+    // ---- Reads (the world clock recolours these; a test may stand in) ----
+    virtual CLightBase* GetSunLight() const { return m_pkSunLight; }
+    virtual NiDirectionalLight* GetMainDirectionalLight() const { return m_spMainLight; }
     NiAmbientLight* GetFlashAmbientLight() const { return m_spFlashLight; }
-    NiAmbientLight* GetEffectAmbientLight() const { return m_spEffectAmbient; }
+    virtual NiAmbientLight* GetEffectAmbientLight() const { return m_spEffectAmbient; }
     // The area light of an identifier, or null.
-    NiAmbientLight* GetAreaLight(int16_t sId) const;
+    virtual NiAmbientLight* GetAreaLight(int16_t sId) const;
+    virtual uint32_t GetOtherLightCount() const { return uint32_t(m_kOtherLights.size()); }
+    virtual CLightBase* GetOtherLight(uint32_t uiIndex) const
+    {
+        return uiIndex < m_kOtherLights.size() ? m_kOtherLights[uiIndex] : nullptr;
+    }
     const std::map<int16_t, NiPointer<NiAmbientLight>>& GetAreaLights() const
     {
         return m_kAreaLights;
@@ -94,6 +99,9 @@ public:
     const std::vector<CLightBase*>& GetOtherLights() const { return m_kOtherLights; }
     const std::vector<CLightPoint*>& GetPointLights() const { return m_kPointLights; }
     const NiPoint3& GetLastCullingPosition() const { return m_kLastCullingPosition; }
+
+protected:
+    static void SetInstance(CLightManager* pkManager) { s_pkInstance = pkManager; }
 
 private:
     void AssignPointLightsToNode(NiAVObject* pkObject);

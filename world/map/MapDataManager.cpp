@@ -180,11 +180,11 @@ bool CMapDataManager::ParseInfo(const uint8_t* p, size_t n)
         MapRecord k;
         for (int16_t& s : k.asWord)
             s = kIn.I16();
-        for (MapBandValues& b : k.akBand)
+        for (MapClipFog& b : k.akBand)
         {
             b.fFarClip = kIn.F32();
             b.fFogDepth = kIn.F32();
-            b.fFogValue = kIn.F32();
+            b.fMaxFog = kIn.F32();
         }
         kMaps.emplace(usId, k);
     }

@@ -21,13 +21,13 @@ struct MapLocationRecord
     int16_t sExtra = 0;
 };
 
-// Far clip of the cameras, depth of the scene's fog and the renderer's
-// fog value, for one time band.
-struct MapBandValues
+// One time band's far clip of the cameras, depth of the scene's fog and
+// the renderer's maximum fog value.
+struct MapClipFog
 {
     float fFarClip = 0.0f;
     float fFogDepth = 0.0f;
-    float fFogValue = 0.0f;
+    float fMaxFog = 0.0f;
 };
 
 struct MapRecord
@@ -48,7 +48,7 @@ struct MapRecord
     };
     int16_t asWord[WORD_COUNT] = {};
     // Morning, day, evening, night.
-    MapBandValues akBand[4];
+    MapClipFog akBand[4];
 };
 
 struct MapModelListEntry
@@ -92,7 +92,7 @@ public:
     static const char* const kTableNames[kTableCount];
 
     CMapDataManager();
-    ~CMapDataManager();
+    virtual ~CMapDataManager();
     CMapDataManager(const CMapDataManager&) = delete;
     CMapDataManager& operator=(const CMapDataManager&) = delete;
 
@@ -114,6 +114,13 @@ public:
 
     const MapLocationRecord* GetLocation(int32_t iLocationId) const;
     const MapRecord* GetMapRecord(int32_t iMapId) const;
+    // The four bands' clip and fog values of a map, or null for a map
+    // without a record (a test may stand in).
+    virtual const MapClipFog* GetClipFogTable(int32_t iMapId) const
+    {
+        const MapRecord* pk = GetMapRecord(iMapId);
+        return pk ? pk->akBand : nullptr;
+    }
     // The map a location shows at an hour (the night map at night), -1
     // without a location record.
     int32_t GetLocationMapId(int32_t iLocationId, uint32_t uiHour) const;
@@ -135,6 +142,9 @@ public:
     const uint8_t* GetHdrParam(uint32_t uiIndex) const;
     uint16_t GetHdrParamCount() const { return uint16_t(m_kHdrParams.size() / kHdrRecordSize); }
     const std::string& GetModelListPrefix() const { return m_kModelListPrefix; }
+
+protected:
+    static void SetInstance(CMapDataManager* pkManager) { s_pkInstance = pkManager; }
 
 private:
     bool SupplyBuffer(CFileRequest& kRequest);

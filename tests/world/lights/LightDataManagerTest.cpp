@@ -60,11 +60,11 @@ TEST(LightData, ReadsEveryRecordWhereTheFileKeepsIt)
 
     // Areas: weather-set-major; a repeated identifier answers the first.
     ASSERT_EQ(kData.GetAreaCount(), 3);
-    const LightAreaRecord* pkArea = kData.GetAreaRecord(5);
+    const LightDataAreaRecord* pkArea = kData.GetAreaRecord(5);
     ASSERT_NE(pkArea, nullptr);
-    EXPECT_EQ(pkArea->m_afValues[1][3], 0.5f);
-    EXPECT_EQ(pkArea->m_akColors[1][3], NiColor(5, 1, 3));
-    EXPECT_EQ(kData.GetAreaRecord(2)->m_afValues[0][0], 1.5f);
+    EXPECT_EQ(pkArea->kSets.afValue[1][3], 0.5f);
+    EXPECT_EQ(pkArea->kSets.akColour[1][3], NiColor(5, 1, 3));
+    EXPECT_EQ(kData.GetAreaRecord(2)->kSets.afValue[0][0], 1.5f);
     EXPECT_EQ(kData.GetAreaRecord(4), nullptr);
 
     // Sun keys: position and angles of one key are adjacent; band 3 is the
@@ -80,17 +80,17 @@ TEST(LightData, ReadsEveryRecordWhereTheFileKeepsIt)
     EXPECT_EQ(kData.GetMapAmbientColours(7)[2].g, 0.0f);
     EXPECT_EQ(kData.GetMapAmbientColours(3)[2].g, 1.0f);
     EXPECT_EQ(kData.GetMapRecord(0x10007), kData.GetMapRecord(7));
-    EXPECT_EQ(kData.GetMapRecord(7)->m_akSunColors[3].r, 3.0f);
+    EXPECT_EQ(kData.GetMapRecord(7)->akSunDiffuse[3].r, 3.0f);
     EXPECT_EQ(kData.GetMapDimmers(8), nullptr);
 
     // Specular: band-major with both sets per band.
     ASSERT_NE(kData.GetSpecularRecord(0), nullptr);
-    EXPECT_EQ(kData.GetSpecularRecord(0)->m_akColors[1][2].r, 5.0f);
-    EXPECT_EQ(kData.GetSpecularRecord(0)->m_akColors[0][3].r, 6.0f);
+    EXPECT_EQ(kData.GetSpecularRecord(0)->akColour[1][2].r, 5.0f);
+    EXPECT_EQ(kData.GetSpecularRecord(0)->akColour[0][3].r, 6.0f);
 
-    EXPECT_EQ(kData.GetEffectAmbientBlock()->m_akColors[1][2], NiColor(0.1f, 0.2f, 0.3f));
-    EXPECT_EQ(kData.GetEffectAmbientBlock()->m_afValues[1][2], 0.4f);
-    EXPECT_EQ(kData.GetMainLightBlock()->m_afValues[0][3], 0.8f);
+    EXPECT_EQ(kData.GetEffectAmbientBlock()->akColour[1][2], NiColor(0.1f, 0.2f, 0.3f));
+    EXPECT_EQ(kData.GetEffectAmbientBlock()->afValue[1][2], 0.4f);
+    EXPECT_EQ(kData.GetMainLightBlock()->afValue[0][3], 0.8f);
 
     // Clearing empties everything and the data no longer counts as loaded.
     kData.Clear();

@@ -80,7 +80,7 @@ TEST(MapData, EveryTableAnswersItsLookups)
     EXPECT_EQ(pkMap->asWord[MapRecord::WORD_SOUND], 8);
     EXPECT_EQ(pkMap->akBand[3].fFarClip, 503.0f);
     EXPECT_EQ(pkMap->akBand[2].fFogDepth, 160.0f);
-    EXPECT_EQ(pkMap->akBand[1].fFogValue, 0.25f);
+    EXPECT_EQ(pkMap->akBand[1].fMaxFog, 0.25f);
     EXPECT_EQ(kData.GetMapRecord(6), nullptr);
 
     // Model list by index (a later entry of an id replaces the earlier),
