@@ -7,9 +7,9 @@
 #include "engine/core/property/NiLight.h"
 #include "engine/core/scene/NiRenderer.h"
 #include "world/EffectManager.h"
-#include "world/LightBase.h"
-#include "world/LightDataManager.h"
 #include "world/MapManager.h"
+#include "world/lights/GameLight.h"
+#include "world/lights/LightDataManager.h"
 
 namespace
 {

@@ -1,11 +1,12 @@
 #pragma once
-// The map manager and the map data tables as the game's services ask them:
-// the map shown now, its fog colour, and a map's clip-and-fog table. The
-// world subsystem supplies the instances; without them the world clock
-// leaves clip planes and fog alone.
+// The map manager as the game's services ask it: the map shown now and its
+// fog colour. The world subsystem supplies the instance; without it the
+// world clock leaves clip planes and fog alone. The map tables are the
+// world's own (world/map/MapDataManager.h).
 #include <cstdint>
 
 #include "engine/core/math/NiColor.h"
+#include "world/map/MapDataManager.h"
 
 class CMapManager
 {
@@ -24,30 +25,4 @@ protected:
 
 private:
     static inline CMapManager* s_pkInstance = nullptr;
-};
-
-// One time band's clip and fog values of a map.
-struct MapClipFog
-{
-    float fFarClip = 0.0f;
-    float fFogDepth = 0.0f;
-    float fMaxFog = 0.0f;
-};
-
-class CMapDataManager
-{
-public:
-    virtual ~CMapDataManager() = default;
-
-    static CMapDataManager* GetInstance() { return s_pkInstance; }
-
-    // The four bands' clip and fog values of a map, or null for a map
-    // without an entry.
-    virtual const MapClipFog* GetClipFogTable(int32_t iMapId) const = 0;
-
-protected:
-    static void SetInstance(CMapDataManager* pkManager) { s_pkInstance = pkManager; }
-
-private:
-    static inline CMapDataManager* s_pkInstance = nullptr;
 };

@@ -10,9 +10,9 @@
 #include "engine/core/property/NiFogProperty.h"
 #include "engine/core/property/NiLight.h"
 #include "world/EffectManager.h"
-#include "world/LightBase.h"
-#include "world/LightDataManager.h"
 #include "world/MapManager.h"
+#include "world/lights/GameLight.h"
+#include "world/lights/LightDataManager.h"
 
 namespace
 {
@@ -31,8 +31,6 @@ public:
         SetInstance(this);
     }
     ~FakeLights() override { SetInstance(nullptr); }
-    void AttachToAreaLights(NiAVObject*, uint32_t) override {}
-    void DetachFromAreaLights(NiAVObject*, uint32_t) override {}
     CLightBase* GetSunLight() const override { return const_cast<CLightBase*>(&sun); }
     uint32_t GetOtherLightCount() const override { return 2; }
     CLightBase* GetOtherLight(uint32_t i) const override

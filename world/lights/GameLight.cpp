@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/gamedata/GameStateRecord.h"
+#include "app/gamedata/WorldClock.h"
 #include "world/lights/LightDataManager.h"
 #include "world/lights/LightHooks.h"
 
@@ -89,8 +90,9 @@ void CLightDirection::Update()
     if (pkRecord && pkData)
     {
         const uint32_t uiHour = pkRecord->GetClockHour();
-        // Night (18:00 to 5:59) takes the night key frames.
-        const int32_t iBand = (uiHour >= 18 || uiHour < 6) ? 3 : 1;
+        GameClock kClock;
+        kClock.ucHour = uint8_t(uiHour);
+        const int32_t iBand = GetTimeBand(kClock);
         NiPoint3 kTranslate;
         NiMatrix3 kRotate;
         GetSunTransform(pkData->GetSunPositions(iBand), pkData->GetSunAngles(iBand), uiHour,

@@ -4,18 +4,13 @@
 
 #include "Src/VeylithLite/vyFileSystem.h"
 #include "app/gamedata/GameStateRecord.h"
+#include "app/gamedata/WorldClock.h"
 #include "engine/core/system/NiAllocator.h"
 #include "engine/core/system/NiFile.h"
 #include "sdk/crt/byte_order.h"
 
 namespace
 {
-
-// The clock's night band (18:00 to 5:59) shows a location's night map.
-bool IsNightHour(uint32_t uiHour)
-{
-    return uiHour < 6 || uiHour >= 18;
-}
 
 // L bytes of a name; the name ends at the first zero.
 std::string ReadMapName(crt::LeReader& kIn, size_t uiLength)
@@ -410,7 +405,10 @@ int32_t CMapDataManager::GetLocationMapId(int32_t iLocationId, uint32_t uiHour) 
     const MapLocationRecord* pk = GetLocation(iLocationId);
     if (!pk)
         return -1;
-    return IsNightHour(uiHour) ? pk->sNightMapId : pk->sDayMapId;
+    GameClock kClock;
+    kClock.ucHour = uint8_t(uiHour);
+    // The night band shows the night map.
+    return GetTimeBand(kClock) == 3 ? pk->sNightMapId : pk->sDayMapId;
 }
 
 int32_t CMapDataManager::GetLocationMapIdNow(int32_t iLocationId) const
