@@ -17,18 +17,10 @@
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/scene/NiVisibleArray.h"
 #include "tests/support/FakeRenderer.h"
+#include "tests/support/TriangleData.h"
 
 namespace
 {
-
-NiTriShapeData* Triangle()
-{
-    NiPoint3* pkPoints = new NiPoint3[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    unsigned short* pusIndices = NiAllocArray<unsigned short>(3);
-    for (unsigned short i = 0; i < 3; i++)
-        pusIndices[i] = i;
-    return new NiTriShapeData(3, pkPoints, nullptr, nullptr, nullptr, 0, 0, 1, pusIndices);
-}
 
 // Geometry placed by its world bound, with an alpha property when asked.
 class AccumulatorTest : public ::testing::Test
@@ -68,7 +60,7 @@ protected:
     }
 
     NiPointer<vytest::FakeRenderer> m_spRenderer = new vytest::FakeRenderer;
-    NiPointer<NiTriShapeData> m_spData = Triangle();
+    NiPointer<NiTriShapeData> m_spData = vytest::TriangleData();
     NiPointer<NiCamera> m_spCamera = new NiCamera; // looks along +x
     std::vector<NiTriShapePtr> m_kShapes;
 };
