@@ -2,6 +2,7 @@
 
 #include "app/WorldServiceHooks.h"
 #include "character/CharacterRecordHooks.h"
+#include "items/CharacterItemServices.h"
 #include "items/ItemRecordHooks.h"
 #include "npc/actionscript/AsRecordHooks.h"
 
@@ -9,6 +10,7 @@ void RegisterGameStateRecordHooks()
 {
     RegisterCharacterRecordHooks();
     RegisterItemRecordHooks();
+    RegisterCharacterItemServices();
     RegisterActionScriptRecordHooks();
     RegisterWorldHooks();
 }

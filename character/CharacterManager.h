@@ -6,127 +6,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/math/NiMatrix3.h"
-#include "engine/core/math/NiPoint3.h"
+#include "character/CharacterAction.h"
+#include "character/object/CharacterBase.h"
+#include "character/object/CharacterParameter.h"
 
-class CWeapon;
-class CWeaponSkillTree;
 class NiAVObject;
 class NiCamera;
+class NiNode;
+class CCharacterModelSet;
+class CWeaponSkillTree;
 class CCharacterCtrlBase;
 class CCharacterCtrlManager;
-
-// The record an opponent link points at: its second word names the
-// opposing character.
-struct CCharacterOpponentLink
-{
-    int32_t iWord = 0;
-    int32_t iCharacterId = -1;
-};
-
-// The per-character record as the game-state record, the items and the
-// action scripts use it: only the accessors they call, under the names their
-// descriptions give, with no fields and no rules of its own. The character
-// record class itself completes it (its fields, defaults, reset, end of
-// frame, attack and defence): these accessors then read and write its
-// fields, and the fakes of the tests give way to it.
-class CCharacterParameter
-{
-public:
-    enum : uint32_t
-    {
-        STATE_FROM_DEFINITION = 0x80000, // state flag: built from an NPC definition
-        LINK_GIVE_UP = 0x2000,           // link word: the give-up request
-    };
-
-    virtual ~CCharacterParameter() = default;
-
-    // Identity and placement: the id (0 the player), the rotation (column 0
-    // the side axis, column 2 the forward axis) and the world position.
-    virtual int32_t GetId() const = 0;
-    virtual const NiMatrix3& GetRotation() const = 0;
-    virtual const NiPoint3& GetPosition() const = 0;
-
-    // The state flags.
-    virtual uint32_t GetStateFlags() const = 0;
-    virtual void AddStateFlags(uint32_t uiBits) = 0;
-
-    // Hit points: SetHP stores at most the maximum.
-    virtual int32_t GetHitPoints() const = 0;
-    virtual int32_t GetMaxHitPoints() const = 0;
-    virtual void SetMaxHitPoints(int32_t iValue) = 0;
-    virtual void SetHP(int32_t iValue) = 0;
-
-    // Weapons: the weapon kind, the weapon and the weapon-skill tree of a
-    // slot (null for slot 3 or more), the current and second slot (the
-    // second is -1 without one), the drawn byte and the two-weapons byte.
-    virtual int32_t GetWeaponKind() const = 0;
-    virtual CWeapon* GetWeaponInSlot(uint32_t uiSlot) const = 0;
-    virtual CWeaponSkillTree* GetWeaponSkillTreeInSlot(uint32_t uiSlot) const = 0;
-    virtual uint32_t GetCurrentSlot() const = 0;
-    virtual uint32_t GetSecondSlot() const = 0;
-    virtual uint8_t GetDrawn() const = 0;
-    virtual uint8_t GetTwoWeapons() const = 0;
-
-    // Links to other characters: the link word, the linked record, the
-    // link target (a second link) and the opponent link.
-    virtual uint32_t GetLinkWord() const = 0;
-    virtual CCharacterParameter* GetLinkedRecord() const = 0;
-    virtual CCharacterParameter* GetLinkTarget() const = 0;
-    virtual const CCharacterOpponentLink* GetOpponentLink() const = 0;
-
-    // What an NPC definition gives the character: its class, name id,
-    // values A to D, percentages E and F (as factors), save index,
-    // definition id, NPC flag bytes 1 and 2 and the byte the difficulty
-    // chose.
-    virtual void SetClass(uint8_t ucClass) = 0;
-    virtual void SetNameId(int32_t iNameId) = 0;
-    virtual void SetValueA(uint16_t usValue) = 0;
-    virtual void SetValueB(uint16_t usValue) = 0;
-    virtual void SetValueC(uint8_t ucValue) = 0;
-    virtual void SetValueD(uint16_t usValue) = 0;
-    virtual void SetPercentE(float fFactor) = 0;
-    virtual void SetPercentF(float fFactor) = 0;
-    virtual void SetSaveIndex(uint16_t usIndex) = 0;
-    virtual void SetDefinitionId(int32_t iDefinitionId) = 0;
-    virtual void SetNpcFlags1(uint8_t ucFlags) = 0;
-    virtual void SetNpcFlags2(uint8_t ucFlags) = 0;
-    virtual void SetDifficultyValue(uint8_t ucValue) = 0;
-};
-
-// What a character is doing, as the items and action scripts read it: the
-// current and the requested action id (-2 in sequence mode), the skill in
-// play (-1 none) and the sequence parameter (the skill-tree node playing),
-// and the flag byte of the current action data record (0 without one).
-// Completed by the character action class, whose fields these read.
-class CCharacterAction
-{
-public:
-    virtual ~CCharacterAction() = default;
-
-    virtual int32_t GetCurrentActionId() const = 0;
-    virtual int32_t GetRequestedActionId() const = 0;
-    virtual int32_t GetSkillInPlay() const = 0;
-    virtual int32_t GetSequenceParameter() const = 0;
-    virtual uint8_t GetActionDataFlags() const = 0;
-};
-
-// A character as the other subsystems reach it. Completed by the character
-// object class.
-class CCharacterBase
-{
-public:
-    virtual ~CCharacterBase() = default;
-    virtual CCharacterParameter* GetParameter() = 0;
-    virtual CCharacterAction* GetAction() = 0;
-    virtual CCharacterCtrlManager* GetCtrlManager() = 0;
-    // The cached model node of an index (node 4 is the eye point), or null.
-    virtual NiAVObject* GetModelNode(uint32_t uiIndex) = 0;
-    // The status word that perception tests together with action 166.
-    virtual uint32_t GetStatusWord() const = 0;
-    // The weapon-hidden byte (toggled by motion event 8).
-    virtual uint8_t GetWeaponHidden() const = 0;
-};
 
 class CCharacterManager
 {
@@ -137,6 +27,9 @@ public:
 
     // The character with that id (0 is the player), or null.
     virtual CCharacterBase* GetCharacter(int32_t iCharacterId) = 0;
+    // Every registered character in the registry's order.
+    virtual uint32_t GetCharacterCount() const { return 0; }
+    virtual CCharacterBase* GetCharacterAt(uint32_t uiIndex) { return nullptr; }
     // The ordered list of character type identifiers of the model data table.
     virtual const std::vector<int32_t>& GetCharacterTypeList() const = 0;
     // The action state of the character with that id, or null.
@@ -153,6 +46,49 @@ public:
     virtual CCharacterCtrlBase* CreateCharacterController(int32_t iKind) { return nullptr; }
     // Gives the character special equipment number uiIndex (0 to 10).
     virtual void GiveSpecialEquipment(CCharacterBase* pkCharacter, uint32_t uiIndex) {}
+
+    // What a character asks of the registry while it builds and steps; the
+    // answers of a registry without the data are the defaults.
+    // A reference-counted model set by model-set id, or from the three part
+    // ids; null on failure.
+    virtual CCharacterModelSet* CreateModelSetById(int32_t iModelSetId) { return nullptr; }
+    virtual CCharacterModelSet* CreateModelSetFromParts(int32_t iPart1, int32_t iPart2,
+                                                        int32_t iPart3)
+    {
+        return nullptr;
+    }
+    // The node under which every character model hangs.
+    virtual NiNode* GetRootNode() { return nullptr; }
+    // Creates the action machine of an action-set id for the character (the
+    // character owns it), and confirms that its data are ready.
+    virtual CCharacterAction* CreateAction(int32_t iActionSetId, CCharacterBase* pkCharacter)
+    {
+        return nullptr;
+    }
+    virtual bool IsActionDataReady(CCharacterAction* pkAction) { return false; }
+    // Fills a motion slot of the action with a single skill.
+    virtual bool SetupSingleSkillSlot(CCharacterAction* pkAction, uint32_t uiSlot, int32_t iSkill)
+    {
+        return false;
+    }
+    // Whether a weapon-skill tree's action data are present, and the request
+    // that loads them into a weapon slot's motion slots (true when accepted).
+    virtual bool IsWeaponActionDataLoaded(CCharacterAction* pkAction, CWeaponSkillTree* pkTree)
+    {
+        return false;
+    }
+    virtual bool RequestWeaponActionData(CCharacterAction* pkAction, CWeaponSkillTree* pkTree,
+                                         uint32_t uiWeaponSlot)
+    {
+        return false;
+    }
+    // Requests a motion set of a fighting style into a motion slot.
+    virtual bool RequestStyleMotionSet(CCharacterAction* pkAction, uint32_t uiMotionSlot)
+    {
+        return false;
+    }
+    // The release hook, run when a character with the id is released.
+    virtual void OnCharacterReleased(int32_t iCharacterId) {}
 
 protected:
     static void SetInstance(CCharacterManager* pkManager) { s_pkInstance = pkManager; }

@@ -690,14 +690,7 @@ int FixedTreeIdOfWeaponKind(int iWeaponKind)
 
 CWeaponSkillTree* GetCharacterSkillTree(const CCharacterParameter& kParameter)
 {
-    const int iFixed = FixedTreeIdOfWeaponKind(kParameter.GetWeaponKind());
-    if (iFixed >= 0)
-    {
-        const CWeaponSkillManager* pkManager = GetWeaponSkillManager();
-        return pkManager ? pkManager->GetSkillTree(static_cast<int16_t>(iFixed)) : nullptr;
-    }
-    const uint32_t uiSlot = kParameter.GetCurrentSlot();
-    return uiSlot < 3 ? kParameter.GetWeaponSkillTreeInSlot(uiSlot) : nullptr;
+    return kParameter.GetSkillTree();
 }
 
 int GetSkillChartLevel(const CCharacterAction& kAction, CCharacterBase& kCharacter)

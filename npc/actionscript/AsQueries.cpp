@@ -201,9 +201,8 @@ bool IsHitPointsAtMost(const CCharacterParameter* pkParameter, int32_t iThreshol
 
 int32_t GetOpponentCharacter(const CCharacterParameter* pkParameter)
 {
-    const CCharacterOpponentLink* pkOpponent =
-        pkParameter ? pkParameter->GetOpponentLink() : nullptr;
-    return pkOpponent ? pkOpponent->iCharacterId : -1;
+    const CCharacterParameter* pkOpponent = pkParameter ? pkParameter->GetOpponentLink() : nullptr;
+    return pkOpponent ? pkOpponent->GetId() : -1;
 }
 
 bool CanNpcLeaveMap(int32_t iCharacterId)

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/gamedata/GameStateRecord.h"
+#include "character/CharacterItems.h"
+#include "items/CharacterItemServices.h"
 #include "items/ItemRecordHooks.h"
 #include "items/skills/SkillDataManager.h"
 #include "items/skills/WeaponSkillTree.h"
@@ -24,6 +26,7 @@ struct ItemTestWorld
     ItemTestWorld()
     {
         RegisterItemRecordHooks();
+        RegisterCharacterItemServices();
         CreateGameStateRecord();
         record = GetGameStateRecord();
         CreateSkillDataManager();
@@ -36,6 +39,7 @@ struct ItemTestWorld
         DestroyWeaponSkillManager();
         DestroySkillDataManager();
         DestroyGameStateRecord();
+        ICharacterItems::SetInstance(nullptr);
     }
 
     void LoadSkills(const std::vector<tables::Skill>& skills,

@@ -369,17 +369,17 @@ TEST(WeaponSkillTrees, CharacterTreesAndChartLevels)
     CWeaponSkillTree* fixed = GetWeaponSkillManager()->GetSkillTree(1000);
     fixed->ArrangeNodes(true);
     fakes::FakeCharacter character;
-    fakes::FakeCharacterParameter& p = character.m_kParameter;
-    p.iWeaponKind = 8;
+    CCharacterParameter& p = character.m_kParameter;
+    p.SetWeaponKind(8);
     EXPECT_EQ(GetCharacterSkillTree(p), fixed);
-    p.iWeaponKind = 1;
-    p.akWeaponSlots[2].pkSkillTree = GetWeaponSkillManager()->GetSkillTree(20);
-    p.uiCurrentWeaponSlot = 2;
+    p.SetWeaponKind(1);
+    p.SetWeaponSkillTreeInSlot(2, GetWeaponSkillManager()->GetSkillTree(20));
+    p.SetCurrentSlot(2);
     EXPECT_EQ(GetCharacterSkillTree(p)->GetId(), 20);
-    p.uiCurrentWeaponSlot = 3;
+    p.SetCurrentSlot(3);
     EXPECT_EQ(GetCharacterSkillTree(p), nullptr);
 
-    p.iWeaponKind = 8;
+    p.SetWeaponKind(8);
     fakes::FakeCharacterAction action;
     action.iNodeId = 1;
     EXPECT_EQ(GetSkillChartLevel(action, character), 2);

@@ -265,10 +265,10 @@ TEST(Weapon, PlayerSwordsIntoTheRecord)
     a.GetHead().SetBladeId(11);
     b.GetHead().SetBladeId(22);
     b.SetSkillFlag(3, 1);
-    player.m_kParameter.akWeaponSlots[0].pkWeapon = &a;
-    player.m_kParameter.akWeaponSlots[2].pkWeapon = &b;
-    player.m_kParameter.uiCurrentWeaponSlot = 2;
-    player.m_kParameter.iWeaponKind = 10;
+    player.m_kParameter.SetWeaponInSlot(0, &a);
+    player.m_kParameter.SetWeaponInSlot(2, &b);
+    player.m_kParameter.SetCurrentSlot(2);
+    player.m_kParameter.SetWeaponKind(10);
     w.record->StoreLiveStateInRecord();
     EXPECT_EQ(w.record->GetCarriedSwordCount(), 2);
     EXPECT_EQ(crt::ReadLe16(w.record->CarriedWeaponRecord(0).data()), 11);

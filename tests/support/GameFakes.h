@@ -22,6 +22,7 @@
 #include "npc/actionscript/CAsManager.h"
 #include "platform/SoundManager.h"
 #include "tests/support/AsBuilders.h"
+#include "tests/support/FakeCharacterAction.h"
 #include "ui/framework/UIManager.h"
 #include "ui/hud/UIInfoPlate.h"
 #include "world/EffectManager.h"
@@ -202,115 +203,27 @@ public:
         return true;
     }
     bool HasController(int32_t iKind) const override { return m_kControllers.count(iKind) != 0; }
+    bool Init(CCharacterParameter&) override { return m_bInitAnswer; }
+    bool GetCurrentId(int32_t& iId) const override
+    {
+        iId = m_iCurrent;
+        return m_iCurrent != -1;
+    }
+    bool IsEnabled() const override { return m_bEnabled; }
+    void Update() override { m_uiUpdates++; }
 
     std::map<int32_t, std::unique_ptr<CCharacterCtrlBase>> m_kControllers;
     int32_t m_iCurrent = -1;
-};
-
-// A character record whose fields the tests set directly.
-class FakeCharacterParameter : public CCharacterParameter
-{
-public:
-    struct WeaponSlot
-    {
-        CWeapon* pkWeapon = nullptr;
-        CWeaponSkillTree* pkSkillTree = nullptr;
-    };
-
-    int32_t GetId() const override { return iCharacterId; }
-    const NiMatrix3& GetRotation() const override { return kRotation; }
-    const NiPoint3& GetPosition() const override { return kPosition; }
-    uint32_t GetStateFlags() const override { return uiStateFlags; }
-    void AddStateFlags(uint32_t uiBits) override { uiStateFlags |= uiBits; }
-    int32_t GetHitPoints() const override { return iHitPoints; }
-    int32_t GetMaxHitPoints() const override { return iMaxHitPoints; }
-    void SetMaxHitPoints(int32_t iValue) override { iMaxHitPoints = iValue; }
-    void SetHP(int32_t iValue) override
-    {
-        iHitPoints = iValue > iMaxHitPoints ? iMaxHitPoints : iValue;
-    }
-    int32_t GetWeaponKind() const override { return iWeaponKind; }
-    CWeapon* GetWeaponInSlot(uint32_t uiSlot) const override
-    {
-        return uiSlot < 3 ? akWeaponSlots[uiSlot].pkWeapon : nullptr;
-    }
-    CWeaponSkillTree* GetWeaponSkillTreeInSlot(uint32_t uiSlot) const override
-    {
-        return uiSlot < 3 ? akWeaponSlots[uiSlot].pkSkillTree : nullptr;
-    }
-    uint32_t GetCurrentSlot() const override { return uiCurrentWeaponSlot; }
-    uint32_t GetSecondSlot() const override { return uiSecondWeaponSlot; }
-    uint8_t GetDrawn() const override { return ucWeaponDrawn; }
-    uint8_t GetTwoWeapons() const override { return ucTwoWeapons; }
-    uint32_t GetLinkWord() const override { return uiLinkFlags; }
-    CCharacterParameter* GetLinkedRecord() const override { return pkLinked; }
-    CCharacterParameter* GetLinkTarget() const override { return pkLinkTarget; }
-    const CCharacterOpponentLink* GetOpponentLink() const override { return pkOpponent; }
-    void SetClass(uint8_t v) override { ucClass = v; }
-    void SetNameId(int32_t v) override { iNameId = v; }
-    void SetValueA(uint16_t v) override { usValueA = v; }
-    void SetValueB(uint16_t v) override { usValueB = v; }
-    void SetValueC(uint8_t v) override { ucValueC = v; }
-    void SetValueD(uint16_t v) override { usValueD = v; }
-    void SetPercentE(float v) override { fPercentE = v; }
-    void SetPercentF(float v) override { fPercentF = v; }
-    void SetSaveIndex(uint16_t v) override { usSaveIndex = v; }
-    void SetDefinitionId(int32_t v) override { iDefinitionId = v; }
-    void SetNpcFlags1(uint8_t v) override { ucNpcFlags1 = v; }
-    void SetNpcFlags2(uint8_t v) override { ucNpcFlags2 = v; }
-    void SetDifficultyValue(uint8_t v) override { ucDifficultyValue = v; }
-
-    int32_t iCharacterId = 0;
-    NiMatrix3 kRotation = NiMatrix3(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    NiPoint3 kPosition;
-    uint32_t uiStateFlags = 0;
-    int32_t iHitPoints = 0;
-    int32_t iMaxHitPoints = 0;
-    int32_t iWeaponKind = 0;
-    WeaponSlot akWeaponSlots[3];
-    uint32_t uiCurrentWeaponSlot = 0;
-    uint32_t uiSecondWeaponSlot = 0xFFFFFFFFu;
-    uint8_t ucWeaponDrawn = 0;
-    uint8_t ucTwoWeapons = 0;
-    uint32_t uiLinkFlags = 0;
-    CCharacterParameter* pkLinked = nullptr;
-    CCharacterParameter* pkLinkTarget = nullptr;
-    const CCharacterOpponentLink* pkOpponent = nullptr;
-    uint8_t ucClass = 0;
-    int32_t iNameId = 0;
-    uint16_t usValueA = 0;
-    uint16_t usValueB = 0;
-    uint8_t ucValueC = 0;
-    uint16_t usValueD = 0;
-    float fPercentE = 1.0f;
-    float fPercentF = 1.0f;
-    uint16_t usSaveIndex = 0;
-    int32_t iDefinitionId = -1;
-    uint8_t ucNpcFlags1 = 0;
-    uint8_t ucNpcFlags2 = 0;
-    uint8_t ucDifficultyValue = 0;
-};
-
-// A character's action state whose fields the tests set directly.
-class FakeCharacterAction : public CCharacterAction
-{
-public:
-    int32_t GetCurrentActionId() const override { return iActionId; }
-    int32_t GetRequestedActionId() const override { return iRequestedActionId; }
-    int32_t GetSkillInPlay() const override { return iSkillId; }
-    int32_t GetSequenceParameter() const override { return iNodeId; }
-    uint8_t GetActionDataFlags() const override { return ucActionRecordFlags; }
-
-    int32_t iActionId = 0;
-    int32_t iRequestedActionId = 0;
-    int32_t iSkillId = -1;
-    int32_t iNodeId = -1;
-    uint8_t ucActionRecordFlags = 0;
+    bool m_bInitAnswer = true;
+    bool m_bEnabled = true;
+    uint32_t m_uiUpdates = 0;
 };
 
 class FakeCharacter : public CCharacterBase
 {
 public:
+    explicit FakeCharacter(int32_t iId = 0) : m_kParameter(CharacterDescriptor{iId}) {}
+
     CCharacterParameter* GetParameter() override { return &m_kParameter; }
     CCharacterAction* GetAction() override { return m_bHasAction ? &m_kAction : nullptr; }
     CCharacterCtrlManager* GetCtrlManager() override { return &m_kControllers; }
@@ -328,7 +241,7 @@ public:
         m_spEye->SetWorldTranslate(kAt);
     }
 
-    FakeCharacterParameter m_kParameter;
+    CCharacterParameter m_kParameter;
     FakeCharacterAction m_kAction;
     bool m_bHasAction = true;
     FakeCtrlManager m_kControllers;
@@ -369,8 +282,7 @@ public:
     FakeCharacter& AddCharacter(int32_t iId)
     {
         auto& kSlot = m_kCharacters[iId];
-        kSlot = std::make_unique<FakeCharacter>();
-        kSlot->m_kParameter.iCharacterId = iId;
+        kSlot = std::make_unique<FakeCharacter>(iId);
         return *kSlot;
     }
 

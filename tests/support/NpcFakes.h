@@ -100,6 +100,28 @@ public:
         }
         return true;
     }
+    // What the action scripts do not use answers nothing.
+    uint32_t RaycastGroundFlags(const NiPoint3&, const NiPoint3&, NiPoint3*, NiPoint3*,
+                                float) override
+    {
+        return 0;
+    }
+    int32_t AddCharacter(float, float, float, NiAVObject*, float, float, bool, bool, bool) override
+    {
+        return -1;
+    }
+    void RemoveCharacter(int32_t) override {}
+    CPhysXCharacterEntity* GetCharacterEntity(int32_t) override { return nullptr; }
+    void StartRagdoll(int32_t, bool, bool, uint32_t) override {}
+    void EndRagdoll(int32_t) override {}
+    void ApplyRagdollImpulse(int32_t, const NiPoint3&, const NiPoint3&) override {}
+    void MarkCharacterSlot(int32_t, bool) override {}
+    int32_t QueryAtCharacter(int32_t, int32_t, int32_t, CPhysXAction::CallbackObject*) override
+    {
+        return 0;
+    }
+    void PushAroundCharacter(int32_t) override {}
+    bool HasSpaceAttribute(float, float, float, int32_t) override { return false; }
 
     std::vector<Box> m_kBoxes;
     uint32_t m_uiRays = 0;

@@ -539,8 +539,8 @@ TEST(GameStateRecord, StoreLiveStateTakesThePlayersHitPoints)
     r->StoreLiveStateInRecord(); // no managers: nothing
     fakes::FakeCharacterManager characters;
     auto& player = characters.AddCharacter(0);
-    player.m_kParameter.iHitPoints = 321;
-    player.m_kParameter.iMaxHitPoints = 800;
+    player.m_kParameter.SetMaxHitPoints(800);
+    player.m_kParameter.SetHP(321);
     r->StoreLiveStateInRecord();
     EXPECT_EQ(r->GetPlayerHitPoints(), 321);
     EXPECT_EQ(r->GetPlayerMaxHitPoints(), 800);
@@ -555,7 +555,7 @@ TEST(GameStateRecord, WithoutHooksNoSubsystemIsAsked)
     GetGameStateRecordHooks() = GameStateRecordHooks();
     fakes::FakeCameraManager cameras;
     fakes::FakeCharacterManager characters;
-    characters.AddCharacter(0).m_kParameter.iHitPoints = 5;
+    characters.AddCharacter(0).m_kParameter.SetHP(5);
     characters.m_kTypes = {7};
     f.as.m_kSaveIndexes[2500] = 7;
     f.r->NpcRecord(7)[0] = 9;

@@ -82,28 +82,28 @@ TEST_F(ApplyDefinitionTest, CopiesTheDefinitionIntoTheCharacter)
     m_kManager.SetDefinitions(b.Build());
     GetGameStateRecord()->SetDifficulty(2);
     FakeCharacter& k = Npc(40);
-    k.m_kParameter.usValueA = 1;
-    k.m_kParameter.usValueB = 2;
+    k.m_kParameter.SetValueA(1);
+    k.m_kParameter.SetValueB(2);
     CAsNpcLoader().ApplyDefinition(40, 7);
 
-    const FakeCharacterParameter& p = k.m_kParameter;
+    const CCharacterParameter& p = k.m_kParameter;
     EXPECT_EQ(m_kAI.m_kStopped, std::vector<int32_t>{40});
-    EXPECT_EQ(p.ucClass, 6);
-    EXPECT_EQ(p.iMaxHitPoints, 250);
-    EXPECT_EQ(p.iHitPoints, 250);
-    EXPECT_EQ(p.iNameId, 3005); // named entry (3, 5)
-    EXPECT_EQ(p.usValueD, 503);
-    EXPECT_FLOAT_EQ(p.fPercentE, 1.5f);
-    EXPECT_FLOAT_EQ(p.fPercentF, 2.25f);
-    EXPECT_EQ(p.usSaveIndex, 33);
-    EXPECT_EQ(p.iDefinitionId, 7);
-    EXPECT_EQ(p.ucValueC, 44);
-    EXPECT_EQ(p.usValueA, 501);
-    EXPECT_EQ(p.usValueB, 502);
-    EXPECT_EQ(p.ucNpcFlags1, 0x21);
-    EXPECT_EQ(p.ucNpcFlags2, 0x44);
-    EXPECT_EQ(p.ucDifficultyValue, 13); // the byte chosen by offset 161
-    EXPECT_EQ(p.uiStateFlags, 0x80000u);
+    EXPECT_EQ(p.GetClass(), 6);
+    EXPECT_EQ(p.GetMaxHitPoints(), 250);
+    EXPECT_EQ(p.GetHitPoints(), 250);
+    EXPECT_EQ(p.GetNameId(), 3005);                 // named entry (3, 5)
+    EXPECT_EQ(p.GetDamageFloor(), 503);             // value D
+    EXPECT_FLOAT_EQ(p.GetDamageMultiplier(), 1.5f); // percentage E
+    EXPECT_FLOAT_EQ(p.GetDefenceDivisor(), 2.25f);  // percentage F
+    EXPECT_EQ(p.GetSaveIndex(), 33);
+    EXPECT_EQ(p.GetDefinitionId(), 7);
+    EXPECT_EQ(p.GetGroupId(), 44);       // value C
+    EXPECT_EQ(p.GetRewardListId(), 501); // value A
+    EXPECT_EQ(p.GetEventId(), 502);      // value B
+    EXPECT_EQ(p.GetNpcFlags1(), 0x21);
+    EXPECT_EQ(p.GetNpcFlags2(), 0x44);
+    EXPECT_EQ(p.GetDifficultyValue(), 13); // the byte chosen by offset 161
+    EXPECT_EQ(p.GetStateFlags(), 0x80000u);
 
     using Weapon = std::array<int32_t, 3>;
     ASSERT_EQ(m_kItems.m_kRandomWeapons.size(), 1u);
@@ -134,8 +134,8 @@ TEST_F(ApplyDefinitionTest, WeaponsValuesAndDifficultyChoices)
     m_kManager.SetDefinitions(b.Build());
 
     FakeCharacter& k = Npc(41);
-    k.m_kParameter.usValueA = 1;
-    k.m_kParameter.usValueB = 2;
+    k.m_kParameter.SetValueA(1);
+    k.m_kParameter.SetValueB(2);
     struct Difficulty
     {
         int8_t cByte;
@@ -147,10 +147,10 @@ TEST_F(ApplyDefinitionTest, WeaponsValuesAndDifficultyChoices)
     {
         GetGameStateRecord()->SetDifficulty(d.cByte);
         CAsNpcLoader().ApplyDefinition(41, 8);
-        EXPECT_EQ(k.m_kParameter.ucDifficultyValue, d.ucChosen) << int(d.cByte);
+        EXPECT_EQ(k.m_kParameter.GetDifficultyValue(), d.ucChosen) << int(d.cByte);
     }
-    EXPECT_EQ(k.m_kParameter.usValueA, 1);
-    EXPECT_EQ(k.m_kParameter.usValueB, 2);
+    EXPECT_EQ(k.m_kParameter.GetRewardListId(), 1);
+    EXPECT_EQ(k.m_kParameter.GetEventId(), 2);
     using Blade = std::array<int32_t, 3>;
     ASSERT_EQ(m_kItems.m_kBlades.size(), 5u);
     EXPECT_EQ(m_kItems.m_kBlades[0], (Blade{41, 0, 7}));
@@ -173,8 +173,8 @@ TEST_F(ApplyDefinitionTest, ThePlayerGetsAnInputControllerInstead)
     EXPECT_TRUE(kPlayer.m_kControllers.HasController(0));
     EXPECT_EQ(kPlayer.m_kControllers.m_iCurrent, 0);
     EXPECT_TRUE(m_kAI.m_kStopped.empty());
-    EXPECT_EQ(kPlayer.m_kParameter.iDefinitionId, -1);
-    EXPECT_EQ(kPlayer.m_kParameter.uiStateFlags, 0u);
+    EXPECT_EQ(kPlayer.m_kParameter.GetDefinitionId(), 0);
+    EXPECT_EQ(kPlayer.m_kParameter.GetStateFlags(), 0u);
     EXPECT_TRUE(m_kItems.m_kRandomWeapons.empty());
 }
 
@@ -217,5 +217,5 @@ TEST_F(ApplyDefinitionTest, NameIdsAndAnEquipmentListOutsideTheFile)
     EXPECT_TRUE(m_kCharacters.m_kSpecialEquipment.empty());
     ASSERT_EQ(LoggedLines().size(), 1u);
     EXPECT_NE(LoggedLines()[0].find("equipment list"), std::string::npos);
-    EXPECT_EQ(k.m_kParameter.uiStateFlags, 0x80000u); // the rest still applies
+    EXPECT_EQ(k.m_kParameter.GetStateFlags(), 0x80000u); // the rest still applies
 }

@@ -14,7 +14,7 @@ fakes::FakeCharacterManager* g_pkCharacters = nullptr;
 // and z count.
 CAsPairTable::Npc At(int32_t iId, float fRange, float fX, float fZ, uint32_t uiScript = 0)
 {
-    g_pkCharacters->AddCharacter(iId).m_kParameter.kPosition = NiPoint3(fX, 100.0f * iId, fZ);
+    g_pkCharacters->AddCharacter(iId).m_kParameter.SetPosition(NiPoint3(fX, 100.0f * iId, fZ));
     CAsPairTable::Npc k;
     k.m_iCharacterId = iId;
     k.m_fSensorRange = fRange;

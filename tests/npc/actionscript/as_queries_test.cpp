@@ -22,20 +22,17 @@ protected:
     FakeCharacter& At(int32_t iId, const NiPoint3& kPosition)
     {
         FakeCharacter& k = m_kCharacters.AddCharacter(iId);
-        k.m_kParameter.kPosition = kPosition;
+        k.m_kParameter.SetPosition(kPosition);
         return k;
     }
-    FakeCharacterParameter* Parameter(int32_t iId)
-    {
-        return static_cast<FakeCharacterParameter*>(GetCharacterParameter(iId));
-    }
+    CCharacterParameter* Parameter(int32_t iId) { return GetCharacterParameter(iId); }
 
     FakeCharacterManager m_kCharacters;
     FakeAsManager m_kManager;
 };
 
 // Sets the actions of a character and returns its parameter.
-FakeCharacterParameter* WithActions(FakeCharacter& k, int32_t iCurrent, int32_t iRequested)
+CCharacterParameter* WithActions(FakeCharacter& k, int32_t iCurrent, int32_t iRequested)
 {
     k.m_kAction.iActionId = iCurrent;
     k.m_kAction.iRequestedActionId = iRequested;
@@ -63,8 +60,8 @@ TEST_F(AsQueriesTest, MissingCharactersGiveNeutralValues)
     // A character without an action object answers no action test.
     FakeCharacter& k = At(3, NiPoint3(0, 0, 0));
     k.m_bHasAction = false;
-    k.m_kParameter.ucWeaponDrawn = 1;
-    k.m_kParameter.iWeaponKind = 10;
+    k.m_kParameter.SetDrawn(1);
+    k.m_kParameter.SetWeaponKind(10);
     EXPECT_FALSE(IsActionInRange51(&k.m_kParameter, false));
     EXPECT_EQ(IsWeaponReady(&k.m_kParameter, 2), 0);
 }
@@ -89,7 +86,7 @@ TEST_F(AsQueriesTest, PackedMapIdsAndDistances)
                     5.0f);
 
     // A faces +z (the identity's third column); height does not count.
-    FakeCharacterParameter* pkA = Parameter(1);
+    CCharacterParameter* pkA = Parameter(1);
     struct Facing
     {
         NiPoint3 kAt;
@@ -100,7 +97,7 @@ TEST_F(AsQueriesTest, PackedMapIdsAndDistances)
           Facing{NiPoint3(0, 0, -3), -1.0f}, Facing{NiPoint3(5, 0, 5), 0.70710677f},
           Facing{NiPoint3(0, 9, 0), 0.0f}})
     {
-        Parameter(2)->kPosition = f.kAt;
+        Parameter(2)->SetPosition(f.kAt);
         EXPECT_NEAR(FacingCosine(pkA, Parameter(2)), f.fCosine, 1e-6f);
     }
 }
@@ -124,7 +121,7 @@ TEST_F(AsQueriesTest, ActionRanges)
         // The action asked about is the one tested; the other one is 0.
         for (bool bRequested : {false, true})
         {
-            FakeCharacterParameter* p =
+            CCharacterParameter* p =
                 bRequested ? WithActions(k, 0, c.iAction) : WithActions(k, c.iAction, 0);
             EXPECT_EQ(IsActionInRange51(p, bRequested), c.b51) << c.iAction;
             EXPECT_EQ(IsActionInRange40(p, bRequested), c.b40) << c.iAction;
@@ -140,7 +137,7 @@ TEST_F(AsQueriesTest, ActionRanges)
 TEST_F(AsQueriesTest, WeaponModesLinksAndHitStates)
 {
     FakeCharacter& k = At(6, NiPoint3());
-    FakeCharacterParameter& p = k.m_kParameter;
+    CCharacterParameter& p = k.m_kParameter;
     struct Weapon
     {
         uint8_t ucDrawn;
@@ -153,25 +150,25 @@ TEST_F(AsQueriesTest, WeaponModesLinksAndHitStates)
                             Weapon{1, 10, 0, 1, 0}, Weapon{1, 10, 0, 2, 1}, Weapon{1, 10, 3, 2, 0},
                             Weapon{1, 1, 0, 2, 0}, Weapon{7, 1, 0, 0, 7}, Weapon{7, 10, 3, 5, 7}})
     {
-        p.ucWeaponDrawn = w.ucDrawn;
-        p.iWeaponKind = w.iKind;
+        p.SetDrawn(w.ucDrawn);
+        p.SetWeaponKind(w.iKind);
         k.m_kAction.iRequestedActionId = w.iRequested;
         EXPECT_EQ(IsWeaponReady(&p, w.iMode), w.ucReady)
             << int(w.ucDrawn) << " " << w.iKind << " " << w.iRequested << " " << w.iMode;
     }
 
     // Links: a linked character, or link flags without the give-up bit.
-    FakeCharacterParameter& kOther = At(7, NiPoint3()).m_kParameter;
-    p.ucWeaponDrawn = 1;
+    CCharacterParameter& kOther = At(7, NiPoint3()).m_kParameter;
+    p.SetDrawn(1);
     EXPECT_FALSE(IsCharacterLinked(&p, 0));
-    p.uiLinkFlags = 1;
+    p.SetLinkWord(1);
     EXPECT_TRUE(IsCharacterLinked(&p, 0));
-    p.uiLinkFlags = 0x2001;
+    p.SetLinkWord(0x2001);
     EXPECT_FALSE(IsCharacterLinked(&p, 0));
-    p.pkLinked = &kOther;
+    p.SetLinkedRecord(&kOther);
     EXPECT_TRUE(IsCharacterLinked(&p, 0));
     EXPECT_FALSE(IsCharacterLinked(&p, 1)); // the other has not drawn
-    kOther.ucWeaponDrawn = 1;
+    kOther.SetDrawn(1);
     EXPECT_TRUE(IsCharacterLinked(&p, 1));
     EXPECT_FALSE(IsCharacterLinked(&p, 2));
 
@@ -186,21 +183,23 @@ TEST_F(AsQueriesTest, WeaponModesLinksAndHitStates)
           Hit{0x500000, 1, false}, Hit{0x40000000, 0x100, false}, Hit{0x80800000, 0x200, false},
           Hit{0xC0700000, 0x301, false}})
     {
-        p.uiStateFlags = h.uiFlags;
+        p.SetStateFlags(h.uiFlags);
         EXPECT_EQ(GetHitStateFlags(&p), h.uiState) << std::hex << h.uiFlags;
         EXPECT_EQ(IsHitStateB(&p), h.bStateB) << std::hex << h.uiFlags;
     }
 
-    p.iHitPoints = 10;
+    p.SetHP(10);
     EXPECT_TRUE(IsHitPointsAtMost(&p, 10));
     EXPECT_FALSE(IsHitPointsAtMost(&p, 9));
     EXPECT_EQ(GetOpponentCharacter(&p), -1);
-    const CCharacterOpponentLink kOpponent{0, 42};
-    p.pkOpponent = &kOpponent;
+    CCharacterParameter kOpponent(CharacterDescriptor{42});
+    p.SetOpponentLink(&kOpponent);
     EXPECT_EQ(GetOpponentCharacter(&p), 42);
 
     // A record whose character is gone answers no link.
-    const FakeCharacterParameter kLeft = p;
+    CCharacterParameter kLeft(CharacterDescriptor{6});
+    kLeft.SetLinkWord(1);
+    kLeft.SetDrawn(1);
     m_kCharacters.m_kCharacters.erase(6);
     EXPECT_FALSE(IsCharacterLinked(&kLeft, 0));
 }
@@ -298,20 +297,20 @@ TEST_F(AsQueriesTest, AlertingAnNpc)
     FakeCharacter& kTarget = At(3, NiPoint3(0, 0, 50));
     kPlayer.SetEye(NiPoint3(0, 2, 0));
     kB.SetEye(NiPoint3(0, 2, 30));
-    FakeCharacterParameter* pkA = &kA.m_kParameter;
-    FakeCharacterParameter* pkB = &kB.m_kParameter;
+    CCharacterParameter* pkA = &kA.m_kParameter;
+    CCharacterParameter* pkB = &kB.m_kParameter;
     EXPECT_FALSE(IsNpcAlerted(pkA, pkB));
 
     // A fights a third character that is down, or whose action flags it.
-    pkA->pkLinkTarget = &kTarget.m_kParameter;
-    kTarget.m_kParameter.uiStateFlags = 0x100000;
+    pkA->SetLinkTarget(&kTarget.m_kParameter);
+    kTarget.m_kParameter.SetStateFlags(0x100000);
     EXPECT_FALSE(IsNpcAlerted(pkA, pkB)); // bit 30 of A's flags clear
-    pkA->uiStateFlags = 0x40000000;
+    pkA->SetStateFlags(0x40000000);
     EXPECT_TRUE(IsNpcAlerted(pkA, pkB));
-    pkA->pkLinkTarget = pkB; // the link points at B itself
+    pkA->SetLinkTarget(pkB); // the link points at B itself
     EXPECT_FALSE(IsNpcAlerted(pkA, pkB));
-    pkA->pkLinkTarget = &kTarget.m_kParameter;
-    kTarget.m_kParameter.uiStateFlags = 0;
+    pkA->SetLinkTarget(&kTarget.m_kParameter);
+    kTarget.m_kParameter.SetStateFlags(0);
     kTarget.m_kAction.ucActionRecordFlags = 0x4;
     EXPECT_TRUE(IsNpcAlerted(pkA, pkB));
     kTarget.m_kAction.ucActionRecordFlags = 0;

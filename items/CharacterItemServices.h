@@ -1,0 +1,6 @@
+#pragma once
+// The item services the characters call (ICharacterItems) over the swords
+// and the weapon-skill trees of this subsystem. The program registers them
+// at start-up, with the game-state record's hooks.
+
+void RegisterCharacterItemServices();
