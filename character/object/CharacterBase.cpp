@@ -1,7 +1,6 @@
 #include "character/object/CharacterBase.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "app/gamedata/GameStateRecord.h"
 #include "character/CharacterAction.h"
@@ -19,6 +18,7 @@
 #include "engine/core/system/NiFixedString.h"
 #include "physics/level/PhysXLevelManager.h"
 #include "platform/SoundManager.h"
+#include "sdk/crt/crt_rand.h"
 
 namespace
 {
@@ -317,7 +317,7 @@ bool CCharacterBase::BuildAction()
 
 NiPoint3 CCharacterBase::RandomStartPosition()
 {
-    return NiPoint3(static_cast<float>(std::rand() % 100) * -500.0f, 50000.0f, -500.0f);
+    return NiPoint3(static_cast<float>(crt::rand() % 100) * -500.0f, 50000.0f, -500.0f);
 }
 
 void CCharacterBase::CreatePhysicsBody()
@@ -685,4 +685,38 @@ void CCharacterBase::DetachLighting()
     for (uint32_t uiSlot = 0; uiSlot < CCharacterParameter::kWeaponSlots; uiSlot++)
         if (CWeapon* pkWeapon = m_pkParameter->GetWeaponInSlot(uiSlot))
             kItems.DetachLightGroup(*pkWeapon);
+}
+
+// --- Model nodes and joints ------------------------------------------------------------------
+
+NiAVObject* CCharacterBase::FindNearestBodyNode(const NiPoint3& kPoint)
+{
+    static const uint32_t s_auiBodyNodes[8] = {0, 4, 5, 6, 13, 14, 17, 18};
+    NiAVObject* pkNearest = nullptr;
+    float fNearest = 9999.9f;
+    for (uint32_t uiIndex : s_auiBodyNodes)
+    {
+        NiAVObject* pkNode = GetModelNode(uiIndex);
+        if (!pkNode)
+            continue;
+        const float fDistance = (pkNode->GetWorldTranslate() - kPoint).SqrLength();
+        if (fDistance < fNearest)
+        {
+            fNearest = fDistance;
+            pkNearest = pkNode;
+        }
+    }
+    return pkNearest;
+}
+
+void CCharacterBase::ResetExtraJoints()
+{
+    if (m_pkExtraJoints)
+        m_pkExtraJoints->Reset();
+}
+
+void CCharacterBase::UpdateExtraJoints(int32_t iMode)
+{
+    if (m_iBuildState == BUILD_READY && m_pkExtraJoints)
+        m_pkExtraJoints->Update(iMode);
 }

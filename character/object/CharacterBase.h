@@ -282,6 +282,13 @@ public:
     void ClearEffects();
     void DetachLighting();
 
+    // Of the nodes main, head, the shoulders, wrists and knees, the one
+    // nearest to a point (squared distance below 9999.9), or null.
+    NiAVObject* FindNearestBodyNode(const NiPoint3& kPoint);
+    // The extra joints: reset, and one step in a mode once built.
+    void ResetExtraJoints();
+    void UpdateExtraJoints(int32_t iMode);
+
     // The body, head and model-set records of the character's ids, or null.
     const ModelBodyRecord* GetBodyRecord() const;
     const ModelHeadRecord* GetHeadRecord() const;

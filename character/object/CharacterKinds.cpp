@@ -1,7 +1,5 @@
 #include "character/object/CharacterKinds.h"
 
-#include <cstdlib>
-
 #include "app/gamedata/GameStateRecord.h"
 #include "character/CharacterAction.h"
 #include "character/CharacterCtrlManager.h"
@@ -13,6 +11,7 @@
 #include "character/object/CharacterAddOns.h"
 #include "engine/core/scene/NiNode.h"
 #include "physics/level/PhysXLevelManager.h"
+#include "sdk/crt/crt_rand.h"
 
 CCharacterBase* CreateCharacterOfKind(int32_t iKind)
 {
@@ -287,7 +286,7 @@ void CCharacterBase::GiveRewardOfGiver()
     ICharacterServices& kServices = GetCharacterServices();
     // Half of the givers have something to give.
     int32_t iItem = -1, iCount = 0;
-    if ((std::rand() & 1) &&
+    if ((crt::rand() & 1) &&
         kItems.GetRewardEntry(pkGiverRecord->GetRewardListId(), kServices.GetDamageMode(), iItem,
                               iCount) &&
         kItems.GiveItem(iItem, iCount))

@@ -1,7 +1,6 @@
 #include "character/object/CharacterUtil.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "app/gamedata/GameStateRecord.h"
@@ -10,6 +9,7 @@
 #include "character/CharacterServices.h"
 #include "character/object/CharacterBase.h"
 #include "engine/core/scene/NiNode.h"
+#include "sdk/crt/crt_rand.h"
 
 namespace
 {
@@ -42,7 +42,7 @@ int32_t RandomRange(int32_t iMin, int32_t iMax)
 {
     if (iMax < iMin)
         return iMin;
-    return std::rand() % (iMax - iMin + 1) + iMin;
+    return crt::rand() % (iMax - iMin + 1) + iMin;
 }
 
 void GetForwardColumn(NiPoint3& kOut, const NiMatrix3& kRotation)
