@@ -1,8 +1,14 @@
 #include "items/CharacterItemServices.h"
 
+#include <string>
+
+#include "app/gamedata/GameText.h"
 #include "character/CharacterItems.h"
+#include "character/CharacterServices.h"
 #include "items/skills/WeaponSkillTree.h"
 #include "items/weapons/Weapon.h"
+#include "ui/hud/UIInfoPlate.h"
+#include "world/lights/LightManager.h"
 
 namespace
 {
@@ -34,10 +40,69 @@ public:
         return pkManager ? pkManager->GetSkillTree(static_cast<int16_t>(iTreeId)) : nullptr;
     }
 };
+// What the characters ask of the world's lights and the information plate;
+// the rest answers as absent until its subsystems exist.
+class CCharacterWorldServices : public ICharacterServices
+{
+public:
+    void AttachToLightGroup(NiAVObject* pkRoot, int32_t iLightGroup) override
+    {
+        CLightManager* pkLights = CLightManager::GetInstance();
+        if (NiNode* pkNode = NiDynamicCast(NiNode, pkRoot); pkLights && pkNode)
+            pkLights->AttachToAreaLight(pkNode, static_cast<int16_t>(iLightGroup));
+    }
+    void DetachFromLightGroup(NiAVObject* pkRoot, int32_t iLightGroup) override
+    {
+        CLightManager* pkLights = CLightManager::GetInstance();
+        if (NiNode* pkNode = NiDynamicCast(NiNode, pkRoot); pkLights && pkNode)
+            pkLights->DetachFromAreaLight(pkNode, static_cast<int16_t>(iLightGroup));
+    }
+    void AttachToFlash(NiAVObject* pkRoot) override
+    {
+        CLightManager* pkLights = CLightManager::GetInstance();
+        if (NiNode* pkNode = NiDynamicCast(NiNode, pkRoot); pkLights && pkNode)
+            pkLights->AttachToFlashLight(pkNode);
+    }
+    void DetachFromFlash(NiAVObject* pkRoot) override
+    {
+        CLightManager* pkLights = CLightManager::GetInstance();
+        if (NiNode* pkNode = NiDynamicCast(NiNode, pkRoot); pkLights && pkNode)
+            pkLights->DetachFromFlashLight(pkNode);
+    }
+    void ShowInfoMessage(int32_t iTextId, int32_t iKind) override
+    {
+        Show(GetGameText(iTextId), iKind);
+    }
+    void ShowRewardNotice(const char16_t* pkItemName) override
+    {
+        // The item's name followed by the reward suffix.
+        std::u16string kText = pkItemName ? pkItemName : u"";
+        kText += GetGameText(kRewardSuffixText);
+        Show(kText.c_str(), kRewardNoticeKind);
+    }
+
+private:
+    static constexpr int kRewardSuffixText = 526;
+    static constexpr int kRewardNoticeKind = 2;
+
+    static void Show(const char16_t* pkText, int32_t iKind)
+    {
+        CUIManager* pkUI = CUIManager::GetInstance();
+        auto* pkPlate =
+            pkUI ? dynamic_cast<CUIInfoPlate*>(pkUI->GetScreen(CUIInfoPlate::kScreenId)) : nullptr;
+        if (!pkPlate)
+            return;
+        pkPlate->SetState(2);
+        pkPlate->Open();
+        pkPlate->ShowMessage(pkText, iKind, -1);
+    }
+};
 } // namespace
 
 void RegisterCharacterItemServices()
 {
     static CItemServices s_kServices;
     ICharacterItems::SetInstance(&s_kServices);
+    static CCharacterWorldServices s_kWorld;
+    ICharacterServices::SetInstance(&s_kWorld);
 }

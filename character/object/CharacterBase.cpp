@@ -1,6 +1,7 @@
 #include "character/object/CharacterBase.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "app/gamedata/GameStateRecord.h"
 #include "character/CharacterAction.h"
@@ -62,9 +63,42 @@ NiAVObject* CCharacterBase::GetModelNode(uint32_t uiIndex)
     return m_spModelSet ? m_spModelSet->GetNode(uiIndex) : nullptr;
 }
 
+namespace
+{
+void LogCharacterLineToStandardError(const char* pcLine)
+{
+    std::fprintf(stderr, "%s\n", pcLine);
+}
+} // namespace
+
+CharacterLogFunction CharacterLogHook = &LogCharacterLineToStandardError;
+
 NiNode* CCharacterBase::GetNodeAt(uint32_t uiIndex) const
 {
-    return m_spModelSet ? NiDynamicCast(NiNode, m_spModelSet->GetNode(uiIndex)) : nullptr;
+    if (!m_spModelSet)
+        return nullptr;
+    NiNode* pkNode = NiDynamicCast(NiNode, m_spModelSet->GetNode(uiIndex));
+    if (!pkNode && uiIndex < 32 && !(m_uiMissingNodes & (1u << uiIndex)))
+    {
+        m_uiMissingNodes |= 1u << uiIndex;
+        if (CharacterLogHook)
+        {
+            char acLine[128];
+            std::snprintf(acLine, sizeof(acLine),
+                          "character %d: the model has no node %u; what hangs on it is skipped",
+                          m_pkParameter ? m_pkParameter->GetId() : -1, uiIndex);
+            CharacterLogHook(acLine);
+        }
+    }
+    return pkNode;
+}
+
+bool CCharacterBase::HangWeapon(CWeapon& kWeapon, NiNode* pkNode)
+{
+    if (!pkNode)
+        return false;
+    GetCharacterItems().SetParentNode(kWeapon, pkNode);
+    return true;
 }
 
 NiNode* CCharacterBase::GetModelRootNode() const

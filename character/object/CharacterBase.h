@@ -327,7 +327,11 @@ protected:
     // The weapon's resting node: the left hand with the scabbard in it, the
     // chest for type 7, the main node otherwise.
     NiNode* GetRestingNode(const CWeapon& kWeapon) const;
+    // The model's node of a table index as a node; a model without it is
+    // reported once per index (the step that needs it is skipped).
     NiNode* GetNodeAt(uint32_t uiIndex) const;
+    // Hangs a weapon under a model node; false (nothing moved) without one.
+    bool HangWeapon(CWeapon& kWeapon, NiNode* pkNode);
     void SetWeaponFlags(CWeapon& kWeapon, uint32_t uiSet, uint32_t uiClear);
     void SetWeaponHiddenBit(CWeapon& kWeapon);
 
@@ -383,4 +387,11 @@ protected:
     int32_t m_iSavedControllerId = -1;
     int32_t m_iDeathPose = -1;
     float m_fAirTime = 0.0f;
+    // Node-table indices already reported missing from the model.
+    mutable uint32_t m_uiMissingNodes = 0;
 };
+
+// Where the characters report what they skip (a model without a named node);
+// standard error unless replaced.
+using CharacterLogFunction = void (*)(const char* pcLine);
+extern CharacterLogFunction CharacterLogHook;

@@ -434,7 +434,7 @@ void CCharacterBase::UpdatePosition()
     ICharacterItems& kItems = GetCharacterItems();
     if (kRecord.GetTwoWeapons())
         if (CWeapon* pkCurrent = kRecord.GetCurrentWeapon())
-            kItems.SetParentNode(*pkCurrent, GetNodeAt(CCharacterModelSet::NODE_R_WEAPON_BASE));
+            HangWeapon(*pkCurrent, GetNodeAt(CCharacterModelSet::NODE_R_WEAPON_BASE));
     for (uint32_t uiSlot = 0; uiSlot < CCharacterParameter::kWeaponSlots; uiSlot++)
         if (CWeapon* pkWeapon = kRecord.GetWeaponInSlot(uiSlot))
             kItems.UpdatePlacement(*pkWeapon);

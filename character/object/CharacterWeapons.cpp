@@ -160,8 +160,8 @@ bool CCharacterBase::SelectWeaponSlot(uint32_t uiSlot)
     ICharacterItems& kItems = GetCharacterItems();
     UnequipCurrentWeapon();
     const int32_t iKind = kItems.GetKind(*pkWeapon);
-    kItems.SetParentNode(*pkWeapon, GetNodeAt(iKind == kTypeChest ? CCharacterModelSet::NODE_CHEST
-                                                                  : CCharacterModelSet::NODE_MAIN));
+    HangWeapon(*pkWeapon, GetNodeAt(iKind == kTypeChest ? CCharacterModelSet::NODE_CHEST
+                                                        : CCharacterModelSet::NODE_MAIN));
     SetWeaponFlags(*pkWeapon, kWeaponAtRest, kWeaponInHand);
     kItems.ArrangeParts(*pkWeapon, 0, nullptr);
     m_pkParameter->SetCurrentSlot(uiSlot);
@@ -186,10 +186,10 @@ bool CCharacterBase::SwitchWeapon(uint32_t uiSlot)
     if (kItems.GetFlags(*pkCurrent) & kWeaponInHand)
     {
         SetWeaponFlags(*pkNew, kWeaponInHand | kWeaponAtRest, 0);
-        kItems.SetParentNode(*pkNew, GetNodeAt(CCharacterModelSet::NODE_L_WEAPON_BASE));
+        HangWeapon(*pkNew, GetNodeAt(CCharacterModelSet::NODE_L_WEAPON_BASE));
     }
     else
-        kItems.SetParentNode(*pkNew, GetNodeAt(CCharacterModelSet::NODE_MAIN));
+        HangWeapon(*pkNew, GetNodeAt(CCharacterModelSet::NODE_MAIN));
     kItems.ArrangeParts(*pkNew, 0, nullptr);
     kItems.ArrangeParts(*pkCurrent, 0, nullptr);
     const bool bBothPaired =
@@ -244,9 +244,9 @@ void CCharacterBase::ResetWeaponAttachment()
     if (CWeapon* pkWeapon = m_pkParameter->GetCurrentWeapon())
     {
         ICharacterItems& kItems = GetCharacterItems();
-        kItems.SetParentNode(*pkWeapon, GetNodeAt(kItems.GetKind(*pkWeapon) == kTypeChest
-                                                      ? CCharacterModelSet::NODE_CHEST
-                                                      : CCharacterModelSet::NODE_MAIN));
+        HangWeapon(*pkWeapon, GetNodeAt(kItems.GetKind(*pkWeapon) == kTypeChest
+                                            ? CCharacterModelSet::NODE_CHEST
+                                            : CCharacterModelSet::NODE_MAIN));
         SetWeaponFlags(*pkWeapon, kWeaponAtRest, kWeaponInHand);
         kItems.ArrangeParts(*pkWeapon, 0, nullptr);
     }
@@ -265,14 +265,14 @@ bool CCharacterBase::DrawWeapon()
     ICharacterItems& kItems = GetCharacterItems();
     NiNode* pkScabbard = GetNodeAt(IsScabbardInHand() ? CCharacterModelSet::NODE_L_WEAPON_BASE
                                                       : CCharacterModelSet::NODE_MAIN);
-    kItems.SetParentNode(*pkCurrent, GetNodeAt(CCharacterModelSet::NODE_R_WEAPON_BASE));
+    HangWeapon(*pkCurrent, GetNodeAt(CCharacterModelSet::NODE_R_WEAPON_BASE));
     SetWeaponFlags(*pkCurrent, kWeaponInHand, kWeaponOffHand);
     SetWeaponHiddenBit(*pkCurrent);
     kItems.ArrangeParts(*pkCurrent, 0, pkScabbard);
     CWeapon* pkSecond = m_pkParameter->GetSecondWeapon();
     if (m_pkParameter->GetTwoWeapons() && pkSecond)
     {
-        kItems.SetParentNode(*pkSecond, GetNodeAt(CCharacterModelSet::NODE_L_WEAPON_BASE));
+        HangWeapon(*pkSecond, GetNodeAt(CCharacterModelSet::NODE_L_WEAPON_BASE));
         SetWeaponFlags(*pkSecond, kWeaponInHand | kWeaponOffHand, 0);
         SetWeaponHiddenBit(*pkSecond);
         kItems.ArrangeParts(*pkSecond, 0, pkScabbard);
@@ -298,13 +298,13 @@ bool CCharacterBase::SheatheWeapon()
         ResetWeaponHold();
     }
     NiNode* pkNode = GetRestingNode(*pkCurrent);
-    kItems.SetParentNode(*pkCurrent, pkNode);
+    HangWeapon(*pkCurrent, pkNode);
     SetWeaponFlags(*pkCurrent, 0, kWeaponInHand);
     kItems.ArrangeParts(*pkCurrent, IsScabbardInHand() ? 1 : 0, nullptr);
     CWeapon* pkSecond = m_pkParameter->GetSecondWeapon();
     if (m_pkParameter->GetTwoWeapons() && pkSecond)
     {
-        kItems.SetParentNode(*pkSecond, pkNode);
+        HangWeapon(*pkSecond, pkNode);
         SetWeaponFlags(*pkSecond, 0, kWeaponInHand);
         kItems.ArrangeParts(*pkSecond, 0, nullptr);
     }
@@ -317,9 +317,8 @@ bool CCharacterBase::SwapWeaponHand()
     if (!pkCurrent || !m_spModelSet)
         return false;
     m_aucWeaponBytes[1] = m_aucWeaponBytes[1] ? 0 : 1;
-    GetCharacterItems().SetParentNode(
-        *pkCurrent, GetNodeAt(m_aucWeaponBytes[1] ? CCharacterModelSet::NODE_L_WEAPON_BASE
-                                                  : CCharacterModelSet::NODE_R_WEAPON_BASE));
+    HangWeapon(*pkCurrent, GetNodeAt(m_aucWeaponBytes[1] ? CCharacterModelSet::NODE_L_WEAPON_BASE
+                                                         : CCharacterModelSet::NODE_R_WEAPON_BASE));
     return true;
 }
 
@@ -335,7 +334,7 @@ bool CCharacterBase::TakeScabbardInHand()
     NiNode* pkLeft = GetNodeAt(CCharacterModelSet::NODE_L_WEAPON_BASE);
     if (!(kItems.GetFlags(*pkCurrent) & kWeaponInHand))
     {
-        kItems.SetParentNode(*pkCurrent, pkLeft);
+        HangWeapon(*pkCurrent, pkLeft);
         SetWeaponFlags(*pkCurrent, 0, kWeaponInHand | kWeaponAtRest | kWeaponOffHand);
         kItems.ArrangeParts(*pkCurrent, 1, nullptr);
     }
@@ -374,12 +373,12 @@ bool CCharacterBase::ReturnScabbard()
     else
     {
         NiNode* pkRest = GetRestingNode(*pkCurrent);
-        kItems.SetParentNode(*pkCurrent, pkRest);
+        HangWeapon(*pkCurrent, pkRest);
         SetWeaponFlags(*pkCurrent, kWeaponAtRest, kWeaponInHand | kWeaponOffHand);
         kItems.ArrangeParts(*pkCurrent, 0, nullptr);
         if (pkSecond)
         {
-            kItems.SetParentNode(*pkSecond, pkRest);
+            HangWeapon(*pkSecond, pkRest);
             SetWeaponFlags(*pkSecond, kWeaponAtRest | kWeaponOffHand, kWeaponInHand);
             kItems.ArrangeParts(*pkSecond, 0, nullptr);
         }
@@ -541,7 +540,7 @@ void CCharacterBase::ResetWeaponHold()
     else if (CWeapon* pkCurrent = m_pkParameter->GetCurrentWeapon())
     {
         ICharacterItems& kItems = GetCharacterItems();
-        kItems.SetParentNode(*pkCurrent, GetRestingNode(*pkCurrent));
+        HangWeapon(*pkCurrent, GetRestingNode(*pkCurrent));
         kItems.ArrangeParts(*pkCurrent, 0, nullptr);
     }
 }

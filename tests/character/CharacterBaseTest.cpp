@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/gamedata/FrameRate.h"
 #include "app/gamedata/GameStateRecord.h"
@@ -502,6 +504,34 @@ TEST_F(CharacterBaseTest, BuffsExpireUnlessPermanent)
     k.Step(1.0f / 30.0f); // reaches 0 or below
     EXPECT_EQ(Record().GetBuffBits(), 0u);
     EXPECT_EQ(kServices.kTexts, (std::vector<int32_t>{1747}));
+}
+
+std::vector<std::string>& CharacterLogLines()
+{
+    static std::vector<std::string> s_kLines;
+    return s_kLines;
+}
+
+// A model without the hand nodes: drawing leaves the sword where it hangs,
+// and the missing node is reported once.
+TEST_F(CharacterBaseTest, AMissingWeaponNodeSkipsTheAttachAndIsReportedOnce)
+{
+    CharacterLogLines().clear();
+    const CharacterLogFunction pfnBefore = CharacterLogHook;
+    CharacterLogHook = [](const char* pc) { CharacterLogLines().push_back(pc); };
+    CCharacterBase& k = Built(CCharacterBase::KIND_BASE);
+    kRegistry.pkModelSet->apkNodes[23] = nullptr;
+    WeaponSet& w = kWeapons;
+    ASSERT_TRUE(k.AddWeapon(w.Get(0)));
+    ASSERT_TRUE(k.SelectWeaponSlot(0));
+    NiAVObject* pkMain = kRegistry.pkModelSet->apkNodes[0];
+    EXPECT_TRUE(k.DrawWeapon());
+    EXPECT_TRUE(k.SheatheWeapon());
+    EXPECT_TRUE(k.DrawWeapon());
+    EXPECT_EQ(w.akWeapons[0].pkParent, pkMain);
+    ASSERT_EQ(CharacterLogLines().size(), 1u);
+    EXPECT_NE(CharacterLogLines()[0].find("node 23"), std::string::npos);
+    CharacterLogHook = pfnBefore;
 }
 
 } // namespace
