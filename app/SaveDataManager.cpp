@@ -19,11 +19,6 @@
 namespace
 {
 constexpr size_t kSlotPathCapacity = 255;
-// Payload offsets of record fields: the payload starts with the eight
-// header words (record 128-159), then the record from 160.
-constexpr size_t kPayloadOfRecord = gsr::kGameData - 32;
-constexpr size_t kPayloadName = gsr::kPlayerName - kPayloadOfRecord;
-constexpr size_t kPayloadTotalPlayTime = gsr::kTotalPlayTime - kPayloadOfRecord;
 
 std::unique_ptr<CSaveDataWin32Manager> s_pkSaveDataManager;
 
@@ -87,25 +82,6 @@ bool CSaveDataWin32Manager::OptionsPath(std::u16string& kPath) const
     vyAddTrailingSeparator(akFolder, kSlotPathCapacity);
     kPath = std::u16string(akFolder) + u"System.dat";
     return true;
-}
-
-std::u16string CSaveDataWin32Manager::PayloadPlayerName(const uint8_t* pucPayload)
-{
-    // The name comes from a file: at most 16 units whatever the bytes say.
-    std::u16string kName;
-    for (size_t i = 0; i + 1 < gsr::kPlayerNameUnits; ++i)
-    {
-        const char16_t c = static_cast<char16_t>(crt::ReadLe16(pucPayload + kPayloadName + 2 * i));
-        if (c == 0)
-            break;
-        kName += c;
-    }
-    return kName;
-}
-
-int32_t CSaveDataWin32Manager::PayloadTotalPlayTime(const uint8_t* pucPayload)
-{
-    return crt::ReadLeI32(pucPayload + kPayloadTotalPlayTime);
 }
 
 bool CSaveDataWin32Manager::ReadSlotInto(int32_t iSlot, std::vector<uint8_t>& kBuffer)
@@ -260,11 +236,11 @@ int32_t CSaveDataWin32Manager::DrawSlotInfo(NiRenderer* pkRenderer)
     char16_t akWhen[160];
     FormatWideString(akWhen, 160, u"%s %s", {akDate, akClock});
 
-    const int32_t iPlay = std::max(PayloadTotalPlayTime(kEntry.kPayload.data()), 0);
+    const int32_t iPlay = std::max(GetSavePayloadTotalPlayTime(kEntry.kPayload.data()), 0);
     char16_t akPlay[128];
     FormatWideString(akPlay, 128, GetGameText(2097), {iPlay / 3600, (iPlay / 60) % 60, iPlay % 60});
 
-    const std::u16string kName = PayloadPlayerName(kEntry.kPayload.data());
+    const std::u16string kName = GetSavePayloadPlayerName(kEntry.kPayload.data());
     const struct
     {
         float fY;

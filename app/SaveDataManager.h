@@ -89,12 +89,6 @@ public:
     // The slot under the list's cursor, -1 when no list is shown.
     int32_t GetHighlightedSlot() const;
 
-    // The player's name of a payload: at most 16 units, cut at the first
-    // terminator or at 16 when the payload has none.
-    static std::u16string PayloadPlayerName(const uint8_t* pucPayload);
-    // The total play time of a payload, in seconds.
-    static int32_t PayloadTotalPlayTime(const uint8_t* pucPayload);
-
     // The dialog to drive in place of the UI manager's screen 42 (tools and
     // tests); null goes back to the UI manager's.
     void UseDialog(CUIDialog* pkDialog) { m_pkDialogOverride = pkDialog; }

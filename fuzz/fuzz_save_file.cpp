@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/SaveDataManager.h"
 #include "app/gamedata/GameStateRecord.h"
 #include "app/gamedata/SaveFile.h"
 #include "sdk/crt/u16.h"
@@ -46,9 +45,9 @@ void ReadAs(const std::vector<uint8_t>& bytes, uint32_t payloadSize)
     if (ok && payloadSize == gsr::kSavePayloadSize)
     {
         GetGameStateRecord()->UnpackSavePayload(buffer.data());
-        if (CSaveDataWin32Manager::PayloadPlayerName(buffer.data()).size() > 16)
+        if (GetSavePayloadPlayerName(buffer.data()).size() > 16)
             __builtin_trap();
-        (void)CSaveDataWin32Manager::PayloadTotalPlayTime(buffer.data());
+        (void)GetSavePayloadTotalPlayTime(buffer.data());
     }
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/gamedata/GameStateRecord.h"
 #include "sdk/crt/byte_order.h"
 #include "sdk/win32/win32_files.h"
 
@@ -158,4 +159,31 @@ bool SaveFileExists(const char16_t* pkPath)
                                             nullptr, win32::OPEN_EXISTING,
                                             win32::FILE_ATTRIBUTE_NORMAL, nullptr));
     return kFile.Valid();
+}
+
+namespace
+{
+// Payload offsets of record fields: the payload starts with the eight
+// header words (record 128-159), then the record from 160.
+constexpr size_t kPayloadOfRecord = gsr::kGameData - 32;
+constexpr size_t kPayloadName = gsr::kPlayerName - kPayloadOfRecord;
+constexpr size_t kPayloadTotalPlayTime = gsr::kTotalPlayTime - kPayloadOfRecord;
+} // namespace
+
+std::u16string GetSavePayloadPlayerName(const uint8_t* pucPayload)
+{
+    std::u16string kName;
+    for (size_t i = 0; i + 1 < gsr::kPlayerNameUnits; ++i)
+    {
+        const char16_t c = static_cast<char16_t>(crt::ReadLe16(pucPayload + kPayloadName + 2 * i));
+        if (c == 0)
+            break;
+        kName += c;
+    }
+    return kName;
+}
+
+int32_t GetSavePayloadTotalPlayTime(const uint8_t* pucPayload)
+{
+    return crt::ReadLeI32(pucPayload + kPayloadTotalPlayTime);
 }

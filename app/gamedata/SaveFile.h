@@ -5,6 +5,7 @@
 // what the save-data manager is doing and how its last file operation ended.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "sdk/win32/win32_time.h"
 
@@ -59,3 +60,9 @@ bool ReadSaveFile(const char16_t* pkPath, uint8_t* pucBuffer, uint32_t uiSize,
 
 // Whether a file exists and can be opened for reading.
 bool SaveFileExists(const char16_t* pkPath);
+
+// What the slot list shows of a payload (kSavePayloadSize bytes): the
+// player's name, at most 16 units whatever the bytes hold (cut at the first
+// terminator), and the total play time in seconds.
+std::u16string GetSavePayloadPlayerName(const uint8_t* pucPayload);
+int32_t GetSavePayloadTotalPlayTime(const uint8_t* pucPayload);

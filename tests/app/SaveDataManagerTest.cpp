@@ -137,8 +137,7 @@ TEST_F(SaveDataManagerTest, SaveListWritesAnEmptySlotAndAsksBeforeOverwriting)
     // A valid slot asks; "no" reopens the same list, "yes" overwrites.
     manager->OpenSaveList();
     EXPECT_EQ(manager->GetSlot(4).ucValid, 1);
-    EXPECT_EQ(CSaveDataWin32Manager::PayloadPlayerName(manager->GetSlot(4).kPayload.data()),
-              u"Aki");
+    EXPECT_EQ(GetSavePayloadPlayerName(manager->GetSlot(4).kPayload.data()), u"Aki");
     dialog.Answer(4);
     manager->Update();
     EXPECT_EQ(GetSaveOperation(), SAVE_OP_CONFIRM_OVERWRITE);
@@ -155,8 +154,7 @@ TEST_F(SaveDataManagerTest, SaveListWritesAnEmptySlotAndAsksBeforeOverwriting)
     manager->Update();
     EXPECT_EQ(GetSaveStatus(), SAVE_STATUS_SAVED);
     manager->OpenLoadList();
-    EXPECT_EQ(CSaveDataWin32Manager::PayloadPlayerName(manager->GetSlot(4).kPayload.data()),
-              u"Ren");
+    EXPECT_EQ(GetSavePayloadPlayerName(manager->GetSlot(4).kPayload.data()), u"Ren");
 
     // Cancelling closes the list.
     dialog.Answer(-1);
@@ -267,5 +265,5 @@ TEST_F(SaveDataManagerTest, OptionsFileAndExport)
 TEST(SaveDataPayload, NameIsBoundedWhateverThePayloadHolds)
 {
     std::vector<uint8_t> payload(gsr::kSavePayloadSize, 0x41); // no terminator anywhere
-    EXPECT_EQ(CSaveDataWin32Manager::PayloadPlayerName(payload.data()).size(), 16u);
+    EXPECT_EQ(GetSavePayloadPlayerName(payload.data()).size(), 16u);
 }

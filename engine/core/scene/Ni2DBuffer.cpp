@@ -24,7 +24,7 @@ Ni2DBuffer* Ni2DBuffer::Create(uint32_t uiWidth, uint32_t uiHeight, RendererData
 
 void Ni2DBuffer::SetRendererData(RendererData* pkData)
 {
-    if (pkData == m_spRendererData)
+    if (pkData == m_spRendererData.data())
         return;
     if (m_spRendererData && m_spRendererData->GetBuffer() == this)
         m_spRendererData->SetBuffer(nullptr);
