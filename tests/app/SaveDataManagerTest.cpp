@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/gamedata/GameStateRecord.h"
@@ -63,8 +64,9 @@ class SaveDataManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // One folder per process and test: other programs run these tests at the same time.
         documents = fs::temp_directory_path() /
-                    ("h39_docs_" +
+                    ("save_manager_" + std::to_string(::getpid()) + "_" +
                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(documents);
         fs::create_directories(documents);
@@ -82,7 +84,8 @@ protected:
     {
         DestroySaveDataManager();
         DestroyGameStateRecord();
-        fs::remove_all(documents);
+        std::error_code ignored;
+        fs::remove_all(documents, ignored);
     }
     fs::path SlotFile(int number) const
     {

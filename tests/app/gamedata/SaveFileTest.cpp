@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/gamedata/GameStateRecord.h"
@@ -54,8 +55,8 @@ protected:
     void SetUp() override
     {
         folder = fs::temp_directory_path() /
-                 ("h39_save_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 ("save_file_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         file = folder / "Morvane3_01.SAV";
@@ -67,7 +68,8 @@ protected:
     void TearDown() override
     {
         win32::test::ClearFailures();
-        fs::remove_all(folder);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
     }
 
     fs::path folder;
