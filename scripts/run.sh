@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Builds a release build and starts the game program.
 set -euo pipefail
+# VY_FRAME_DIR=<folder> writes each presented frame there as PNG (every Nth
+# with VY_FRAME_EVERY=N): a relative folder is taken from where the script
+# was started, and made when missing.
+if [ -n "${VY_FRAME_DIR:-}" ]; then
+  mkdir -p "$VY_FRAME_DIR"
+  VY_FRAME_DIR=$(cd "$VY_FRAME_DIR" && pwd)
+  export VY_FRAME_DIR
+fi
 cd "$(dirname "$0")/.."
 # Lets worktrees and clones of the tree share one compiler cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}

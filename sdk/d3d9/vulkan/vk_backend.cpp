@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -252,6 +253,16 @@ public:
         MakeWhite();
         const char* dir = std::getenv("VY_FRAME_DIR");
         frameDir_ = dir ? dir : "";
+        // The folder is made when missing; where it cannot be, no frames are
+        // written (one message instead of one a frame).
+        std::error_code made;
+        if (!frameDir_.empty() && !std::filesystem::is_directory(frameDir_, made) &&
+            !std::filesystem::create_directories(frameDir_, made))
+        {
+            Warn("frames are not written: the folder %s cannot be made (%s)", frameDir_.c_str(),
+                 made.message().c_str());
+            frameDir_.clear();
+        }
         const char* every = std::getenv("VY_FRAME_EVERY");
         frameEvery_ = every ? std::max(1, std::atoi(every)) : 1;
     }
@@ -1338,6 +1349,9 @@ private:
 
     // The constant blocks of the last draw, to send only what changed.
     FixedVertexBlock vertexBlock_{};
+    // The world-view matrix vertexBlock_'s normal matrix was made from.
+    D3DMATRIX normalOf_{};
+    bool normalValid_ = false;
     FixedPixelBlock pixelBlock_{};
     std::vector<uint8_t> blocks_ = std::vector<uint8_t>(2 * kBlockRange);
     std::vector<uint8_t> sent_ = std::vector<uint8_t>(2 * kBlockRange);
@@ -2067,12 +2081,19 @@ void VulkanBackend::Draw(const DrawInput& in)
     const D3DMATRIX worldView = Multiply(st.world[0], st.view);
     Copy16(v.worldView, worldView);
     Copy16(v.projection, st.projection);
-    D3DMATRIX normal = Inverse(worldView);
-    D3DMATRIX normalT;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            normalT.m[i][j] = normal.m[j][i];
-    Copy16(v.normalMatrix, normalT);
+    // The normal matrix is made again only when the matrices change (most
+    // draws of a frame share them).
+    if (!normalValid_ || std::memcmp(&worldView, &normalOf_, sizeof(worldView)) != 0)
+    {
+        const D3DMATRIX normal = Inverse(worldView);
+        D3DMATRIX normalT;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                normalT.m[i][j] = normal.m[j][i];
+        Copy16(v.normalMatrix, normalT);
+        normalOf_ = worldView;
+        normalValid_ = true;
+    }
     for (int s = 0; s < 8; ++s)
         Copy16(v.texture[s], st.texture[s]);
     Colour(v.materialDiffuse, st.material.Diffuse);

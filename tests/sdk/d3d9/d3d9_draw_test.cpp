@@ -6,8 +6,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "sdk/d3d9/d3d9.h"
 #include "sdk/d3d9/d3d9_draw.h"
@@ -789,6 +796,44 @@ TEST_F(DrawTest, ALostDeviceResetsWithItsManagedResourcesAndDrawsAgain)
     EXPECT_EQ(Pixel(1, 1), 0xFF336699u);
     device->SetTexture(0, nullptr);
     managed->Release();
+}
+
+TEST_F(DrawTest, PresentWritesEveryNthFrameAsAPictureInAFolderItMakes)
+{
+    // The folder does not exist yet (its parent neither).
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("frames_" + std::to_string(::getpid())) / "nested";
+    std::filesystem::remove_all(dir.parent_path());
+    ::setenv("VY_FRAME_DIR", dir.c_str(), 1);
+    ::setenv("VY_FRAME_EVERY", "2", 1);
+    IDirect3DDevice9* other = vytest::CreateTestDevice(D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                                       vytest::TestPresentParameters(6, 5));
+    ::unsetenv("VY_FRAME_DIR");
+    ::unsetenv("VY_FRAME_EVERY");
+    ASSERT_NE(other, nullptr);
+    for (int f = 1; f <= 4; ++f)
+    {
+        other->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u * DWORD(f), 1, 0);
+        ASSERT_EQ(other->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    EXPECT_EQ(other->Release(), 0u);
+    for (int f = 1; f <= 4; ++f)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame_%06d.png", f);
+        std::ifstream in(dir / name, std::ios::binary);
+        ASSERT_EQ(bool(in), f % 2 == 0) << name;
+        if (!in)
+            continue;
+        // The signature, then the header chunk with the size (big-endian).
+        unsigned char head[24] = {};
+        in.read(reinterpret_cast<char*>(head), sizeof(head));
+        EXPECT_EQ(std::memcmp(head, "\x89PNG\r\n\x1a\n", 8), 0) << name;
+        EXPECT_EQ(std::memcmp(head + 12, "IHDR", 4), 0) << name;
+        EXPECT_EQ(head[19], 6) << name; // width
+        EXPECT_EQ(head[23], 5) << name; // height
+    }
+    std::filesystem::remove_all(dir.parent_path());
 }
 
 TEST(DrawShutdown, EveryVulkanObjectIsGoneWhenTheLastDeviceIs)
