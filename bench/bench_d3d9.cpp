@@ -9,6 +9,7 @@
 #include <new>
 
 #include "bench/CountingNew.h"
+#include "bench/D3D9BenchDevice.h"
 #include "sdk/d3d9/d3d9.h"
 
 namespace
@@ -16,20 +17,10 @@ namespace
 
 using namespace d3d9;
 
+// State only: the device's own bookkeeping, without a drawing back end.
 IDirect3DDevice9* MakeDevice()
 {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p;
-    p.BackBufferWidth = 640;
-    p.BackBufferHeight = 480;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = 1;
-    IDirect3DDevice9* device = nullptr;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
-    d3d->Release();
-    return device;
+    return vybench::MakeD3D9Device(test::Mode::StateOnly, 640, 480);
 }
 
 constexpr int kStateSets = 10000;

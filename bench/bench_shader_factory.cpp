@@ -2,9 +2,9 @@
 // makes for every geometry it sets up), under the factory's lock.
 #include <benchmark/benchmark.h>
 
+#include "engine/render/NiD3DShaderInterface.h"
 #include "engine/render/NiDX9Renderer.h"
 #include "engine/shader/NiD3DShaderFactory.h"
-#include "engine/render/NiD3DShaderInterface.h"
 #include "engine/shader/NiD3DShaderSystem.h"
 
 namespace
