@@ -497,7 +497,10 @@ public:
             if (it->first.vertex == module || it->first.pixel == module)
             {
                 if (boundPipeline_ == it->second)
+                {
                     boundPipeline_ = VK_NULL_HANDLE;
+                    recorded_ = {};
+                }
                 Retire([d = c_.device, p = it->second] { vkDestroyPipeline(d, p, nullptr); });
                 it = pipelines_.erase(it);
             }
@@ -979,6 +982,7 @@ private:
         passWidth_ = fb.width;
         passHeight_ = fb.height;
         boundPipeline_ = VK_NULL_HANDLE;
+        recorded_ = {};
         return true;
     }
 
@@ -1339,6 +1343,21 @@ private:
     VkFramebuffer currentFramebuffer_ = VK_NULL_HANDLE;
     uint32_t passWidth_ = 0, passHeight_ = 0, passColours_ = 0;
     VkPipeline boundPipeline_ = VK_NULL_HANDLE;
+    // What the pass has recorded since it began: a draw records only what
+    // differs (the driver keeps every command it is given).
+    struct Recorded
+    {
+        bool sets, viewport, dynamic, vertices;
+        VkDescriptorSet set[2];
+        uint32_t offsets[2];
+        VkViewport view;
+        VkRect2D scissor;
+        float depthBias[2], blendConstants[4];
+        uint32_t stencil[3];
+        uint32_t bindings;
+        VkBuffer buffers[16];
+        VkDeviceSize vertexOffsets[16];
+    } recorded_{};
 
     ByteMap<PassKey, VkRenderPass> passes_;
     ByteMap<FramebufferKey, VkFramebuffer> framebuffers_;
@@ -2018,6 +2037,8 @@ void VulkanBackend::Draw(const DrawInput& in)
 
     // ---- targets and resources (uploads run before the pass)
     Ensure(*white_[0]); // what empty texture bindings read
+    // Made first: a full descriptor pool makes it run what is recorded.
+    const VkDescriptorSet textureSet = TextureSet(textures);
     for (const SurfaceRef& t : in.targets)
         if (t)
             Prepare(t);
@@ -2276,9 +2297,16 @@ void VulkanBackend::Draw(const DrawInput& in)
         vkCmdBindPipeline(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         boundPipeline_ = pipeline;
     }
-    const VkDescriptorSet sets[2] = {blockSet_, TextureSet(textures)};
-    vkCmdBindDescriptorSets(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout_, 0, 2, sets,
-                            2, offsets);
+    const VkDescriptorSet sets[2] = {blockSet_, textureSet};
+    if (!recorded_.sets || std::memcmp(sets, recorded_.set, sizeof(sets)) != 0 ||
+        std::memcmp(offsets, recorded_.offsets, sizeof(offsets)) != 0)
+    {
+        vkCmdBindDescriptorSets(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout_, 0, 2,
+                                sets, 2, offsets);
+        std::memcpy(recorded_.set, sets, sizeof(sets));
+        std::memcpy(recorded_.offsets, offsets, sizeof(offsets));
+        recorded_.sets = true;
+    }
 
     // ---- dynamic state: Direct3D pixel centres and y direction
     const D3DVIEWPORT9& vp = st.viewport;
@@ -2288,7 +2316,6 @@ void VulkanBackend::Draw(const DrawInput& in)
                         -float(vp.Height),
                         vp.MinZ,
                         vp.MaxZ};
-    vkCmdSetViewport(commands_, 0, 1, &viewport);
     LONG x1 = LONG(vp.X), y1 = LONG(vp.Y), x2 = LONG(vp.X + vp.Width), y2 = LONG(vp.Y + vp.Height);
     if (rs[D3DRS_SCISSORTESTENABLE])
     {
@@ -2302,26 +2329,53 @@ void VulkanBackend::Draw(const DrawInput& in)
     VkRect2D scissor{{std::max<LONG>(x1, 0), std::max<LONG>(y1, 0)}, {0, 0}};
     if (x2 > scissor.offset.x && y2 > scissor.offset.y)
         scissor.extent = {uint32_t(x2 - scissor.offset.x), uint32_t(y2 - scissor.offset.y)};
-    vkCmdSetScissor(commands_, 0, 1, &scissor);
+    if (!recorded_.viewport || std::memcmp(&viewport, &recorded_.view, sizeof(viewport)) != 0 ||
+        std::memcmp(&scissor, &recorded_.scissor, sizeof(scissor)) != 0)
+    {
+        vkCmdSetViewport(commands_, 0, 1, &viewport);
+        vkCmdSetScissor(commands_, 0, 1, &scissor);
+        recorded_.view = viewport;
+        recorded_.scissor = scissor;
+        recorded_.viewport = true;
+    }
     // Depth bias in units of the smallest difference of the depth format.
     const float unit = depthInfo.format == VK_FORMAT_D16_UNORM ? 65535.0f : 16777215.0f;
-    vkCmdSetDepthBias(commands_, depthBias * unit, 0.0f, slopeBias);
+    const float bias[2] = {depthBias * unit, slopeBias};
     float constants[4];
     Colour(constants, D3DCOLOR(rs[D3DRS_BLENDFACTOR]));
-    vkCmdSetBlendConstants(commands_, constants);
-    vkCmdSetStencilCompareMask(commands_, VK_STENCIL_FACE_FRONT_AND_BACK,
-                               rs[D3DRS_STENCILMASK] & 0xFF);
-    vkCmdSetStencilWriteMask(commands_, VK_STENCIL_FACE_FRONT_AND_BACK,
-                             rs[D3DRS_STENCILWRITEMASK] & 0xFF);
-    vkCmdSetStencilReference(commands_, VK_STENCIL_FACE_FRONT_AND_BACK,
-                             rs[D3DRS_STENCILREF] & 0xFF);
+    const uint32_t stencil[3] = {rs[D3DRS_STENCILMASK] & 0xFF, rs[D3DRS_STENCILWRITEMASK] & 0xFF,
+                                 rs[D3DRS_STENCILREF] & 0xFF};
+    if (!recorded_.dynamic || std::memcmp(bias, recorded_.depthBias, sizeof(bias)) != 0 ||
+        std::memcmp(constants, recorded_.blendConstants, sizeof(constants)) != 0 ||
+        std::memcmp(stencil, recorded_.stencil, sizeof(stencil)) != 0)
+    {
+        vkCmdSetDepthBias(commands_, bias[0], 0.0f, bias[1]);
+        vkCmdSetBlendConstants(commands_, constants);
+        vkCmdSetStencilCompareMask(commands_, VK_STENCIL_FACE_FRONT_AND_BACK, stencil[0]);
+        vkCmdSetStencilWriteMask(commands_, VK_STENCIL_FACE_FRONT_AND_BACK, stencil[1]);
+        vkCmdSetStencilReference(commands_, VK_STENCIL_FACE_FRONT_AND_BACK, stencil[2]);
+        std::memcpy(recorded_.depthBias, bias, sizeof(bias));
+        std::memcpy(recorded_.blendConstants, constants, sizeof(constants));
+        std::memcpy(recorded_.stencil, stencil, sizeof(stencil));
+        recorded_.dynamic = true;
+    }
 
     // ---- the draw
     VkBuffer buffers[16];
     for (uint32_t s = 0; s < pk.bindings; ++s)
         buffers[s] = user ? userBuffer : vertexBuffers[s] ? vertexBuffers[s]->buffer : stream_;
-    if (pk.bindings)
+    if (pk.bindings &&
+        (!recorded_.vertices || recorded_.bindings != pk.bindings ||
+         std::memcmp(buffers, recorded_.buffers, pk.bindings * sizeof(VkBuffer)) != 0 ||
+         std::memcmp(vertexOffsets, recorded_.vertexOffsets, pk.bindings * sizeof(VkDeviceSize)) !=
+             0))
+    {
         vkCmdBindVertexBuffers(commands_, 0, pk.bindings, buffers, vertexOffsets);
+        recorded_.bindings = pk.bindings;
+        std::memcpy(recorded_.buffers, buffers, pk.bindings * sizeof(VkBuffer));
+        std::memcpy(recorded_.vertexOffsets, vertexOffsets, pk.bindings * sizeof(VkDeviceSize));
+        recorded_.vertices = true;
+    }
     if (in.indexed)
     {
         vkCmdBindIndexBuffer(commands_, indexBuffer, indexOffset,

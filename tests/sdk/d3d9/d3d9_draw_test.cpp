@@ -651,6 +651,50 @@ TEST_F(DrawTest, ScissorAndColourWriteMaskLimitWhatIsWritten)
         }
 }
 
+TEST_F(DrawTest, DrawsOfOnePassEachKeepTheirOwnScissorBlendFactorAndVertices)
+{
+    // Three draws from one vertex buffer (so nothing ends the pass between
+    // them), each with its own scissor rectangle, blend factor and stream
+    // offset: a draw that reused what the one before it recorded shows.
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(12 * sizeof(ScreenVertex), 0, kScreenFvf, D3DPOOL_MANAGED,
+                                         &vb, nullptr),
+              D3D_OK);
+    ScreenVertex* v = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
+    const D3DCOLOR colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (int q = 0; q < 3; ++q)
+    {
+        const std::vector<ScreenVertex> quad = Quad(0, 0, kSize, kSize, colours[q]);
+        std::copy(quad.begin(), quad.end(), v + q * 4);
+    }
+    vb->Unlock();
+    ASSERT_EQ(device->SetFVF(kScreenFvf), D3D_OK);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(D3DRS_SRCBLEND, 14); // the blend factor
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    Clear(0xFF000000);
+    const RECT rects[3] = {{0, 0, 4, 4}, {4, 4, 8, 8}, {8, 8, 12, 12}};
+    const D3DCOLOR factors[3] = {0xFFFFFFFF, 0xFF808080, 0xFFFFFFFF};
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    for (int q = 0; q < 3; ++q)
+    {
+        device->SetScissorRect(&rects[q]);
+        device->SetRenderState(D3DRS_BLENDFACTOR, factors[q]);
+        device->SetStreamSource(0, vb, UINT(q * 4 * sizeof(ScreenVertex)), sizeof(ScreenVertex));
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+    EXPECT_EQ(Pixel(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(5, 5), 0xFF008000u); // green at the 0x80 factor
+    EXPECT_EQ(Pixel(9, 9), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(13, 13), 0xFF000000u);
+    EXPECT_EQ(Pixel(5, 1), 0xFF000000u);
+}
+
 TEST_F(SceneTest, UserClipPlanesKeepThePositiveSide)
 {
     // Keeps x >= 7.5 (world space), and y <= 11.5.
