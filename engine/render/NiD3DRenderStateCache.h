@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/core/object/NiRefObject.h"
+#include "engine/render/NiD3DShaderConstantShadow.h"
 #include "sdk/d3d9/d3d9.h"
 
 class NiProperty;
@@ -56,6 +57,10 @@ public:
 
     bool HasZBuffer() const { return m_bZBuffer; }
 
+    // The shader-constant registers the programs write and the renderer
+    // commits before each draw.
+    NiD3DShaderConstantShadow* GetShaderConstantShadow() const { return m_spShaderConstantShadow; }
+
 protected:
     NiD3DRenderStateCache(d3d9::IDirect3DDevice9* pkDevice, bool bZBuffer)
         : m_pkD3DDevice(pkDevice), m_bZBuffer(bZBuffer)
@@ -71,4 +76,5 @@ protected:
     float m_fMaxFogFactor = 0.0f;
     float m_fMaxFogValue = 1.0f;
     uint32_t m_uiLeftRightSwap = 0;
+    NiD3DShaderConstantShadowPtr m_spShaderConstantShadow;
 };

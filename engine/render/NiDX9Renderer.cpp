@@ -874,6 +874,13 @@ void NiDX9Renderer::PurgeAllD3DShaders()
 
 // ---------------------------------------------------------------- matrices
 
+void NiDX9Renderer::SetModelTransform(const NiTransform& kWorld, bool bPushToDevice)
+{
+    SetD3DMatrix(m_kD3DWorld, kWorld.m_Rotate, kWorld.m_Translate, kWorld.m_fScale);
+    if (bPushToDevice && m_pkD3DDevice)
+        m_pkD3DDevice->SetTransform(d3d9::D3DTS_WORLD, &m_kD3DWorld);
+}
+
 void NiDX9Renderer::SetD3DMatrix(D3DMATRIX& kD3D, const NiMatrix3& kRotate,
                                  const NiPoint3& kTranslate, float fScale)
 {

@@ -396,6 +396,11 @@ public:
 
     // ---- camera state ----
 
+    // The current geometry's world matrix (row vectors, translation in the
+    // last row); SetModelTransform makes a transform the current one and,
+    // when asked, writes it to the device as D3DTS_WORLD.
+    const d3d9::D3DMATRIX& GetWorldMatrix() const { return m_kD3DWorld; }
+    void SetModelTransform(const NiTransform& kWorld, bool bPushToDevice = true);
     const d3d9::D3DMATRIX& GetViewMatrix() const { return m_kD3DView; }
     const d3d9::D3DMATRIX& GetProjectionMatrix() const { return m_kD3DProj; }
     const d3d9::D3DMATRIX& GetInvViewMatrix() const { return m_kInvView; }
@@ -438,6 +443,13 @@ public:
 
 protected:
     NiDX9Renderer();
+
+    static d3d9::D3DMATRIX IdentityD3DMatrix()
+    {
+        d3d9::D3DMATRIX k{};
+        k.m[0][0] = k.m[1][1] = k.m[2][2] = k.m[3][3] = 1.0f;
+        return k;
+    }
 
     bool Initialize(const CreationParameters& kParams);
     // Maps a device-type code to a device type, behaviour flags and text;
@@ -558,6 +570,7 @@ protected:
     NiPoint3 m_kModelCamUp = NiPoint3(0.0f, 0.0f, 0.0f);
     float m_fNearDepth = 0.1f;
     float m_fDepthRange = 100.0f;
+    d3d9::D3DMATRIX m_kD3DWorld = IdentityD3DMatrix();
     d3d9::D3DMATRIX m_kD3DView;
     d3d9::D3DMATRIX m_kD3DProj;
     d3d9::D3DMATRIX m_kInvView;

@@ -1,11 +1,12 @@
 #include "engine/shader/NiD3DShaderFactory.h"
+#include "engine/shader/NiD3DShaderProgramFactory.h"
 
 #include <algorithm>
 #include <functional>
 #include <vector>
 
-#include "engine/render/NiDX9Renderer.h"
 #include "engine/render/NiD3DShaderInterface.h"
+#include "engine/render/NiDX9Renderer.h"
 #include "engine/shader/NiD3DShaderLibrary.h"
 
 size_t NiD3DShaderFactory::KeyHash::operator()(const KeyView& k) const
@@ -338,14 +339,27 @@ uint32_t NiD3DShaderFactory::CreatePixelShaderVersion(uint32_t uiMajor, uint32_t
 
 const char* NiD3DShaderFactory::GetFirstProgramDirectory(NiTListIterator& kPos)
 {
-    kPos = nullptr;
-    return nullptr;
+    return NiD3DShaderProgramFactory::GetFirstProgramDirectory(kPos);
 }
 
 const char* NiD3DShaderFactory::GetNextProgramDirectory(NiTListIterator& kPos)
 {
-    kPos = nullptr;
-    return nullptr;
+    return NiD3DShaderProgramFactory::GetNextProgramDirectory(kPos);
+}
+
+void NiD3DShaderFactory::AddProgramDirectory(const char* pcPath)
+{
+    NiD3DShaderProgramFactory::AddProgramDirectory(pcPath);
+}
+
+void NiD3DShaderFactory::RemoveProgramDirectory(const char* pcPath)
+{
+    NiD3DShaderProgramFactory::RemoveProgramDirectory(pcPath);
+}
+
+void NiD3DShaderFactory::RemoveAllProgramDirectories()
+{
+    NiD3DShaderProgramFactory::RemoveAllProgramDirectories();
 }
 
 // ---------------------------------------------------------------------------

@@ -70,13 +70,13 @@ public:
     uint32_t CreatePixelShaderVersion(uint32_t uiMajor, uint32_t uiMinor) override;
     const char* GetRendererString() const override { return "DX9"; }
 
-    // The program directories belong to the shader program factory; until
-    // it exists there are none.
+    // The program directories belong to the shader program factory; while
+    // it does not exist there are none and adding one keeps nothing.
     const char* GetFirstProgramDirectory(NiTListIterator& kPos) override;
     const char* GetNextProgramDirectory(NiTListIterator& kPos) override;
-    void AddProgramDirectory(const char*) override {}
-    void RemoveProgramDirectory(const char*) override {}
-    void RemoveAllProgramDirectories() override {}
+    void AddProgramDirectory(const char* pcPath) override;
+    void RemoveProgramDirectory(const char* pcPath) override;
+    void RemoveAllProgramDirectories() override;
 
     // Links the renderer (making this factory active first) and hands it to
     // every Direct3D library.

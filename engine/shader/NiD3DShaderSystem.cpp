@@ -1,13 +1,17 @@
 #include "engine/shader/NiD3DShaderSystem.h"
 
 #include "engine/render/NiDX9Renderer.h"
+#include "engine/shader/NiD3DProgramCreator.h"
 #include "engine/shader/NiD3DShaderFactory.h"
+#include "engine/shader/NiD3DShaderProgramFactory.h"
 
 uint32_t NiD3DShaderSystem::Startup(NiDX9Renderer* pkRenderer)
 {
     ms_pkRenderState = pkRenderer ? pkRenderer->GetRenderState() : nullptr;
+    NiD3DProgramCreator::SetRenderer(pkRenderer);
     if (NiD3DShaderFactory* pkFactory = NiD3DShaderFactory::GetD3DFactory())
         pkFactory->SetRenderer(pkRenderer);
+    NiD3DShaderProgramFactory::Create();
     return 0;
 }
 
@@ -20,5 +24,7 @@ uint32_t NiD3DShaderSystem::Shutdown()
         NiShaderFactory::RemoveAllLibrariesStatic();
     }
     ms_pkRenderState = nullptr;
+    NiD3DShaderProgramFactory::Destroy();
+    NiD3DProgramCreator::SetRenderer(nullptr);
     return 0;
 }

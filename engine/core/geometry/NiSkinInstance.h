@@ -64,7 +64,8 @@ public:
     uint32_t m_uiRegisterCount = 0;
     uint32_t m_uiBoneMatrixBytes = 0;
     void* m_pvBoneMatrices = nullptr;
-    NiMatrix3* m_pkSkinToWorld = nullptr;
+    // Skin-to-world as 16 floats (a 4 x 4 Direct3D matrix), owned.
+    float* m_pfSkinToWorld = nullptr;
 
 protected:
     // Skin transform composed with the inverse of the root parent's world

@@ -1,0 +1,3 @@
+#include "engine/core/shader/NiGPUProgram.h"
+
+NiImplementRootRTTI(NiGPUProgram);
