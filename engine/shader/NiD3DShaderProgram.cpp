@@ -10,6 +10,7 @@
 #include "engine/core/system/NiDebugOutput.h"
 #include "engine/render/NiD3DRenderStateCache.h"
 #include "engine/render/NiDX9Renderer.h"
+#include "engine/shader/NiD3DRendererLink.h"
 #include "engine/shader/NiD3DShaderProgramFactory.h"
 
 NiImplementRTTI(NiD3DShaderProgram, NiGPUProgram);
@@ -87,14 +88,7 @@ NiD3DShaderProgram::~NiD3DShaderProgram()
 
 void NiD3DShaderProgram::SetRenderer(NiDX9Renderer* pkRenderer)
 {
-    d3d9::IDirect3DDevice9* pkOld = m_pkD3DDevice;
-    m_pkRenderer = pkRenderer;
-    m_pkD3DDevice = pkRenderer ? pkRenderer->GetD3DDevice() : nullptr;
-    m_pkRenderState = pkRenderer ? pkRenderer->GetRenderState() : nullptr;
-    if (m_pkD3DDevice)
-        m_pkD3DDevice->AddRef();
-    if (pkOld)
-        pkOld->Release();
+    NiD3DLinkRenderer(pkRenderer, m_pkRenderer, m_pkD3DDevice, m_pkRenderState);
 }
 
 void NiD3DShaderProgram::SetName(const char* pcName)
@@ -368,6 +362,7 @@ const char* NiD3DHLSLProgramData::GetVariableName(uint32_t uiIndex) const
 }
 
 const NiD3DHLSLProgramData::Binding* NiD3DHLSLProgramData::Bind(NiD3DShaderProgram& kProgram,
+                                                                const char* pcClass,
                                                                 const char* pcFunction,
                                                                 NiShaderConstantMapEntry* pkEntry)
 {
@@ -394,7 +389,7 @@ const NiD3DHLSLProgramData::Binding* NiD3DHLSLProgramData::Bind(NiD3DShaderProgr
             d3d9::FAILED(m_pkConstantTable->GetConstantDesc(hConstant, &kDesc, &uiCount)) ||
             uiCount == 0)
         {
-            NiDebugOutput("%s - %s - variable %s not found\n", pcFunction,
+            NiDebugOutput("%s::%s - %s - variable %s not found\n", pcClass, pcFunction,
                           kProgram.GetName() ? kProgram.GetName() : "",
                           kVariable.Exists() ? kVariable.c_str() : "");
             return nullptr;
@@ -413,9 +408,7 @@ bool NiD3DHLSLProgramData::SetShaderConstant(NiD3DShaderProgram& kProgram, const
 {
     if (!m_pkConstantTable || !kProgram.GetD3DDevice() || !pkEntry)
         return false;
-    char acFunction[96];
-    std::snprintf(acFunction, sizeof(acFunction), "%s::SetShaderConstant", pcClass);
-    const Binding* pkBinding = Bind(kProgram, acFunction, pkEntry);
+    const Binding* pkBinding = Bind(kProgram, pcClass, "SetShaderConstant", pkEntry);
     if (!pkBinding)
         return false;
     const void* pvSource = pvData ? pvData : pkEntry->GetDataSource();
@@ -473,9 +466,7 @@ bool NiD3DHLSLProgramData::SetShaderConstantArray(NiD3DShaderProgram& kProgram, 
 {
     if (!m_pkConstantTable || !kProgram.GetD3DDevice() || !pkEntry)
         return false;
-    char acFunction[96];
-    std::snprintf(acFunction, sizeof(acFunction), "%s::SetShaderConstantArray", pcClass);
-    const Binding* pkBinding = Bind(kProgram, acFunction, pkEntry);
+    const Binding* pkBinding = Bind(kProgram, pcClass, "SetShaderConstantArray", pkEntry);
     if (!pkBinding)
         return false;
     const uint8_t* pucData =

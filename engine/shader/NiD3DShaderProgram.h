@@ -189,7 +189,7 @@ private:
     };
     // Finds (or looks up in the table and keeps) the variable's binding and
     // copies it into the entry; null after the "not found" message.
-    const Binding* Bind(NiD3DShaderProgram& kProgram, const char* pcFunction,
+    const Binding* Bind(NiD3DShaderProgram& kProgram, const char* pcClass, const char* pcFunction,
                         NiShaderConstantMapEntry* pkEntry);
 
     char* m_pcEntryPoint = nullptr;

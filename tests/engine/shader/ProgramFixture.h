@@ -22,6 +22,7 @@
 #include "engine/shader/NiD3DShaderSystem.h"
 #include "sdk/d3d9/d3d9.h"
 #include "sdk/win32/win32_base.h"
+#include "tests/engine/render/RendererFixture.h"
 #include "tests/support/D3D9Check.h"
 
 namespace vytest

@@ -309,6 +309,56 @@ float4 Main(float4 p : POSITION) : POSITION
 }
 float4 Later(float4 p) { return p; }
 )"},
+        // The programs of the engine's shader-program and constant-map tests.
+        {"ProgramColorWorldSkin",
+         "vert",
+         "vs_2_0",
+         true,
+         {"Color", "Skin", "World"},
+         R"(float4 Color;
+float4x4 World;
+float4x3 Skin;
+float4 Main(float4 p : POSITION) : POSITION
+{ return p + Color + World[0] + Skin[0].xyzz; }
+)"},
+        {"ProgramPaddedColor",
+         "vert",
+         "vs_2_0",
+         true,
+         {"Color", "Pad"},
+         R"(float4 Pad[3];
+float4 Color;
+float4 Main(float4 p : POSITION) : POSITION
+{ return p + Pad[0] + Color; }
+)"},
+        {"ProgramTint",
+         "frag",
+         "ps_2_0",
+         true,
+         {"Tint"},
+         R"(float4 Tint;
+float4 Main() : COLOR { return Tint; }
+)"},
+        {"ProgramSkinnedWithLights",
+         "vert",
+         "vs_2_0",
+         true,
+         {"Bones", "LightA", "LightB", "WVP"},
+         R"(float4x4 WVP;
+float4x3 Bones[4];
+float4 LightA;
+float4 LightB;
+float4 UseBone(float4x3 v) { return v[0].xyzz; }
+float4 Main(float4 p : POSITION) : POSITION
+{ return p + WVP[0] + UseBone(Bones[1]) + LightA + LightB; }
+)"},
+        {"ProgramUnknownName",
+         "vert",
+         "vs_2_0",
+         false,
+         {},
+         R"(float4 Main() : POSITION { return Nope; }
+)"},
     };
     return texts;
 }
