@@ -362,11 +362,13 @@ public:
 
     // The render-state object forgets what it keeps for the material.
     void PurgeMaterial(NiProperty* pkMaterial) override;
-    // The packing, effect and skinning purges belong to the drawing code.
+    // The effect and skinning purges belong to the drawing code.
     void PurgeEffect(NiDynamicEffect*) override {}
-    void PurgeGeometryData(NiGeometryData*) override {}
-    void PurgeSkinPartitionRendererData(NiSkinPartition*) override {}
     void PurgeSkinInstance(NiSkinInstance*) override {}
+    // The packed form of the data (of every partition) goes, with what
+    // was queued to pack it.
+    void PurgeGeometryData(NiGeometryData* pkData) override;
+    void PurgeSkinPartitionRendererData(NiSkinPartition* pkPartition) override;
 
     bool Do_BeginFrame() override;
     bool Do_EndFrame() override;
