@@ -10,6 +10,7 @@
 #include <atomic>
 #include <vector>
 
+#include "bench/CountingEngineAllocator.h"
 #include "bench/CountingNew.h"
 #include "engine/core/geometry/NiTriShape.h"
 #include "engine/core/geometry/NiTriShapeData.h"
@@ -34,62 +35,6 @@ using namespace d3d9;
 constexpr int kNodes = 200;
 constexpr int kPerNode = 25;
 constexpr int kObjects = kNodes * kPerNode;
-
-// The engine allocator, counting its allocations.
-class CountingAllocator : public NiAllocator
-{
-public:
-    void* Allocate(size_t& size, size_t& alignment, NiMemEventType type, bool accurate,
-                   const char* file, int line, const char* function) override
-    {
-        m_uiAllocations.fetch_add(1, std::memory_order_relaxed);
-        return m_kInner.Allocate(size, alignment, type, accurate, file, line, function);
-    }
-    void Deallocate(void* memory, NiMemEventType type, size_t size) override
-    {
-        m_kInner.Deallocate(memory, type, size);
-    }
-    void* Reallocate(void* memory, size_t& size, size_t& alignment, NiMemEventType type,
-                     bool accurate, size_t current, const char* file, int line,
-                     const char* function) override
-    {
-        m_uiAllocations.fetch_add(1, std::memory_order_relaxed);
-        return m_kInner.Reallocate(memory, size, alignment, type, accurate, current, file, line,
-                                   function);
-    }
-    bool TrackAllocation(const void* p, size_t s, NiMemEventType t, const char* f, int l,
-                         const char* fn) override
-    {
-        return m_kInner.TrackAllocation(p, s, t, f, l, fn);
-    }
-    bool TrackDeallocation(const void* p, NiMemEventType t) override
-    {
-        return m_kInner.TrackDeallocation(p, t);
-    }
-    bool Mark(const void* p, size_t s, uint32_t m) override { return m_kInner.Mark(p, s, m); }
-    void Initialize() override { m_kInner.Initialize(); }
-    void Shutdown() override { m_kInner.Shutdown(); }
-    bool CheckAddress(const void* p) override { return m_kInner.CheckAddress(p); }
-
-    std::atomic<long> m_uiAllocations{0};
-
-private:
-    NiStandardAllocator m_kInner;
-};
-
-CountingAllocator& EngineAllocator()
-{
-    static CountingAllocator* s_pkAllocator = []
-    {
-        auto* pkAllocator = new CountingAllocator;
-        auto* pkOptions = new NiEngineOptions;
-        pkOptions->m_pAllocator = pkAllocator;
-        NiRegisterMainLibrary();
-        NiEngineStartup(pkOptions);
-        return pkAllocator;
-    }();
-    return *s_pkAllocator;
-}
 
 long Allocations()
 {

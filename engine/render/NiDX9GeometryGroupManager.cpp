@@ -169,19 +169,7 @@ void NiGeometryGroup::AddGeometry(NiGeometryData* pkData, NiSkinInstance*,
         bStrips = !NiIsKindOf(NiTriShapeData, pkData) && NiIsKindOf(NiTriStripsData, pkData);
     pkRecord->SetPrimitiveType(bStrips ? d3d9::D3DPT_TRIANGLESTRIP : d3d9::D3DPT_TRIANGLELIST);
 
-    uint32_t uiFlags = 0;
-    if (pkData->GetColors())
-        uiFlags |= NiDX9GeometryStreamData::COLORS;
-    if (pkData->GetNormals())
-    {
-        uiFlags |= NiDX9GeometryStreamData::NORMALS;
-        if (pkData->GetNormalBinormalTangentMethod())
-            uiFlags |= NiDX9GeometryStreamData::BINORMALS_TANGENTS;
-    }
-    uint32_t uiSets =
-        std::min<uint32_t>(pkData->GetTextureSets(), NiDX9Renderer::GetMaxTextureBlendStages());
-    uiFlags |= (uiSets & 0x3F) << NiDX9GeometryStreamData::TEXTURE_SET_SHIFT;
-    pkRecord->SetFlags(uiFlags);
+    pkRecord->SetFlags(NiDX9GeometryStreamData::LayoutFlagsOf(pkData));
     AddRecord(pkRecord);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/core/geometry/NiGeometryData.h"
 #include "engine/render/NiDX9GeometryGroupManager.h"
+#include "engine/render/NiDX9Renderer.h"
 
 NiDX9GeometryStreamData::NiDX9GeometryStreamData() = default;
 
@@ -21,6 +22,38 @@ NiDX9GeometryStreamData::~NiDX9GeometryStreamData()
     m_pkDeclaration = nullptr;
     delete[] m_puiStrides;
     delete[] m_ppkStreams;
+    delete[] m_pusStripLengths;
+}
+
+void NiDX9GeometryStreamData::SetStrips(uint16_t usStrips, const uint16_t* pusLengths)
+{
+    m_usStrips = usStrips;
+    if (pusLengths == m_pusStripLengths)
+        return;
+    delete[] m_pusStripLengths;
+    m_pusStripLengths = nullptr;
+    if (pusLengths && usStrips)
+    {
+        m_pusStripLengths = new uint16_t[usStrips];
+        std::memcpy(m_pusStripLengths, pusLengths, usStrips * sizeof(uint16_t));
+    }
+}
+
+uint32_t NiDX9GeometryStreamData::LayoutFlagsOf(const NiGeometryData* pkData)
+{
+    uint32_t uiSets = pkData->GetTextureSets();
+    if (uiSets > NiDX9Renderer::GetMaxTextureBlendStages())
+        uiSets = NiDX9Renderer::GetMaxTextureBlendStages();
+    uint32_t uiFlags = (uiSets & 0x3F) << TEXTURE_SET_SHIFT;
+    if (pkData->GetColors())
+        uiFlags |= COLORS;
+    if (pkData->GetNormals())
+    {
+        uiFlags |= NORMALS;
+        if (pkData->GetNormalBinormalTangentMethod())
+            uiFlags |= BINORMALS_TANGENTS;
+    }
+    return uiFlags;
 }
 
 bool NiDX9GeometryStreamData::HasComponent(uint32_t uiSemantic) const

@@ -67,6 +67,10 @@ public:
     // and tangent.
     bool HasComponent(uint32_t uiSemantic) const override;
 
+    // The layout flags of the data: colours, normals, binormals and
+    // tangents, and its texture sets up to the texture-stage limit.
+    static uint32_t LayoutFlagsOf(const NiGeometryData* pkData);
+
     uint32_t GetFlags() const { return m_uiFlags; }
     void SetFlags(uint32_t uiFlags) { m_uiFlags = uiFlags; }
     uint32_t GetTextureSetCount() const { return m_uiFlags >> TEXTURE_SET_SHIFT; }
@@ -116,6 +120,10 @@ public:
     void SetIndexBuffer(d3d9::IDirect3DIndexBuffer9* pkIB, uint32_t uiSize, uint32_t uiIndexCount);
     void ReleaseIndexBuffer();
 
+    // The strips the draw code walks (lengths copied; none for one list).
+    void SetStrips(uint16_t usStrips, const uint16_t* pusLengths);
+    const uint16_t* GetStripLengths() const { return m_pusStripLengths; }
+
     uint32_t GetPrimitiveType() const { return m_uiPrimitiveType; }
     void SetPrimitiveType(uint32_t uiType) { m_uiPrimitiveType = uiType; }
 
@@ -126,8 +134,6 @@ public:
     uint16_t m_usTriangles = 0;
     uint16_t m_usActiveTriangles = 0;
     uint16_t m_usStrips = 0;
-    const uint16_t* m_pusStripLengths = nullptr;
-    const uint16_t* m_pusIndices = nullptr;
     // The layout is meant for software vertex processing.
     bool m_bSoftwareVP = false;
     // A refusal to pack this record was reported.
@@ -157,4 +163,5 @@ protected:
     d3d9::IDirect3DIndexBuffer9* m_pkIB = nullptr;
     uint32_t m_uiIBSize = 0;
     uint32_t m_uiPrimitiveType = d3d9::D3DPT_TRIANGLELIST;
+    uint16_t* m_pusStripLengths = nullptr;
 };

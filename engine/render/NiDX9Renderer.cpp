@@ -651,6 +651,7 @@ NiDX9Renderer::~NiDX9Renderer()
     // Nothing reaches a renderer that is being taken apart.
     if (NiRenderer::GetRenderer() == this)
         SetRenderer(nullptr);
+    m_kPrecacheQueue.clear();
     if (m_pkD3DDevice && m_spDefaultRenderTargetGroup)
     {
         // Nothing the renderer made may stay bound to the device.
@@ -828,14 +829,6 @@ NiShader* NiDX9Renderer::CreateShadowWriteShader(const NiMaterialDescriptor* pkD
 {
     return ms_kShaderHooks.m_pfnCreateShadowWriteShader
                ? ms_kShaderHooks.m_pfnCreateShadowWriteShader(this, pkDescriptor)
-               : nullptr;
-}
-
-NiShaderDeclaration* NiDX9Renderer::CreateShaderDeclaration(uint32_t uiEntriesPerStream,
-                                                            uint32_t uiStreams)
-{
-    return ms_kShaderHooks.m_pfnCreateShaderDeclaration
-               ? ms_kShaderHooks.m_pfnCreateShaderDeclaration(this, uiEntriesPerStream, uiStreams)
                : nullptr;
 }
 

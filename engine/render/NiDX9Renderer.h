@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/geometry/NiShaderDeclaration.h"
+#include "engine/core/geometry/NiSkinPartition.h"
 #include "engine/core/image/NiPixelFormat.h"
 #include "engine/core/math/NiFrustum.h"
 #include "engine/core/math/NiPoint3.h"
@@ -34,6 +36,7 @@ class NiDX92DBufferData;
 class NiDX9AdapterDesc;
 class NiDX9DeviceDesc;
 class NiDX9FixedFunctionLights;
+class NiDX9GeometryStreamData;
 class NiDX9GeometryGroupManager;
 class NiDX9IndexBufferManager;
 class NiDX9SystemDesc;
@@ -357,6 +360,8 @@ public:
                                   const char* pcDirectory) override;
     NiShader* CreateFragmentShader(const NiMaterialDescriptor* pkDescriptor) override;
     NiShader* CreateShadowWriteShader(const NiMaterialDescriptor* pkDescriptor) override;
+    // Through the shader library's hook when one is installed, else the
+    // renderer's own Direct3D 9 declaration.
     NiShaderDeclaration* CreateShaderDeclaration(uint32_t uiEntriesPerStream,
                                                  uint32_t uiStreams) override;
 
@@ -383,6 +388,34 @@ public:
     bool Do_BeginUsingRenderTargetGroup(NiRenderTargetGroup* pkTarget,
                                         uint32_t uiClearMode) override;
     bool Do_FinishUsingRenderTargetGroup() override;
+
+    // ---- geometry packing ----
+
+    // Packs the data's record (unskinned or software-skinned data) or a
+    // partition's record (hardware skinning): layout, counts, vertex
+    // streams (through the declaration when it packs them, else the
+    // fixed-function packer with one stream) and indices. Without the
+    // forced flag, static data already in its buffers is left alone.
+    bool PackGeometryBuffer(NiDX9GeometryStreamData* pkRecord, NiGeometryData* pkData,
+                            NiSkinInstance* pkSkin, NiShaderDeclaration* pkDeclaration,
+                            bool bForce);
+    bool PackSkinnedGeometryBuffer(NiDX9GeometryStreamData* pkRecord, NiGeometryData* pkData,
+                                   NiSkinInstance* pkSkin, NiSkinPartition::Partition* pkPartition,
+                                   NiShaderDeclaration* pkDeclaration, bool bForce);
+    // The record's stream layout (the declaration's, else the fixed one)
+    // and a device range for every stream.
+    bool PrepareGeometryStreams(NiDX9GeometryStreamData* pkRecord, NiGeometryData* pkData,
+                                const NiSkinPartition::Partition* pkPartition,
+                                NiShaderDeclaration* pkDeclaration);
+    // What a shader's prepare step calls: the geometry's declaration and
+    // record made when missing, then packed. The record, or null.
+    NiDX9GeometryStreamData* PackGeometryForDraw(NiGeometry* pkGeometry,
+                                                 NiSkinPartition::Partition* pkPartition);
+    // Queues the geometry's buffers to be packed at the next frame's start;
+    // may be called from a loading thread.
+    bool PrecacheGeometry(NiGeometry* pkGeometry, uint32_t uiBonesPerPartition,
+                          uint32_t uiBonesPerVertex) override;
+    size_t GetPrecacheQueueLength() const { return m_kPrecacheQueue.size(); }
 
     // Drawing belongs to the drawing code.
     void Do_BatchRenderShape(NiTriShape*) override {}
@@ -466,9 +499,31 @@ protected:
     bool ResetDevice();
     void ReleaseDeviceObjects();
 
-    // The precache pass of the geometry queued for packing (the packing code
-    // fills it in).
-    virtual void PerformPrecache() {}
+    // The precache pass: packs what was queued, then static data gives up
+    // the arrays it does not keep.
+    virtual void PerformPrecache();
+
+    // One stream of a record queued for packing.
+    struct PrecacheRecord
+    {
+        // The shared device buffer of the stream (0: none shared).
+        uintptr_t m_uiKey = 0;
+        NiGeometryData* m_pkData = nullptr;
+        NiSkinInstance* m_pkSkin = nullptr;
+        NiSkinPartition::Partition* m_pkPartition = nullptr;
+        NiPointer<NiShaderDeclaration> m_spDeclaration;
+        uint32_t m_uiBonesPerPartition = 0;
+        uint32_t m_uiBonesPerVertex = 0;
+        NiDX9GeometryStreamData* m_pkRecord = nullptr;
+        uint32_t m_uiStream = 0;
+    };
+    void QueuePrecache(NiDX9GeometryStreamData* pkRecord, NiGeometryData* pkData,
+                       NiSkinInstance* pkSkin, NiSkinPartition::Partition* pkPartition,
+                       NiShaderDeclaration* pkDecl, uint32_t uiBonesPerPartition,
+                       uint32_t uiBonesPerVertex);
+    bool PackBuffers(NiDX9GeometryStreamData* pkRecord, NiGeometryData* pkData,
+                     NiSkinInstance* pkSkin, NiSkinPartition::Partition* pkPartition,
+                     NiShaderDeclaration* pkDeclaration, bool bForce);
 
     // The default group or a group that stays bound when a bind fails.
     bool BindFallbackGroup(uint32_t uiClearMode, const char* pcReason);
@@ -580,6 +635,9 @@ protected:
     NiRect m_kCachedPort;
 
     CreationParameters m_kCreation;
+
+    // Guarded by the renderer lock and the data lock.
+    std::vector<PrecacheRecord> m_kPrecacheQueue;
 };
 
 NiSmartPointer(NiDX9Renderer);

@@ -104,6 +104,7 @@ uint8_t* NiDX9VertexBufferPacker::LockVertexBuffer(d3d9::IDirect3DVertexBuffer9*
     if (pkVB->Lock(uiOffset, uiSize, &pvLocked, uiFlags) != d3d9::D3D_OK || !pvLocked)
         return nullptr;
     m_kLock.Lock();
+    m_uiLockCount++;
     m_pucLocked = static_cast<uint8_t*>(pvLocked);
     m_uiLockedSize = uiSize;
     if (m_uiStagingSize < uiSize)
@@ -252,9 +253,9 @@ NiDX9VBBlock* NiDX9VertexBufferPacker::PackVertices(NiGeometryData* pkData, NiSk
     ComputeFixedLayout(pkData, nullptr, kLayout);
 
     NiDX9VBBlock* pkUsed = pkRecord;
-    uint8_t* pucDest = BeginPack(pkStreamData, pkUsed, pucDestination, kLayout.m_uiFVF,
-                                 kLayout.m_uiStride, usCount,
-                                 pkData->GetConsistency() == NiGeometryData::VOLATILE, uiDirty);
+    uint8_t* pucDest =
+        BeginPack(pkStreamData, pkUsed, pucDestination, kLayout.m_uiFVF, kLayout.m_uiStride,
+                  usCount, pkData->GetConsistency() == NiGeometryData::VOLATILE, uiDirty);
     if (!pucDest)
         return nullptr;
 
@@ -275,6 +276,46 @@ NiDX9VBBlock* NiDX9VertexBufferPacker::PackVertices(NiGeometryData* pkData, NiSk
     return pkUsed;
 }
 
+bool NiDX9VertexBufferPacker::CheckPartition(const NiGeometryData* pkData,
+                                             const NiSkinPartition::Partition* pkPartition,
+                                             NiDX9GeometryStreamData* pkStreamData)
+{
+    const uint16_t usCount = pkPartition->m_usVertices;
+    // Every partition vertex must name a vertex of the data, and weights
+    // must exist for a partition with bones.
+    const uint16_t* pusMap = pkPartition->m_pusVertexMap;
+    if (!pusMap || !pkData->GetVertices() ||
+        (pkPartition->m_usBones &&
+         (!pkPartition->m_pfWeights || pkPartition->m_usBonesPerVertex < 1 ||
+          pkPartition->m_usBonesPerVertex > 4)))
+    {
+        Refuse(pkStreamData, "its skin partition lacks a vertex map or weights");
+        return false;
+    }
+    for (uint16_t i = 0; i < usCount; i++)
+    {
+        if (pusMap[i] >= pkData->GetVertexCount())
+        {
+            Refuse(pkStreamData, "its skin partition names a vertex outside the data");
+            return false;
+        }
+    }
+    if (pkPartition->m_pucBonePalette)
+    {
+        uint32_t uiEntries = (uint32_t)usCount * pkPartition->m_usBonesPerVertex;
+        for (uint32_t i = 0; i < uiEntries; i++)
+        {
+            if (pkPartition->m_pucBonePalette[i] >= pkPartition->m_usBones)
+            {
+                Refuse(pkStreamData, "its skin partition names a bone outside the palette");
+                return false;
+            }
+        }
+    }
+
+    return true;
+}
+
 NiDX9VBBlock* NiDX9VertexBufferPacker::PackSkinPartition(
     NiGeometryData* pkData, const NiSkinPartition::Partition* pkPartition, uint32_t uiDirty,
     NiDX9VBBlock* pkRecord, uint8_t* pucDestination)
@@ -286,45 +327,17 @@ NiDX9VBBlock* NiDX9VertexBufferPacker::PackSkinPartition(
     uint16_t usCount = pkPartition->m_usVertices;
     if (usCount == 0)
         return nullptr;
-    // Every partition vertex must name a vertex of the data, and weights
-    // must exist for a partition with bones.
-    const uint16_t* pusMap = pkPartition->m_pusVertexMap;
-    if (!pusMap || !pkData->GetVertices() ||
-        (pkPartition->m_usBones &&
-         (!pkPartition->m_pfWeights || pkPartition->m_usBonesPerVertex < 1 ||
-          pkPartition->m_usBonesPerVertex > 4)))
-    {
-        Refuse(pkStreamData, "its skin partition lacks a vertex map or weights");
+    if (!CheckPartition(pkData, pkPartition, pkStreamData))
         return nullptr;
-    }
-    for (uint16_t i = 0; i < usCount; i++)
-    {
-        if (pusMap[i] >= pkData->GetVertexCount())
-        {
-            Refuse(pkStreamData, "its skin partition names a vertex outside the data");
-            return nullptr;
-        }
-    }
-    if (pkPartition->m_pucBonePalette)
-    {
-        uint32_t uiEntries = (uint32_t)usCount * pkPartition->m_usBonesPerVertex;
-        for (uint32_t i = 0; i < uiEntries; i++)
-        {
-            if (pkPartition->m_pucBonePalette[i] >= pkPartition->m_usBones)
-            {
-                Refuse(pkStreamData, "its skin partition names a bone outside the palette");
-                return nullptr;
-            }
-        }
-    }
+    const uint16_t* pusMap = pkPartition->m_pusVertexMap;
 
     NiDX9FixedLayout kLayout;
     ComputeFixedLayout(pkData, pkPartition, kLayout);
 
     NiDX9VBBlock* pkUsed = pkRecord;
-    uint8_t* pucDest = BeginPack(pkStreamData, pkUsed, pucDestination, kLayout.m_uiFVF,
-                                 kLayout.m_uiStride, usCount,
-                                 pkData->GetConsistency() == NiGeometryData::VOLATILE, uiDirty);
+    uint8_t* pucDest =
+        BeginPack(pkStreamData, pkUsed, pucDestination, kLayout.m_uiFVF, kLayout.m_uiStride,
+                  usCount, pkData->GetConsistency() == NiGeometryData::VOLATILE, uiDirty);
     if (!pucDest)
         return nullptr;
 

@@ -80,6 +80,8 @@ public:
     bool UnlockVertexBuffer(d3d9::IDirect3DVertexBuffer9* pkVB);
     // Locked now (between the two calls).
     bool IsLocked() const { return m_pucLocked != nullptr; }
+    // Successful locks so far.
+    uint64_t GetLockCount() const { return m_uiLockCount; }
 
     // Packs into pucDestination when given (no lock), else into the
     // record's buffer (recreated when it does not fit). The buffer record
@@ -93,6 +95,13 @@ public:
                                      const NiPoint3* pkPositions, const NiColorA* pkColors,
                                      const NiPoint2* pkTextures, uint32_t uiDirty,
                                      NiDX9VBBlock* pkRecord, uint8_t* pucDestination);
+
+    // The partition can be packed from the data: its vertex map names
+    // vertices of the data, its palette bones of the partition, and it has
+    // weights for its bones. A refusal is reported once per record.
+    static bool CheckPartition(const NiGeometryData* pkData,
+                               const NiSkinPartition::Partition* pkPartition,
+                               NiDX9GeometryStreamData* pkStreamData);
 
     // ARGB word of an engine colour, each channel clamped to [0, 1] and
     // rounded to the nearest step (ties to even).
@@ -121,5 +130,6 @@ protected:
     uint32_t m_uiStagingSize = 0;
     uint8_t* m_pucLocked = nullptr;
     uint32_t m_uiLockedSize = 0;
+    uint64_t m_uiLockCount = 0;
     NiCriticalSection m_kLock;
 };

@@ -48,8 +48,15 @@ public:
         m_spLastShader = new FakeShader;
         return m_spLastShader;
     }
+    // An empty list, or (m_bDefaultInputs) a request for the default
+    // inputs of the geometry.
     bool GetVertexInputSemantics(NiGeometry*, uint32_t, NiShaderRegisterEntry* pkEntries) override
     {
+        if (pkEntries && m_bDefaultInputs)
+        {
+            pkEntries[0].m_uiSemanticIndex = NiShaderRegisterEntry::DEFAULT_INPUTS;
+            return false;
+        }
         if (pkEntries)
             pkEntries[0].m_uiSemanticIndex = NiShaderRegisterEntry::END_OF_LIST;
         return true;
@@ -63,6 +70,7 @@ public:
     // Whether IsShaderCurrent answers yes for a shader.
     bool m_bShadersCurrent = true;
     bool m_bRefuse = false;
+    bool m_bDefaultInputs = false;
     uint32_t m_uiCurrentTests = 0;
     uint32_t m_uiShadersMade = 0;
     uint32_t m_uiUnloads = 0;

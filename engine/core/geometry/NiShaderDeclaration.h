@@ -11,6 +11,8 @@
 #include "engine/core/geometry/NiShader.h"
 #include "engine/core/object/NiObject.h"
 
+class NiGeometry;
+
 class NiShaderDeclaration : public NiObject
 {
     NiDeclareRTTI;
@@ -41,6 +43,13 @@ public:
                           uint32_t uiSemanticIndex, uint32_t uiExtraData);
     virtual bool RemoveEntry(uint32_t uiEntry, uint32_t uiStream);
     virtual void MarkAsModified() { m_bModified = true; }
+
+    // Builds the geometry's declaration from the vertex inputs its materials
+    // ask for (the renderer's default material last, applied when nothing
+    // else answered; the default inputs of the data when a material asks
+    // for them) and makes it the geometry's. False without a geometry, a
+    // renderer, an answer or a declaration from the renderer.
+    static bool CreateForGeometry(NiGeometry* pkGeometry);
 
     uint32_t GetMaxStreamEntryCount() const { return m_uiMaxStreamEntryCount; }
     uint32_t GetStreamCount() const { return m_uiStreamCount; }
