@@ -7,6 +7,7 @@
 #include "engine/core/geometry/NiMaterial.h"
 #include "engine/core/geometry/NiShader.h"
 #include "engine/core/image/NiPixelData.h"
+#include "engine/core/property/NiLight.h"
 #include "engine/core/property/NiSingleShaderMaterial.h"
 #include "engine/core/property/NiSourceTexture.h"
 #include "engine/core/scene/NiShadowSystem.h"
@@ -582,8 +583,8 @@ bool NiDX9Renderer::InitializeStandingObjects(const D3DPRESENT_PARAMETERS& kPres
         return false;
     }
 
-    m_pkRenderState = NiD3DRenderStateCache::Create(m_pkD3DDevice, m_kD3DCaps9,
-                                                    kPresent.EnableAutoDepthStencil != 0);
+    m_pkRenderState =
+        NiD3DRenderStateCache::Create(this, m_kD3DCaps9, kPresent.EnableAutoDepthStencil != 0);
     if (m_pkRenderState)
     {
         m_pkRenderState->IncRefCount();
@@ -788,6 +789,12 @@ void NiDX9Renderer::SetMaxFogValue(float fFogVal)
 {
     if (m_pkRenderState)
         m_pkRenderState->SetMaxFogValue(fFogVal);
+}
+
+void NiDX9Renderer::PurgeEffect(NiDynamicEffect* pkEffect)
+{
+    if (m_pkLightManager && pkEffect && pkEffect->IsLight())
+        m_pkLightManager->ReleaseLight(static_cast<NiLight*>(pkEffect));
 }
 
 void NiDX9Renderer::PurgeMaterial(NiProperty* pkMaterial)

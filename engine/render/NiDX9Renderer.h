@@ -367,8 +367,9 @@ public:
 
     // The render-state object forgets what it keeps for the material.
     void PurgeMaterial(NiProperty* pkMaterial) override;
-    // The effect and skinning purges belong to the drawing code.
-    void PurgeEffect(NiDynamicEffect*) override {}
+    // A light going away gives up its device light; the skinning purges
+    // belong to the drawing code.
+    void PurgeEffect(NiDynamicEffect* pkEffect) override;
     void PurgeSkinInstance(NiSkinInstance*) override {}
     // The packed form of the data (of every partition) goes, with what
     // was queued to pack it.
@@ -428,6 +429,58 @@ public:
     void RemoveRenderedTextureRendererData(NiRenderedTexture* pkTexture);
     void RemoveRenderedCubeMapRendererData(NiRenderedCubeMap* pkTexture);
     void RemoveDynamicTextureRendererData(NiDynamicTexture* pkTexture);
+    // A rendered or dynamic texture's data is going: the texture leaves the
+    // renderer's lists (except while a reset drops and remakes them all).
+    // Compares addresses only, so the texture may be half destroyed.
+    void ForgetTextureRendererData(const NiTexture* pkTexture);
+
+    // ---- texture data ----
+
+    bool CreateSourceTextureRendererData(NiSourceTexture* pkTexture) override;
+    bool CreateRenderedTextureRendererData(NiRenderedTexture* pkTexture, uint32_t uiUsage) override;
+    bool CreateDynamicTextureRendererData(NiDynamicTexture* pkTexture) override;
+    // Rendered textures lose their buffers' device data first.
+    bool PurgeTextureRendererData(NiTexture* pkTexture) override;
+    void* LockDynamicTexture(NiTexture::RendererData* pkData, int32_t& iPitch) override;
+    bool UnLockDynamicTexture(NiTexture::RendererData* pkData) override;
+    // Top mipmap levels that source textures made from now on leave out.
+    bool SetTextureSkipLevel(uint32_t uiLevel);
+    uint32_t GetTextureSkipLevel() const;
+    // The 22 slots of a format table (a slot is null when the device
+    // refuses that format).
+    const NiPixelFormat* const* GetTextureFormatTable(TextureTable eTable) const;
+
+    // ---- surface copies ----
+
+    // Pixels, y downward; right and bottom are one past the area.
+    struct PixelRect
+    {
+        int32_t m_iLeft = 0;
+        int32_t m_iRight = 0;
+        int32_t m_iTop = 0;
+        int32_t m_iBottom = 0;
+    };
+    struct BufferRect
+    {
+        uint32_t m_uiLeft = 0;
+        uint32_t m_uiRight = 0;
+        uint32_t m_uiTop = 0;
+        uint32_t m_uiBottom = 0;
+    };
+    // A region of a group's first buffer (the default group without one) as
+    // new pixel data in its format; null while the device is lost, for a
+    // rectangle that is empty, inverted or starts outside the buffer, or
+    // when the surface cannot be read. Edges past the buffer are cut.
+    NiPixelData* CaptureToPixelData(const PixelRect* pkRect = nullptr,
+                                    NiRenderTargetGroup* pkGroup = nullptr);
+    // Copies between buffers of one format, unfiltered, the area (the whole
+    // source without one) to (x, y).
+    bool FastCopy(Ni2DBuffer* pkSource, Ni2DBuffer* pkDestination, const BufferRect* pkRect,
+                  uint32_t uiX, uint32_t uiY);
+    // Copies and scales between buffers of any formats; filter 1 point,
+    // 2 linear, otherwise none.
+    bool Copy(Ni2DBuffer* pkSource, Ni2DBuffer* pkDestination, const BufferRect* pkSourceRect,
+              const BufferRect* pkDestinationRect, uint32_t uiFilter);
 
     // ---- camera state ----
 
@@ -615,6 +668,8 @@ protected:
     std::vector<NiRenderedTexture*> m_kRenderedTextures;
     std::vector<NiRenderedCubeMap*> m_kRenderedCubeMaps;
     std::vector<NiDynamicTexture*> m_kDynamicTextures;
+    // Set while a reset drops and remakes the device data of the lists.
+    bool m_bKeepTextureLists = false;
 
     // Depth/stencil pixel formats by device format (kept for the
     // renderer's life).

@@ -87,12 +87,15 @@ void NiDX9Renderer::ReleaseDeviceObjects()
             pkDepth->Shutdown();
     }
 
+    // The textures stay listed: their data are made again after the reset.
+    m_bKeepTextureLists = true;
     for (NiRenderedTexture* pkTexture : m_kRenderedTextures)
         PurgeTextureRendererData(pkTexture);
     for (NiRenderedCubeMap* pkCube : m_kRenderedCubeMaps)
         PurgeTextureRendererData(pkCube);
     for (NiDynamicTexture* pkTexture : m_kDynamicTextures)
         pkTexture->SetRendererData(nullptr);
+    m_bKeepTextureLists = false;
 
     NiDX9AdditionalDepthStencilBufferData::ShutdownAll();
     for (NiD3DShaderInterface* pkShader : m_kD3DShaders)

@@ -2,6 +2,7 @@
 
 #include "engine/render/NiDX9Renderer.h"
 #include "engine/shader/NiD3DProgramCreator.h"
+#include "engine/shader/NiD3DRenderStateList.h"
 #include "engine/shader/NiD3DShaderFactory.h"
 #include "engine/shader/NiD3DShaderProgramFactory.h"
 
@@ -9,6 +10,8 @@ uint32_t NiD3DShaderSystem::Startup(NiDX9Renderer* pkRenderer)
 {
     ms_pkRenderState = pkRenderer ? pkRenderer->GetRenderState() : nullptr;
     NiD3DProgramCreator::SetRenderer(pkRenderer);
+    NiD3DRenderStateList::SetRenderer(pkRenderer);
+    NiD3DStageStateSet::SetRenderStateCache(ms_pkRenderState);
     if (NiD3DShaderFactory* pkFactory = NiD3DShaderFactory::GetD3DFactory())
         pkFactory->SetRenderer(pkRenderer);
     NiD3DShaderProgramFactory::Create();
@@ -26,5 +29,7 @@ uint32_t NiD3DShaderSystem::Shutdown()
     ms_pkRenderState = nullptr;
     NiD3DShaderProgramFactory::Destroy();
     NiD3DProgramCreator::SetRenderer(nullptr);
+    NiD3DRenderStateList::SetRenderer(nullptr);
+    NiD3DStageStateSet::SetRenderStateCache(nullptr);
     return 0;
 }

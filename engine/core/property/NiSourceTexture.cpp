@@ -94,13 +94,15 @@ NiSourceTexture* NiSourceTexture::Create(NiPixelData* pkPixelData, const FormatP
     return Preload(pkTexture);
 }
 
+// Once the pixels are dropped (after the device image was made) the
+// renderer's data answers.
 uint32_t NiSourceTexture::GetWidth() const
 {
     if (m_spPersistentSrcRendererData)
         return m_spPersistentSrcRendererData->GetWidth(0);
     if (m_spSrcPixelData)
         return m_spSrcPixelData->GetWidth(0);
-    return 0;
+    return m_pkRendererData ? m_pkRendererData->GetWidth() : 0;
 }
 
 uint32_t NiSourceTexture::GetHeight() const
@@ -109,7 +111,7 @@ uint32_t NiSourceTexture::GetHeight() const
         return m_spPersistentSrcRendererData->GetHeight(0);
     if (m_spSrcPixelData)
         return m_spSrcPixelData->GetHeight(0);
-    return 0;
+    return m_pkRendererData ? m_pkRendererData->GetHeight() : 0;
 }
 
 void NiSourceTexture::LoadPixelDataFromFile()

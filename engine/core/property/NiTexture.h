@@ -28,11 +28,15 @@ public:
         bool operator==(const FormatPrefs&) const = default;
     };
 
-    // The renderer's data for a texture; deleted with the texture.
+    // The renderer's data for a texture; deleted with the texture. It knows
+    // the size of the device image it made (after any skipped levels), which
+    // stays known when the texture drops its own pixels.
     class RendererData : public NiMemObject
     {
     public:
         virtual ~RendererData() = default;
+        virtual uint32_t GetWidth() const { return 0; }
+        virtual uint32_t GetHeight() const { return 0; }
     };
 
     // Makes an image for a built-in texture: (texture, identifier, flag).
@@ -51,6 +55,11 @@ public:
     RendererData* GetRendererData() const { return m_pkRendererData; }
     // Takes ownership; a previous renderer data is deleted.
     void SetRendererData(RendererData* pkData);
+
+    // Whether textures whose mipmap preference is the default get mipmaps
+    // (on at start).
+    static bool GetMipmapByDefault() { return ms_bMipmapByDefault; }
+    static void SetMipmapByDefault(bool b) { ms_bMipmapByDefault = b; }
 
     // The engine-wide default preferences (6, 3, 2).
     static const FormatPrefs& GetDefaultFormatPrefs() { return ms_kDefaultPrefs; }
@@ -97,6 +106,7 @@ private:
     static NiTexture* ms_pkHead;
     static NiTexture* ms_pkTail;
     static FormatPrefs ms_kDefaultPrefs;
+    static inline bool ms_bMipmapByDefault = true;
 };
 
 NiSmartPointer(NiTexture);
