@@ -5,6 +5,7 @@
 #include "engine/shader/NiD3DRenderStateList.h"
 #include "engine/shader/NiD3DShaderFactory.h"
 #include "engine/shader/NiD3DShaderProgramFactory.h"
+#include "engine/shader/NiD3DTextureStage.h"
 
 uint32_t NiD3DShaderSystem::Startup(NiDX9Renderer* pkRenderer)
 {
@@ -12,6 +13,7 @@ uint32_t NiD3DShaderSystem::Startup(NiDX9Renderer* pkRenderer)
     NiD3DProgramCreator::SetRenderer(pkRenderer);
     NiD3DRenderStateList::SetRenderer(pkRenderer);
     NiD3DStageStateSet::SetRenderStateCache(ms_pkRenderState);
+    NiD3DTextureStage::SetRenderer(pkRenderer);
     if (NiD3DShaderFactory* pkFactory = NiD3DShaderFactory::GetD3DFactory())
         pkFactory->SetRenderer(pkRenderer);
     NiD3DShaderProgramFactory::Create();
@@ -31,5 +33,6 @@ uint32_t NiD3DShaderSystem::Shutdown()
     NiD3DProgramCreator::SetRenderer(nullptr);
     NiD3DRenderStateList::SetRenderer(nullptr);
     NiD3DStageStateSet::SetRenderStateCache(nullptr);
+    NiD3DTextureStage::SetRenderer(nullptr);
     return 0;
 }
