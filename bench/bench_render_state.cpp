@@ -128,12 +128,20 @@ void BM_UploadDXT1WithMipmaps(benchmark::State& state)
     NiPixelDataPtr spImage = new NiPixelData(1024, 1024, NiPixelFormat::DXT1, 0, 1);
     for (uint32_t i = 0; i < spImage->GetTotalSizeInBytes(); i++)
         spImage->GetPixels()[i] = uint8_t(i * 13);
+    // The image carries its whole mipmap chain: nothing to generate.
     NiTexture::FormatPrefs kPrefs;
-    kPrefs.m_eMipMapped = 1;
+    kPrefs.m_eMipMapped = 0;
     for (auto _ : state)
     {
         NiSourceTexturePtr spTexture = NiSourceTexture::Create(spImage, kPrefs);
-        benchmark::DoNotOptimize(kBench.spRenderer->CreateSourceTextureRendererData(spTexture));
+        if (!kBench.spRenderer->CreateSourceTextureRendererData(spTexture) ||
+            static_cast<NiDX9SourceTextureData*>(spTexture->GetRendererData())
+                    ->GetD3DTexture()
+                    ->GetLevelCount() != 11)
+        {
+            state.SkipWithError("the texture was not uploaded whole");
+            return;
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * spImage->GetTotalSizeInBytes());
 }
