@@ -1,8 +1,10 @@
 #pragma once
-// The item texts as the weapon skill code reads them. The item tables
-// supply the instance; it is null until they exist.
+// The item data and texts as the game task and the weapon skill code call
+// them. The item subsystem registers the factory; until then it is absent.
 #include <cstdint>
 #include <string>
+
+#include "app/gamedata/ManagerPort.h"
 
 // The three texts of one item text identifier.
 struct CItemChar
@@ -14,18 +16,15 @@ struct CItemChar
     std::u16string kUseMessage;
 };
 
-class CItemDataManager
+class CItemDataManager : public CManagerPort<CItemDataManager>
 {
 public:
     virtual ~CItemDataManager() = default;
 
-    static CItemDataManager* GetInstance() { return s_pkInstance; }
+    // Starts loading "Item/ItemData" and "$/Item/ItemName"; loaded once both
+    // have arrived.
+    virtual void Load() {}
+    virtual bool IsLoaded() const { return true; }
 
     virtual const CItemChar* GetItemText(int16_t sTextId) const = 0;
-
-protected:
-    static void SetInstance(CItemDataManager* pkManager) { s_pkInstance = pkManager; }
-
-private:
-    static inline CItemDataManager* s_pkInstance = nullptr;
 };

@@ -1,7 +1,10 @@
 #pragma once
-// Partner data and the companion party as the game-state record calls them.
-// Their loaders supply the instances; they are null until they exist.
+// Partner data, the companion party and the item layouts as the game-state
+// record and the game task call them. The item subsystem registers their
+// factories; until then they are absent.
 #include <cstdint>
+
+#include "app/gamedata/ManagerPort.h"
 
 // One partner record: the fields the record's chapter reset reads.
 struct CPartnerData
@@ -13,50 +16,49 @@ struct CPartnerData
     uint8_t ucGroup = 0;
 };
 
-class CPartnerDataManager
+class CPartnerDataManager : public CManagerPort<CPartnerDataManager>
 {
 public:
     virtual ~CPartnerDataManager() = default;
 
-    static CPartnerDataManager* GetInstance() { return s_pkInstance; }
+    // Starts loading "Character/PartnerData".
+    virtual void Load() {}
 
     // The record under a key (taken modulo 256), or null.
     virtual const CPartnerData* GetPartnerData(uint32_t uiKey) const = 0;
     // The number of partner records.
     virtual int32_t GetEntryCount() const { return 0; }
-
-protected:
-    static void SetInstance(CPartnerDataManager* pkManager) { s_pkInstance = pkManager; }
-
-private:
-    static inline CPartnerDataManager* s_pkInstance = nullptr;
 };
 
-class CPartnerManager
+class CPartnerManager : public CManagerPort<CPartnerManager>
 {
 public:
     virtual ~CPartnerManager() = default;
 
-    static CPartnerManager* GetInstance() { return s_pkInstance; }
+    virtual void Init() {}
+    virtual void Reset() {}
 
     // Writes the party's state back into the game-state record.
     virtual void StoreInRecord() = 0;
     // The companion count byte.
     virtual int32_t GetCompanionCount() const { return 0; }
-
-protected:
-    static void SetInstance(CPartnerManager* pkManager) { s_pkInstance = pkManager; }
-
-private:
-    static inline CPartnerManager* s_pkInstance = nullptr;
 };
 
-class CItemLayoutManager
+class CItemLayoutManager : public CManagerPort<CItemLayoutManager>
 {
 public:
+    // Load states.
+    enum : int32_t
+    {
+        LOAD_NONE = 0,
+        LOAD_DONE = 2,
+    };
+
     virtual ~CItemLayoutManager() = default;
 
-    static CItemLayoutManager* GetInstance() { return s_pkInstance; }
+    // Starts loading "Item/ItemLayout".
+    virtual void Load() {}
+    virtual int32_t GetLoadState() const { return LOAD_DONE; }
 
     // Forgets placed items whose spawned entity no longer exists (-1: the
     // current area).
@@ -66,10 +68,4 @@ public:
     virtual void RestoreLayoutsFromRecord() = 0;
     // A new day: the daily entries are placed again.
     virtual void MarkDailyEntries() {}
-
-protected:
-    static void SetInstance(CItemLayoutManager* pkManager) { s_pkInstance = pkManager; }
-
-private:
-    static inline CItemLayoutManager* s_pkInstance = nullptr;
 };

@@ -721,25 +721,50 @@ int CFileManager::Pump()
     return result;
 }
 
+namespace
+{
+// Records whose owner's operation is running further up this call chain
+// cannot finish before a wait returns: they do not count as busy.
+bool HasBusyRecords(CFileAccess& access)
+{
+    uint32_t settled = access.freeList.Count();
+    for (const CFileRequest& record : access.records)
+        settled += record.inCallback ? 1 : 0;
+    return settled < CFileAccess::kRecordCount;
+}
+} // namespace
+
 void CFileManager::WaitAll()
 {
     CFileAccess& access = TheAccess();
-    auto busy = [&]
-    {
-        // Records whose owner's operation is running further up this call
-        // chain cannot finish before the wait returns: they do not count.
-        uint32_t settled = access.freeList.Count();
-        for (const CFileRequest& record : access.records)
-            settled += record.inCallback ? 1 : 0;
-        return settled < CFileAccess::kRecordCount;
-    };
     access.Lock();
-    while (busy())
+    while (HasBusyRecords(access))
     {
         const uint64_t seen = access.Events();
         access.Unlock();
         if (Pump() < 0)
             return;
+        access.WaitForEvent(seen);
+        access.Lock();
+    }
+    access.Unlock();
+}
+
+void CFileManager::WaitUntilIdle()
+{
+    CFileAccess& access = TheAccess();
+    if (!access.thread)
+    {
+        // Without the worker nothing moves but what a pump hands over.
+        Pump();
+        return;
+    }
+    access.Lock();
+    while (HasBusyRecords(access))
+    {
+        const uint64_t seen = access.Events();
+        access.Unlock();
+        Pump();
         access.WaitForEvent(seen);
         access.Lock();
     }

@@ -303,6 +303,10 @@ public:
     // Pumps until every record is free; stops early when a pump returns a
     // negative result.
     void WaitAll();
+    // Pumps until every record is free, whatever the pumps report: the wait
+    // before managers that may still be called back are deleted. Records
+    // whose owner's operation runs further up this call chain do not count.
+    void WaitUntilIdle();
     // Pumps while a record of the callback waits for the pump or is read.
     int WaitForCallback(CCallBackObjectBase* callback);
     // Queued requests of the callback that are not found yet are dropped.

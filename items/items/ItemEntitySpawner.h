@@ -1,14 +1,15 @@
 #pragma once
 // The spawner of item entities in the world as the action scripts drop items
-// and blade parts. The item subsystem supplies the instance; it is null
-// until it exists, and nothing is spawned then.
+// and blade parts. The item subsystem registers the factory; until then it
+// is absent and nothing is spawned.
 
 #include <cstdint>
 
+#include "app/gamedata/ManagerPort.h"
 #include "engine/core/math/NiMatrix3.h"
 #include "engine/core/math/NiPoint3.h"
 
-class CItemEntitySpawner
+class CItemEntitySpawner : public CManagerPort<CItemEntitySpawner>
 {
 public:
     // Entities of this priority are never evicted.
@@ -16,7 +17,8 @@ public:
 
     virtual ~CItemEntitySpawner() = default;
 
-    static CItemEntitySpawner* GetInstance() { return s_pkInstance; }
+    // Removes every spawned item entity.
+    virtual void ClearAll() {}
 
     // An item of the item list at a position; true when the entity exists.
     virtual bool SpawnItem(int32_t iListId, const NiPoint3& kPosition, uint16_t usWordA,
@@ -26,10 +28,4 @@ public:
     virtual bool SpawnBladePart(const int32_t (&aiRecord)[5], const NiPoint3& kPosition,
                                 uint16_t usWordA, uint32_t uiWordB, const NiMatrix3* pkRotation,
                                 const NiPoint3& kVelocity, uint16_t usPriority) = 0;
-
-protected:
-    static void SetInstance(CItemEntitySpawner* pkSpawner) { s_pkInstance = pkSpawner; }
-
-private:
-    static inline CItemEntitySpawner* s_pkInstance = nullptr;
 };

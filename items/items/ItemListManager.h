@@ -1,23 +1,22 @@
 #pragma once
-// The item list ("Item/ItemList") as the action scripts look entries up. The
-// item subsystem supplies the instance; it is null until the list exists.
+// The item list ("Item/ItemList") as the game task loads it and the action
+// scripts look entries up. The item subsystem registers the factory; until
+// then it is absent.
 
 #include <cstdint>
 
-class CItemListManager
+#include "app/gamedata/ManagerPort.h"
+
+class CItemListManager : public CManagerPort<CItemListManager>
 {
 public:
     virtual ~CItemListManager() = default;
 
-    static CItemListManager* GetInstance() { return s_pkInstance; }
+    // Starts loading "Item/ItemList".
+    virtual void Load() {}
+    virtual bool IsLoaded() const { return true; }
 
     // The first item-list id in key order whose entry has that kind and
     // target, -1 when none.
     virtual int32_t FindListId(int16_t sKind, uint16_t usTarget) const = 0;
-
-protected:
-    static void SetInstance(CItemListManager* pkManager) { s_pkInstance = pkManager; }
-
-private:
-    static inline CItemListManager* s_pkInstance = nullptr;
 };

@@ -19,6 +19,15 @@ public:
     virtual ~CAsManager();
     static CAsManager* GetInstance() { return ms_pkInstance; }
 
+    // What the game task and the main task ask of the manager: its start-up,
+    // the reset of a full reset, the end of play when the game goes back to
+    // the title, and the reset of the NPCs' location state. Nothing until
+    // the manager holds NPC records.
+    virtual void Init() {}
+    virtual void Reset() {}
+    virtual void EndPlay() {}
+    virtual void ResetLocationState() {}
+
     // The save index of an NPC definition (its 16-byte record in the
     // game-state record); -1 for a negative id.
     virtual int32_t GetNpcSaveIndex(int32_t iDefinitionId);

@@ -6,20 +6,17 @@
 
 #include <cstdint>
 
-class CAIManager
+#include "app/gamedata/ManagerPort.h"
+
+class CAIManager : public CManagerPort<CAIManager>
 {
 public:
     virtual ~CAIManager() = default;
 
-    static CAIManager* GetInstance() { return s_pkInstance; }
+    // Drops the AI objects of the map (a full reset before the title).
+    virtual void Reset() {}
 
     virtual void StopCharacterAI(int32_t iCharacterId) = 0;
-
-protected:
-    static void SetInstance(CAIManager* pkManager) { s_pkInstance = pkManager; }
-
-private:
-    static inline CAIManager* s_pkInstance = nullptr;
 };
 
 // Nothing while no AI manager exists.

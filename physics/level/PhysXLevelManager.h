@@ -1,15 +1,17 @@
 #pragma once
-// The level's physics world as the characters and the action scripts use
-// it: ray casts, the character slots with their capsule entities, ragdolls,
-// the queries around a character and the space volumes. The physics
-// subsystem creates it with the level; it is null while no level exists,
-// and callers then skip what needs it.
+// The level's physics world as the game task, the characters and the action
+// scripts use it: ray casts, the character slots with their capsule
+// entities, ragdolls, the queries around a character and the space volumes.
+// The physics subsystem registers the factory; while it is absent no level
+// exists, and callers skip what needs it.
 
 #include <cstdint>
 
+#include "app/gamedata/ManagerPort.h"
 #include "engine/core/math/NiPoint3.h"
 
 class NiAVObject;
+class NiNode;
 
 // The attack and contact queries of the level; a character's hit callback
 // derives from its callback object.
@@ -48,14 +50,28 @@ public:
     virtual void Teleport(float fX, float fY, float fZ, bool bNow) = 0;
 };
 
-class CPhysXLevelManager
+class CPhysXLevelManager : public CManagerPort<CPhysXLevelManager>
 {
 public:
     static constexpr int32_t kCharacterSlots = 64;
+    // Load states.
+    enum : int32_t
+    {
+        LOAD_NONE = 0,
+        LOAD_DONE = 2,
+    };
 
     virtual ~CPhysXLevelManager() = default;
 
-    static CPhysXLevelManager* GetInstance() { return s_pkInstance; }
+    // Hangs the level's scene node under the given node.
+    virtual void Init(NiNode* pkParent) {}
+    // Starts loading "PhysX/DyObjList".
+    virtual void LoadDynamicObjectList() {}
+    virtual int32_t GetLoadState() { return LOAD_DONE; }
+    // The level's scene node (bit 0 of its flags hides it), or null.
+    virtual NiNode* GetSceneNode() { return nullptr; }
+    // Leaving play for the title.
+    virtual void EndPlay() {}
 
     // Casts a ray of the length from the origin along the direction against
     // the level collision and the level objects; true with the nearest hit
@@ -95,10 +111,13 @@ public:
 
     // Whether a point lies in a space volume of a kind (4 water).
     virtual bool HasSpaceAttribute(float fX, float fY, float fZ, int32_t iKind) = 0;
+};
 
-protected:
-    static void SetInstance(CPhysXLevelManager* pkManager) { s_pkInstance = pkManager; }
+// The physics data loader's pump, run once per frame by the game system.
+class CPhysXLoadManager : public CManagerPort<CPhysXLoadManager>
+{
+public:
+    virtual ~CPhysXLoadManager() = default;
 
-private:
-    static inline CPhysXLevelManager* s_pkInstance = nullptr;
+    virtual void Pump() {}
 };

@@ -104,6 +104,14 @@ bool NiShaderFactory::SetClassCreateCallback(ClassCreateCallback pfnCallback)
     return true;
 }
 
+bool NiShaderFactory::SetSecondaryCallback(ReservedCallback pfnCallback)
+{
+    if (!ms_pkInstance)
+        return false;
+    ms_pkInstance->m_pfnReserved = pfnCallback;
+    return true;
+}
+
 bool NiShaderFactory::SetErrorCallback(ErrorCallback pfnCallback)
 {
     if (!ms_pkInstance)

@@ -102,6 +102,9 @@ public:
     static NiShaderFactory* GetInstance() { return ms_pkInstance; }
     static bool SetClassCreateCallback(ClassCreateCallback pfnCallback);
     static bool SetErrorCallback(ErrorCallback pfnCallback);
+    // Stores the callback kept beside the class-creation callback; false
+    // without an active factory.
+    static bool SetSecondaryCallback(ReservedCallback pfnCallback);
     // Formats the message (printf rules, cut at 2048 bytes) and returns
     // what the error callback answers; 0 without a factory or callback.
     static uint32_t ReportError(uint32_t uiError, uint32_t uiRecoverable, const char* pcFormat, ...)
