@@ -9,6 +9,7 @@
 // belongs to its texture or device: handing it out holds the owner, and the
 // owner deletes it.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "sdk/d3d9/d3d9_backend.h"
 #include "sdk/d3d9/d3d9_draw.h"
 #include "sdk/d3d9/d3d9_internal.h"
+#include "sdk/win32/win32_window.h"
 
 namespace d3d9
 {
@@ -30,6 +32,22 @@ using detail::BufferBytes;
 using detail::GpuResource;
 using detail::Image;
 using detail::SurfaceRef;
+
+// VY_QUIT_AFTER_FRAMES=N: the Nth frame presented in the process (by any
+// device) posts the quit message to the presenting thread, so a program
+// runs a fixed number of frames without a user to close its window.
+void CountPresentedFrame()
+{
+    static const long s_limit = []
+    {
+        const char* text = std::getenv("VY_QUIT_AFTER_FRAMES");
+        const long value = text ? std::strtol(text, nullptr, 10) : 0;
+        return value > 0 ? value : 0L;
+    }();
+    static std::atomic<long> s_presented{0};
+    if (s_limit > 0 && s_presented.fetch_add(1) + 1 == s_limit)
+        win32::PostQuitMessage(0);
+}
 
 class Device;
 
@@ -758,6 +776,7 @@ public:
         ++state_.presents;
         if (backend)
             backend->Present(backBuffer_->gpu);
+        CountPresentedFrame();
         return D3D_OK;
     }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -105,6 +106,8 @@ int RecordBox(HWND owner, std::string text, std::string caption, UINT type)
         answer = state.answers.front();
         state.answers.pop_front();
     }
+    // Headless, the standard error stream is where a user would see the box.
+    std::fprintf(stderr, "win32: message box \"%s\": %s\n", caption.c_str(), text.c_str());
     state.boxes.push_back({std::move(text), std::move(caption), type, owner, answer});
     return answer;
 }

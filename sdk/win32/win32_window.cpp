@@ -47,6 +47,11 @@ struct WindowTable
     uintptr_t next = 0x20000;
     std::map<uintptr_t, Window> windows;
     std::map<std::string, WNDPROC> classes; // lower-case class names
+    std::map<std::string, WNDCLASSEXA> registered;
+    std::map<std::string, std::string> registeredNames; // the names the descriptions point at
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HCURSOR cursor = nullptr;
 };
 
 WindowTable& Windows()
@@ -256,13 +261,209 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, LO
 
 BOOL DestroyWindow(HWND window)
 {
+    WNDPROC procedure = nullptr;
+    {
+        auto& table = Windows();
+        std::lock_guard<std::mutex> guard(table.lock);
+        Window* w = Find(window);
+        if (!w)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        auto it = table.classes.find(Lower(w->className.c_str()));
+        if (it != table.classes.end())
+            procedure = it->second;
+    }
+    // The window still exists while its procedure hears of its end.
+    if (procedure)
+        procedure(window, WM_DESTROY, 0, 0);
     auto& table = Windows();
     std::lock_guard<std::mutex> guard(table.lock);
-    if (table.windows.erase(reinterpret_cast<uintptr_t>(window)) == 0)
+    table.windows.erase(reinterpret_cast<uintptr_t>(window));
+    if (table.focus == window)
+        table.focus = nullptr;
+    if (table.active == window)
+        table.active = nullptr;
+    if (g_foreground.load() == window)
+        g_foreground = nullptr;
+    return TRUE;
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA* description)
+{
+    if (!description || !description->lpszClassName ||
+        description->cbSize != sizeof(WNDCLASSEXA))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const std::string key = Lower(description->lpszClassName);
+    if (table.registered.count(key))
+    {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    table.classes[key] = description->lpfnWndProc;
+    table.registeredNames[key] = description->lpszClassName;
+    WNDCLASSEXA kept = *description;
+    kept.lpszClassName = table.registeredNames[key].c_str();
+    kept.lpszMenuName = nullptr;
+    if (description->lpszMenuName)
+    {
+        table.registeredNames[key + "\\menu"] = description->lpszMenuName;
+        kept.lpszMenuName = table.registeredNames[key + "\\menu"].c_str();
+    }
+    table.registered[key] = kept;
+    return ATOM(0xC000 + table.registered.size());
+}
+
+BOOL UnregisterClassA(const char* className, HINSTANCE)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const std::string key = Lower(className);
+    if (!table.registered.erase(key))
+        return FALSE;
+    table.classes.erase(key);
+    table.registeredNames.erase(key);
+    table.registeredNames.erase(key + "\\menu");
+    return TRUE;
+}
+
+HICON LoadIconA(HINSTANCE, uintptr_t resource)
+{
+    return reinterpret_cast<HICON>(0x10000 + resource);
+}
+
+HCURSOR LoadCursorA(HINSTANCE, uintptr_t resource)
+{
+    return reinterpret_cast<HCURSOR>(0x20000 + resource);
+}
+
+HGDIOBJ GetStockObject(int object)
+{
+    return reinterpret_cast<HGDIOBJ>(uintptr_t(0x30000 + object));
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    HCURSOR previous = table.cursor;
+    table.cursor = cursor;
+    return previous;
+}
+
+BOOL AdjustWindowRect(RECT* rect, LONG, BOOL)
+{
+    return rect ? TRUE : FALSE;
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, LONG, BOOL, DWORD)
+{
+    return rect ? TRUE : FALSE;
+}
+
+HMENU GetMenu(HWND)
+{
+    return nullptr;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_CLOSE)
+        DestroyWindow(window);
+    return 0;
+}
+
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND SetFocus(HWND window)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    HWND previous = table.focus;
+    if (window && !Find(window))
+        return nullptr;
+    table.focus = window;
+    if (window)
+        table.active = window;
+    return previous;
+}
+
+HWND GetFocus()
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return table.focus;
+}
+
+HWND GetActiveWindow()
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return table.active;
+}
+
+HWND SetActiveWindow(HWND window)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    HWND previous = table.active;
+    if (window && !Find(window))
+        return nullptr;
+    table.active = window;
+    return previous;
+}
+
+BOOL UpdateWindow(HWND window)
+{
+    return IsWindow(window);
+}
+
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    Window* w = Find(window);
+    if (!w)
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    RECT rect = w->rect;
+    if (!(flags & SWP_NOMOVE))
+    {
+        rect.right += x - rect.left;
+        rect.bottom += y - rect.top;
+        rect.left = x;
+        rect.top = y;
+    }
+    if (!(flags & SWP_NOSIZE))
+    {
+        rect.right = rect.left + width;
+        rect.bottom = rect.top + height;
+    }
+    w->rect = rect;
+    if (flags & SWP_SHOWWINDOW)
+        w->style |= WS_VISIBLE;
+    return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const Window* w = Find(window);
+    if (!w || !rect)
+        return FALSE;
+    *rect = w->rect;
     return TRUE;
 }
 
@@ -334,7 +535,11 @@ BOOL ShowWindow(HWND window, int command)
     {
     case SW_HIDE: w->style &= ~WS_VISIBLE; break;
     case SW_MINIMIZE: w->style |= WS_MINIMIZE | WS_VISIBLE; break;
-    default: w->style = (w->style & ~WS_MINIMIZE) | WS_VISIBLE; break;
+    default:
+        w->style = (w->style & ~WS_MINIMIZE) | WS_VISIBLE;
+        if (!w->parent)
+            table.active = window;
+        break;
     }
     return wasVisible;
 }
@@ -474,6 +679,25 @@ void SetWaitMessageHook(std::function<void()> hook)
 int DispatchedCount()
 {
     return t_dispatched;
+}
+
+bool GetRegisteredClass(const char* className, WNDCLASSEXA* description)
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.registered.find(Lower(className));
+    if (it == table.registered.end())
+        return false;
+    if (description)
+        *description = it->second;
+    return true;
+}
+
+HCURSOR CurrentCursor()
+{
+    auto& table = Windows();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return table.cursor;
 }
 } // namespace test
 

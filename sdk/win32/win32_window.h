@@ -40,10 +40,21 @@ inline constexpr int SW_RESTORE = 9;
 
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_MOVE = 0x0003;
+inline constexpr UINT WM_SIZE = 0x0005;
 inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_SYSKEYUP = 0x0105;
+inline constexpr UINT WM_MENUCHAR = 0x0120;
 inline constexpr UINT WM_APP = 0x8000;
+
+// WM_SETCURSOR's hit-test code for the client area; WM_MENUCHAR's answer
+// that closes the menu.
+inline constexpr WORD HTCLIENT = 1;
+inline constexpr LRESULT MNC_CLOSE = 1;
 
 inline constexpr UINT PM_NOREMOVE = 0x0;
 inline constexpr UINT PM_REMOVE = 0x1;
@@ -66,9 +77,87 @@ struct MSG
 
 // Window classes: the procedure DispatchMessage calls for windows of that class.
 BOOL RegisterClassProcA(const char* className, WNDPROC procedure);
+
+using ATOM = WORD;
+using HICON = void*;
+using HCURSOR = void*;
+using HBRUSH = void*;
+using HMENU = void*;
+using HGDIOBJ = void*;
+
+inline constexpr UINT CS_VREDRAW = 0x0001;
+inline constexpr UINT CS_HREDRAW = 0x0002;
+inline constexpr int WHITE_BRUSH = 0;
+inline constexpr uintptr_t IDC_ARROW = 32512;
+
+struct WNDCLASSEXA
+{
+    UINT cbSize = sizeof(WNDCLASSEXA);
+    UINT style = 0;
+    WNDPROC lpfnWndProc = nullptr;
+    int cbClsExtra = 0;
+    int cbWndExtra = 0;
+    HINSTANCE hInstance = nullptr;
+    HICON hIcon = nullptr;
+    HCURSOR hCursor = nullptr;
+    HBRUSH hbrBackground = nullptr;
+    const char* lpszMenuName = nullptr;
+    const char* lpszClassName = nullptr;
+    HICON hIconSm = nullptr;
+};
+
+// A class registered twice fails (ERROR_CLASS_ALREADY_EXISTS) until it is
+// unregistered; the description is kept for tests.
+ATOM RegisterClassExA(const WNDCLASSEXA* description);
+BOOL UnregisterClassA(const char* className, HINSTANCE instance);
+// Resources of the module and the system: handles that stand for them.
+HICON LoadIconA(HINSTANCE instance, uintptr_t resource);
+HCURSOR LoadCursorA(HINSTANCE instance, uintptr_t resource);
+HGDIOBJ GetStockObject(int object);
+// The cursor shown over the windows; null hides it. Returns the previous one.
+HCURSOR SetCursor(HCURSOR cursor);
+
+// The outer rectangle for a client rectangle. Windows have no frame here,
+// so the rectangle stays as it is.
+BOOL AdjustWindowRect(RECT* rect, LONG style, BOOL menu);
+BOOL AdjustWindowRectEx(RECT* rect, LONG style, BOOL menu, DWORD exStyle);
+HMENU GetMenu(HWND window);
+
+// The default processing: WM_CLOSE destroys the window; the rest answer 0.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The keyboard focus and the active window of the program. Showing a
+// window, or giving it the focus, makes it active; a destroyed window is no
+// longer active.
+HWND SetFocus(HWND window);
+HWND GetFocus();
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND window);
+BOOL UpdateWindow(HWND window);
+
+inline constexpr UINT SWP_NOSIZE = 0x0001;
+inline constexpr UINT SWP_NOMOVE = 0x0002;
+inline constexpr UINT SWP_NOZORDER = 0x0004;
+inline constexpr UINT SWP_FRAMECHANGED = 0x0020;
+inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
+inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(intptr_t(-2));
+// Moves and sizes (unless SWP_NOMOVE, SWP_NOSIZE), shows (SWP_SHOWWINDOW).
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
+BOOL GetWindowRect(HWND window, RECT* rect);
+
+struct MINMAXINFO
+{
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, LONG style, int x,
                      int y, int width, int height, HWND parent, void* menu, HINSTANCE instance,
                      void* parameter);
+// Sends WM_DESTROY to the window's procedure, then the window is gone.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 HWND FindWindowA(const char* className, const char* title);
@@ -116,6 +205,10 @@ namespace test
 void SetWaitMessageHook(std::function<void()> hook);
 // Messages dispatched so far on this thread, for tests.
 int DispatchedCount();
+// The registered description of a class (false when none is registered).
+bool GetRegisteredClass(const char* className, WNDCLASSEXA* description);
+// The cursor SetCursor set last.
+HCURSOR CurrentCursor();
 } // namespace test
 
 } // namespace win32
