@@ -1,0 +1,78 @@
+#include "app/GameServices.h"
+
+#include "Src/VeylithLite/vyControllerMapping.h"
+#include "app/GameStateRecordHooks.h"
+#include "app/gamedata/FrameRate.h"
+#include "app/gamedata/GameStateRecord.h"
+#include "app/gamedata/GameText.h"
+#include "app/gamedata/WorldClock.h"
+#include "character/CharacterManager.h"
+#include "engine/anim/NiAnimationLibrary.h"
+#include "engine/core/geometry/NiGeometryStartup.h"
+#include "engine/core/scene/NiSceneGraphStartup.h"
+#include "engine/core/system/NiEngineStartup.h"
+#include "platform/SoundGameHooks.h"
+#include "world/MapManager.h"
+
+namespace
+{
+// What the sound code asks of the game.
+class GameSoundHooks : public CSoundGameHooks
+{
+public:
+    bool HasCameraManager() override { return CCameraManager::GetInstance() != nullptr; }
+    NiAVObject* GetCurrentCamera() override
+    {
+        CCameraManager* pkCameras = CCameraManager::GetInstance();
+        return pkCameras ? pkCameras->GetCurrentNiCamera() : nullptr;
+    }
+    bool HasWorldMap() override { return CMapManager::GetInstance() != nullptr; }
+    NiAVObject* GetMapScene() override
+    {
+        CMapManager* pkMap = CMapManager::GetInstance();
+        return pkMap ? pkMap->GetMapRootNode() : nullptr;
+    }
+    uint8_t GetRecordByte(uint32_t uiOffset) override
+    {
+        const GameStateRecord* pkRecord = GetGameStateRecord();
+        return pkRecord && uiOffset < gsr::kRecordSize ? pkRecord->Data()[uiOffset] : 0;
+    }
+    bool HasWorldClock() override { return GetWorldClock() != nullptr; }
+    int GetClockBand() override
+    {
+        WorldClock* pkClock = GetWorldClock();
+        return pkClock ? pkClock->GetBand() : 0;
+    }
+    float GetFrameStep() override { return ::GetFrameStep(); }
+};
+
+GameSoundHooks g_kSoundHooks;
+
+int GameTextLanguage()
+{
+    CGameText* pkText = CGameText::GetInstance();
+    return pkText ? pkText->GetLanguageColumn() : 0;
+}
+} // namespace
+
+void RegisterEngineLibraries()
+{
+    NiRegisterMainLibrary();
+    NiRegisterSceneGraphClasses();
+    NiRegisterGeometryClasses();
+    NiRegisterPortalLibrary();
+    NiRegisterAnimationLibrary();
+}
+
+void RegisterGameServices()
+{
+    RegisterGameStateRecordHooks();
+    SetSoundGameHooks(&g_kSoundHooks);
+    vySetGameTextLanguageHook(&GameTextLanguage);
+}
+
+void UnregisterGameServices()
+{
+    SetSoundGameHooks(nullptr);
+    vySetGameTextLanguageHook(nullptr);
+}
