@@ -84,6 +84,7 @@ int main(int argc, char** argv)
         return 2;
     }
     sampledata::Output kOut(argv[1]);
+    sampledata::WriteAppData(kOut);
     sampledata::WriteUIData(kOut);
     sampledata::WriteTreeData(kOut);
     return kOut.Failed() ? 1 : 0;

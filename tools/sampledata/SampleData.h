@@ -40,5 +40,8 @@ void WriteUIData(Output& kOut);
 // The sample forest: two tree models, the forest's scene files, textures
 // and the forest text.
 void WriteTreeData(Output& kOut);
+// The program's start-up: the settings file, the data archives with the
+// effect files and the game text, and the tables read at start-up.
+void WriteAppData(Output& kOut);
 
 } // namespace sampledata
