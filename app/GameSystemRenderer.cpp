@@ -5,7 +5,7 @@
 #include "app/GameSceneRoot.h"
 #include "app/GameSystem.h"
 #include "engine/render/NiDX9Renderer.h"
-#include "world/CullingSorter.h"
+#include "world/engine/CullingSorter.h"
 
 using namespace win32;
 
@@ -166,8 +166,8 @@ bool CGameSystemWin32::CreateRenderer(uint32_t uiWidth, uint32_t uiHeight, bool 
     }
     if (uiStatus != NiDX9Renderer::RECREATESTATUS_OK)
         return true;
-    if (NiAccumulator* pkSorter = CCullingSorter::Create())
-        pkRenderer->SetSorter(pkSorter);
+    // The game's sorter of the frame's transparent geometry.
+    pkRenderer->SetSorter(new CCullingSorter);
 
     GameViewport kViewport;
     if (bFullScreen)
