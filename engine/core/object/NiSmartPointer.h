@@ -69,7 +69,10 @@ public:
     T* Get() const { return m_pObject; }
 
     bool operator==(const NiPointer& other) const { return m_pObject == other.m_pObject; }
-    bool operator==(const T* object) const { return m_pObject == object; }
+    // A plain pointer of the pointer's own type compares exactly here, so a
+    // plain pointer on either side of == never also matches the built-in
+    // comparison through the conversion above (clang calls that ambiguous).
+    bool operator==(T* object) const { return m_pObject == object; }
     bool operator==(std::nullptr_t) const { return m_pObject == nullptr; }
 
 private:
