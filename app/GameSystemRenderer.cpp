@@ -127,8 +127,8 @@ bool CGameSystemWin32::CreateRenderer(uint32_t uiWidth, uint32_t uiHeight, bool 
     uint32_t uiBackHeight = uiHeight;
     uint32_t uiModeWidth = uiWidth;
     uint32_t uiModeHeight = uiHeight;
-    const int32_t iMode = pkVideo ? pkVideo->FindClosestMode(uiWidth, uiHeight, kBitsPerPixel, 0)
-                                  : -1;
+    const int32_t iMode =
+        pkVideo ? pkVideo->FindClosestMode(uiWidth, uiHeight, kBitsPerPixel, 0) : -1;
     if (iMode >= 0)
     {
         const vyDisplayMode& kMode = pkVideo->modes[iMode];
@@ -147,11 +147,10 @@ bool CGameSystemWin32::CreateRenderer(uint32_t uiWidth, uint32_t uiHeight, bool 
     auto* pkRenderer = static_cast<NiDX9Renderer*>(m_spRenderer.data());
     if (!pkRenderer)
     {
-        pkRenderer = NiDX9Renderer::Create(uiBackWidth, uiBackHeight, uiFlags, hWindow, hWindow,
-                                           uiAdapter, NiDX9Renderer::DEVDESC_PURE, 0, 0,
-                                           NiDX9Renderer::PRESENT_INTERVAL_ONE,
-                                           NiDX9Renderer::SWAPEFFECT_DEFAULT,
-                                           NiDX9Renderer::FBMODE_LOCKABLE, 1, 0);
+        pkRenderer = NiDX9Renderer::Create(
+            uiBackWidth, uiBackHeight, uiFlags, hWindow, hWindow, uiAdapter,
+            NiDX9Renderer::DEVDESC_PURE, 0, 0, NiDX9Renderer::PRESENT_INTERVAL_ONE,
+            NiDX9Renderer::SWAPEFFECT_DEFAULT, NiDX9Renderer::FBMODE_LOCKABLE, 1, 0);
         if (!pkRenderer)
             vyFatalError("Unable to create renderer");
         uiStatus = NiDX9Renderer::RECREATESTATUS_OK;
@@ -159,10 +158,9 @@ bool CGameSystemWin32::CreateRenderer(uint32_t uiWidth, uint32_t uiHeight, bool 
     }
     else
     {
-        uiStatus = pkRenderer->Recreate(uiBackWidth, uiBackHeight, uiFlags, hWindow, 0, 0,
-                                        NiDX9Renderer::PRESENT_INTERVAL_ONE,
-                                        NiDX9Renderer::SWAPEFFECT_DEFAULT,
-                                        NiDX9Renderer::FBMODE_LOCKABLE, 1, 0);
+        uiStatus = pkRenderer->Recreate(
+            uiBackWidth, uiBackHeight, uiFlags, hWindow, 0, 0, NiDX9Renderer::PRESENT_INTERVAL_ONE,
+            NiDX9Renderer::SWAPEFFECT_DEFAULT, NiDX9Renderer::FBMODE_LOCKABLE, 1, 0);
     }
     if (uiStatus != NiDX9Renderer::RECREATESTATUS_OK)
         return true;
