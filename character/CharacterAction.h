@@ -16,6 +16,7 @@
 class CCharacterBase;
 class CCharacterParameter;
 struct MotionRecord;
+struct MotionSetRecord;
 
 // The reaction a hit asks of its victim: a row of the damage table, the
 // from-behind flag that selects the row's alternative action, the reaction
@@ -176,6 +177,11 @@ public:
     virtual void SetRootOffset(const NiPoint3& kOffset) = 0;
 
     // --- Motion slots -------------------------------------------------------
+    // A motion set enters the motion player under slot x 6000 + its motion
+    // number (a motion already held there stays); the slot's state is set by
+    // whoever fills it.
+    virtual bool AddMotionSet(const MotionSetRecord& kRecord, uint32_t uiSlot) { return false; }
+    virtual void SetSlotState(uint32_t uiSlot, int32_t iState) {}
     virtual void SwapMotionSlots(uint32_t uiA, uint32_t uiB) = 0;
     virtual void ClearSlot(uint32_t uiSlot) = 0;
     virtual void ClearComboSlot(uint32_t uiWeaponSlot) = 0;

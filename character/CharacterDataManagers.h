@@ -4,16 +4,7 @@
 // and the facial data. The character subsystem
 // registers their factories; until then they are absent.
 #include "app/gamedata/ManagerPort.h"
-
-class CMotionDatabase : public CManagerPort<CMotionDatabase>
-{
-public:
-    virtual ~CMotionDatabase() = default;
-
-    // Starts the three loads ("Character/Action/MotionDatabase",
-    // "AttackDatabase", "AttackPartTable").
-    virtual void Load() {}
-};
+#include "character/motion/MotionDatabase.h"
 
 class CCharacterJointExtraDataManager : public CManagerPort<CCharacterJointExtraDataManager>
 {

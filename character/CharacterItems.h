@@ -6,6 +6,7 @@
 // program starts. While none is registered every call answers as if the
 // item data were absent: no value, no object, nothing done.
 #include <cstdint>
+#include <vector>
 
 class CWeapon;
 class CWeaponSkillTree;
@@ -75,6 +76,18 @@ public:
     virtual void ReleaseWeapon(CWeapon* pkWeapon) {}
     // The weapon-skill tree of an id (-1 gives the last).
     virtual CWeaponSkillTree* GetSkillTree(int32_t iTreeId) { return nullptr; }
+    // The skill ids of a weapon-skill tree's nodes in index order; false
+    // without the tree.
+    virtual bool GetTreeSkills(CWeaponSkillTree* pkTree, std::vector<int32_t>& kSkills)
+    {
+        return false;
+    }
+    // A skill's motion number and its follow-up skills (up to three, 0 for
+    // none); false for an unknown skill.
+    virtual bool GetSkillMotion(int32_t iSkill, int32_t& iMotion, int32_t (&aiFollowUps)[3])
+    {
+        return false;
+    }
     // Marks the sword's learned skills known (refreshing the skill list
     // when one was new) and checks the known-weapon achievements.
     virtual void MarkWeaponSkillsKnown(const CWeapon& kWeapon) {}

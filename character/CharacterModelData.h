@@ -1,10 +1,13 @@
 #pragma once
-// The model data tables as the characters read them: the body records (the
-// model list), the head records and the model-set records, each found by
-// its id through the model manager. The model manager loads them; it is
-// null until it exists, and characters then build without the extras the
-// tables name.
+// The model data tables: which files make up a character's look. Body,
+// head and shadow records with the file names they come from, and model
+// sets (ready-made combinations of a head, a body and a shadow with a few
+// extras). The model manager loads them and forwards every lookup; the
+// setup screens walk the body, head and model-set lists.
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 // A body: its light group, joint-extra data, draw switches, flags, voice
 // value and scale.
@@ -19,6 +22,7 @@ struct ModelBodyRecord
 
     int16_t sBodyId = 0;
     uint16_t usFileNameId = 0;
+    uint16_t usKept4 = 0;
     uint16_t usLightGroup = 0;
     uint16_t usJointExtraId = 0xFFFF;
     uint8_t ucFootwear = 0;
@@ -28,6 +32,7 @@ struct ModelBodyRecord
     uint8_t ucListed = 0;
     uint16_t usVoice = 0xFFFF;
     uint16_t usUnlockFlag = 0xFFFF;
+    uint16_t usKept18 = 0;
     float fScale = 1.0f;
 };
 
@@ -37,6 +42,7 @@ struct ModelHeadRecord
 {
     int16_t sHeadId = 0;
     uint16_t usFileNameId = 0;
+    uint16_t usKept4 = 0;
     uint16_t usSetupId = 0xFFFF;
     uint16_t usJointExtraId = 0xFFFF;
     // Bits 0 to 2: "hair_switch", "hair_switch_2", "hair_switch_3".
@@ -44,6 +50,12 @@ struct ModelHeadRecord
     uint8_t ucListed = 0;
     uint16_t usVoice = 0xFFFF;
     uint16_t usUnlockFlag = 0xFFFF;
+};
+
+struct ModelShadowRecord
+{
+    int16_t sShadowId = 0;
+    uint16_t usFileNameId = 0;
 };
 
 // A ready-made combination of head, body and shadow with its extras.
@@ -56,26 +68,52 @@ struct ModelSetRecord
     uint16_t usActionRow = 0;
     // The accessory the characters of this set wear by default; 65535 none.
     uint16_t usAccessorySetId = 0xFFFF;
-    uint16_t ausKept[2] = {0, 0};
+    // Non-zero: the set is listed (its list position indexes the game-state
+    // record's per-model-set bytes).
+    uint16_t usListed = 0;
+    uint16_t usKept14 = 0;
 };
 
-class CCharacterModelManager
+class CCharacterModelDataManager
 {
 public:
-    virtual ~CCharacterModelManager() = default;
+    static constexpr const char* kModelListName = "Character/Model/List/ModelList";
+    static constexpr const char* kModelSetName = "Character/Model/List/ModelSet";
 
-    static CCharacterModelManager* GetInstance() { return s_pkInstance; }
+    // Both tables; true when both were read.
+    bool Load();
+    // The readers of the two files; a bad file keeps the records before the
+    // fault (false, logged).
+    bool ParseModelList(const uint8_t* pucData, size_t uiSize);
+    bool ParseModelSet(const uint8_t* pucData, size_t uiSize);
+    void Clear();
 
-    // The body record of a body id (a character's part id 2), the head record
-    // of a head id (part id 1) and the model-set record of a model-set id;
-    // null when the table has none.
-    virtual const ModelBodyRecord* GetModelListEntry(int32_t iBodyId) const = 0;
-    virtual const ModelHeadRecord* GetModelSetEntry(int32_t iHeadId) const = 0;
-    virtual const ModelSetRecord* GetModelExtraEntry(int32_t iModelSetId) const = 0;
+    const ModelBodyRecord* FindBodyRecord(int32_t iId) const;
+    const ModelHeadRecord* FindHeadRecord(int32_t iId) const;
+    const ModelShadowRecord* FindShadowRecord(int32_t iId) const;
+    const ModelSetRecord* FindModelSetRecord(int32_t iId) const;
+    // prefix + name + suffix; the empty name for an unknown name id.
+    std::string BuildModelFileName(int32_t iNameId) const;
+    bool IsBodyUnlocked(int32_t iBodyId) const;
+    bool IsHeadUnlocked(int32_t iHeadId) const;
 
-protected:
-    static void SetInstance(CCharacterModelManager* pkManager) { s_pkInstance = pkManager; }
+    const std::vector<const ModelBodyRecord*>& GetBodyList() const { return m_kBodyList; }
+    const std::vector<const ModelHeadRecord*>& GetHeadList() const { return m_kHeadList; }
+    const std::vector<const ModelSetRecord*>& GetModelSetList() const { return m_kModelSetList; }
+    bool IsModelListLoaded() const { return m_bModelListLoaded; }
+    bool IsModelSetLoaded() const { return m_bModelSetLoaded; }
 
 private:
-    static inline CCharacterModelManager* s_pkInstance = nullptr;
+    uint16_t m_ausCounts[4] = {};
+    std::string m_kSuffix, m_kPrefix;
+    std::map<int16_t, ModelBodyRecord> m_kBodies;
+    std::map<int16_t, ModelHeadRecord> m_kHeads;
+    std::map<int16_t, ModelShadowRecord> m_kShadows;
+    std::map<int16_t, std::string> m_kFileNames;
+    std::map<uint16_t, ModelSetRecord> m_kModelSets;
+    std::vector<const ModelBodyRecord*> m_kBodyList;
+    std::vector<const ModelHeadRecord*> m_kHeadList;
+    std::vector<const ModelSetRecord*> m_kModelSetList;
+    bool m_bModelListLoaded = false;
+    bool m_bModelSetLoaded = false;
 };

@@ -83,6 +83,18 @@ public:
     virtual uint32_t GetCompanionCount() { return 0; }
     virtual int32_t GetCompanionId(uint32_t uiIndex) { return -1; }
 
+    // --- Scene ------------------------------------------------------------------
+    // The game's scene root (the character root hangs under it), the root of
+    // the shadow casters and the shadow manager's changed mark, the current
+    // camera's position (false without a camera), the game's animation
+    // clock (seconds), and the current partner's character id (-1 none).
+    virtual NiNode* GetSceneRoot() { return nullptr; }
+    virtual NiNode* GetShadowCasterRoot() { return nullptr; }
+    virtual void MarkShadowCastersChanged() {}
+    virtual bool GetCameraPosition(NiPoint3& kPosition) { return false; }
+    virtual float GetAnimationTime() { return 0.0f; }
+    virtual int32_t GetPartnerActorId() { return -1; }
+
     // --- Pad and store ---------------------------------------------------------
     virtual void StartPadVibration(int32_t iPattern, int32_t iPad) {}
     virtual void UnlockAchievement(int32_t iAchievement) {}

@@ -68,6 +68,10 @@ struct MotionRecord
     uint16_t usCancelFrame = 0;
     uint8_t aucBytes26[6] = {0, 0, 0, 0, 0, 0};
 
+    // The field at 12 read as a float: the model's reference height the
+    // motion was made for.
+    float GetReferenceHeight() const;
+
     std::vector<MotionAttackWindow> kAttackWindows;
     std::vector<MotionEffectKey> kEffectKeys; // list A
     std::vector<MotionKey> kSoundKeys;        // list B

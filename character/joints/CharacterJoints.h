@@ -6,6 +6,8 @@
 // factory), owns them and deletes them when it is released.
 #include <cstdint>
 
+#include "character/joints/DrivenKeys.h"
+
 class NiAVObject;
 
 class CCharacterJointHead
@@ -18,12 +20,6 @@ class CCharacterJointIK
 {
 public:
     virtual ~CCharacterJointIK() = default;
-};
-
-class DrivenKeySet
-{
-public:
-    virtual ~DrivenKeySet() = default;
 };
 
 class ExtraJointSet

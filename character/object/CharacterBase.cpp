@@ -8,7 +8,7 @@
 #include "character/CharacterCtrlManager.h"
 #include "character/CharacterItems.h"
 #include "character/CharacterManager.h"
-#include "character/CharacterModelData.h"
+#include "character/CharacterModelManager.h"
 #include "character/CharacterServices.h"
 #include "character/MotionRecord.h"
 #include "character/combat/CharaUnityPhysXCB.h"
@@ -125,7 +125,7 @@ const ModelBodyRecord* CCharacterBase::GetBodyRecord() const
 const ModelHeadRecord* CCharacterBase::GetHeadRecord() const
 {
     const CCharacterModelManager* pkModels = CCharacterModelManager::GetInstance();
-    return pkModels && m_pkParameter ? pkModels->GetModelSetEntry(m_pkParameter->GetPartId(1))
+    return pkModels && m_pkParameter ? pkModels->GetHeadEntry(m_pkParameter->GetPartId(1))
                                      : nullptr;
 }
 

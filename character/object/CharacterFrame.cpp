@@ -9,7 +9,7 @@
 #include "character/CharacterCtrlManager.h"
 #include "character/CharacterItems.h"
 #include "character/CharacterManager.h"
-#include "character/CharacterModelData.h"
+#include "character/CharacterModelManager.h"
 #include "character/CharacterServices.h"
 #include "character/MotionRecord.h"
 #include "character/combat/CharaUnityPhysXCB.h"

@@ -5,7 +5,7 @@
 #include "character/CharacterCtrlManager.h"
 #include "character/CharacterItems.h"
 #include "character/CharacterManager.h"
-#include "character/CharacterModelData.h"
+#include "character/CharacterModelManager.h"
 #include "character/CharacterServices.h"
 #include "character/joints/CharacterJoints.h"
 #include "character/object/CharacterAddOns.h"

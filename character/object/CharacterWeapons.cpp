@@ -7,7 +7,7 @@
 #include "character/CharacterAction.h"
 #include "character/CharacterItems.h"
 #include "character/CharacterManager.h"
-#include "character/CharacterModelData.h"
+#include "character/CharacterModelManager.h"
 #include "character/CharacterServices.h"
 #include "character/MotionRecord.h"
 #include "character/object/CharacterAddOns.h"

@@ -12,7 +12,7 @@
 
 #include "character/CharacterCtrlManager.h"
 #include "character/CharacterManager.h"
-#include "character/CharacterModelData.h"
+#include "character/CharacterModelManager.h"
 #include "character/CharacterModelSet.h"
 #include "character/CharacterServices.h"
 #include "character/combat/CharaUnityPhysXCB.h"
@@ -91,7 +91,7 @@ public:
     FakeModelRecords() { SetInstance(this); }
     ~FakeModelRecords() override { SetInstance(nullptr); }
     const ModelBodyRecord* GetModelListEntry(int32_t i) const override { return Find(kBodies, i); }
-    const ModelHeadRecord* GetModelSetEntry(int32_t i) const override { return Find(kHeads, i); }
+    const ModelHeadRecord* GetHeadEntry(int32_t i) const override { return Find(kHeads, i); }
     const ModelSetRecord* GetModelExtraEntry(int32_t i) const override { return Find(kSets, i); }
 
     template <typename T>
