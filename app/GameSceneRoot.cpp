@@ -1,7 +1,9 @@
 #include "app/GameSceneRoot.h"
 
 #include "Src/VeylithLite/vyPlatform.h"
+#include "app/WorldEnvironment.h"
 #include "app/gamedata/FrameRate.h"
+#include "character/CharacterManager.h"
 #include "engine/core/property/NiAlphaProperty.h"
 #include "engine/core/property/NiFogProperty.h"
 #include "engine/core/property/NiZBufferProperty.h"
@@ -70,6 +72,8 @@ CGameSceneRoot::~CGameSceneRoot()
     m_pkPostProcess = nullptr;
     ReleaseTargets();
     m_spCuller = nullptr;
+    if (m_spRoot && GetEnvironmentFog() == m_spRoot->GetProperty(NiProperty::FOG))
+        SetEnvironmentFog(nullptr);
     if (s_pkInstance == this)
         s_pkInstance = nullptr;
 }
@@ -87,6 +91,8 @@ void CGameSceneRoot::Init()
     pkFog->SetDepth(1.0f);
     pkFog->SetFogColor(NiColor(0.0f, 0.0f, 0.0f));
     m_spRoot->AttachProperty(pkFog);
+    // The environment blend sets its depth and colour from the clock.
+    SetEnvironmentFog(pkFog);
 
     auto* pkDepth = new NiZBufferProperty;
     pkDepth->SetZBufferTest(true);
@@ -108,7 +114,10 @@ void CGameSceneRoot::Init()
 
 NiCamera* CGameSceneRoot::GetCullCamera() const
 {
-    return m_pkCullCamera;
+    if (m_pkCullCamera)
+        return m_pkCullCamera;
+    CCameraManager* pkCameras = CCameraManager::GetInstance();
+    return pkCameras ? pkCameras->GetCurrentNiCamera() : nullptr;
 }
 
 void CGameSceneRoot::StartCull()
@@ -270,8 +279,8 @@ void EnableAlphaTestRecursive(NiAVObject* pkObject)
     if (auto* pkAlpha = static_cast<NiAlphaProperty*>(pkObject->GetProperty(NiProperty::ALPHA)))
     {
         const bool bBlendsUntested = pkAlpha->GetAlphaBlending() && !pkAlpha->GetAlphaTesting();
-        const bool bWeakTest = pkAlpha->GetTestMode() == NiAlphaProperty::TEST_GREATER &&
-                               pkAlpha->GetTestRef() < 16;
+        const bool bWeakTest =
+            pkAlpha->GetTestMode() == NiAlphaProperty::TEST_GREATER && pkAlpha->GetTestRef() < 16;
         if (bBlendsUntested || bWeakTest)
         {
             pkAlpha->SetAlphaTesting(true);

@@ -26,12 +26,15 @@
 #include "npc/ai/CAIManager.h"
 #include "npc/path/PathManager.h"
 #include "physics/level/PhysXLevelManager.h"
+#include "ui/framework/UIManager.h"
+#include "ui/framework/widgets/UIChipUVMT.h"
 #include "ui/hud/BalloonManager.h"
+#include "ui/shop/SmithDataManager.h"
 #include "world/EffectManager.h"
-#include "world/lights/LightDataManager.h"
-#include "world/lights/LightManager.h"
 #include "world/MapManager.h"
 #include "world/ShadowManager.h"
+#include "world/lights/LightDataManager.h"
+#include "world/lights/LightManager.h"
 
 namespace
 {
@@ -144,15 +147,25 @@ void DestroyClock()
 
 void CreateUI()
 {
+    CUIManager::Create();
     CBalloonManager::Create();
+    CUIChipUVMT::Create();
+    CSmithDataManager::Create();
 }
 void InitUI()
 {
+    With<CUIManager>([](CUIManager& k) { k.InitScene(); });
     With<CBalloonManager>([](CBalloonManager& k) { k.Init(); });
+    // The file replaces the table; the main task's own chips are added after
+    // its first waiting bank load, which the loader serves after this file.
+    LoadUIChipUVTable();
 }
 void DestroyUI()
 {
+    CUIManager::Destroy();
     CBalloonManager::Destroy();
+    CUIChipUVMT::Destroy();
+    CSmithDataManager::Destroy();
 }
 
 void CreateFade()
@@ -413,7 +426,8 @@ GameTaskGroups MakeGroups()
     kGroups.ForBit(TASK_ACCESSORY) = {CreateAccessory, InitAccessory, DestroyAccessory};
     kGroups.ForBit(TASK_ACTION_SCRIPT) = {CreateActionScript, InitActionScript,
                                           DestroyActionScript};
-    kGroups.ForBit(TASK_WORLD_STATE) = {CreateWorldStateGroup, InitWorldState, DestroyWorldStateGroup};
+    kGroups.ForBit(TASK_WORLD_STATE) = {CreateWorldStateGroup, InitWorldState,
+                                        DestroyWorldStateGroup};
     return kGroups;
 }
 } // namespace

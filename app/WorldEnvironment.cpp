@@ -197,6 +197,11 @@ void SetEnvironmentFog(NiFogProperty* pkFog)
     s_pkEnvironmentFog = pkFog;
 }
 
+NiFogProperty* GetEnvironmentFog()
+{
+    return s_pkEnvironmentFog;
+}
+
 void UpdateEnvironment()
 {
     const GameStateRecord* pkRecord = GetGameStateRecord();

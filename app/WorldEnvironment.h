@@ -12,3 +12,4 @@ void UpdateEnvironment();
 // The fog property of the game's scene root, when it carries one; null
 // when it has none (the scene root sets it).
 void SetEnvironmentFog(NiFogProperty* pkFog);
+NiFogProperty* GetEnvironmentFog();

@@ -4,11 +4,15 @@
 // loading phase back to the title.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/GameMain.h"
 #include "app/gamedata/GameStateRecord.h"
+#include "tests/items/TestLoader.h"
+#include "ui/framework/UIManager.h"
+#include "ui/framework/widgets/UIChipUVMT.h"
 
 namespace
 {
@@ -166,9 +170,9 @@ TEST_F(GameMainTest, AFullResetPassesThroughTheLoadingPhaseToTheTitleOnce)
         m_spMain->Update();
         // Left, every part but the title reset, and the loading phase begun:
         // the title is not entered yet.
-        EXPECT_EQ(TakePartLog(), (std::vector<std::string>{std::to_string(iFrom) + " update", kLeave,
-                                                           "1 reset", "2 reset", "3 reset",
-                                                           "4 reset"}));
+        EXPECT_EQ(TakePartLog(),
+                  (std::vector<std::string>{std::to_string(iFrom) + " update", kLeave, "1 reset",
+                                            "2 reset", "3 reset", "4 reset"}));
         EXPECT_EQ(m_spMain->GetLoadingPhase(), CGameMain::LOADING_BEGIN);
         m_spMain->Update();
         EXPECT_EQ(m_spMain->GetState(), GAME_PART_TITLE);
@@ -231,6 +235,44 @@ TEST(GameMainFactory, TaskZeroIsTheMainTaskAndOthersAreNone)
     spTask = nullptr;
     EXPECT_EQ(CreateTaskById(1), nullptr);
     EXPECT_EQ(CreateTaskById(-1), nullptr);
+}
+
+// The main task's UI group against the real loader: the UI manager with its
+// scene, the chip table whose file is read before the task adds its own
+// chips (the file replaces the table when it arrives), all gone with the
+// task.
+TEST(GameMainUI, TheTasksChipsFollowTheChipFileAndTheUIGoesWithTheTask)
+{
+    TestLoader kLoader;
+    constexpr uint32_t kFileChips = 839;
+    vytest::Bytes kChips(kFileChips * CUIChipUVMT::kFileRecordSize, 0);
+    for (uint32_t i = 0; i < kFileChips; ++i)
+    {
+        const float fWidth = float(i + 1);
+        std::memcpy(&kChips[i * CUIChipUVMT::kFileRecordSize], &fWidth, sizeof(fWidth));
+    }
+    kLoader.AddFile("$/UI/UV/UIChipUVMT", kChips);
+
+    GameTaskGroups kGroups;
+    kGroups.ForBit(TASK_UI) = GetGameTaskGroups().ForBit(TASK_UI);
+    {
+        NiPointer<CGameMain> spMain = new CGameMain(&kGroups);
+        ASSERT_NE(CUIManager::GetInstance(), nullptr);
+        ASSERT_NE(CUIChipUVMT::GetInstance(), nullptr);
+        spMain->Init();
+        kLoader.Settle();
+        EXPECT_NE(CUIManager::GetInstance()->m_spUIRoot, nullptr);
+        const CUIChipUVMT& kTable = *CUIChipUVMT::GetInstance();
+        ASSERT_EQ(kTable.GetRecordCount(), kFileChips + 13);
+        EXPECT_EQ(kTable.GetChipWidth(838), 839.0f);
+        const UIChipRecord* pkFirst = kTable.GetRecord(839);
+        EXPECT_EQ(pkFirst->fWidth, 284.0f);
+        EXPECT_EQ(pkFirst->fHeight, 32.0f);
+        EXPECT_EQ(pkFirst->fTop, 0.21875f);
+        EXPECT_EQ(kTable.GetRecord(851)->fLeft, 0.28125f);
+    }
+    EXPECT_EQ(CUIManager::GetInstance(), nullptr);
+    EXPECT_EQ(CUIChipUVMT::GetInstance(), nullptr);
 }
 
 } // namespace

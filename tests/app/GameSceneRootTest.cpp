@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "app/GameSceneRoot.h"
+#include "app/WorldEnvironment.h"
 #include "app/gamedata/FrameRate.h"
+#include "character/CharacterManager.h"
 #include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/property/NiAlphaProperty.h"
+#include "engine/core/property/NiFogProperty.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiNode.h"
 #include "engine/core/system/NiEngineStartup.h"
@@ -21,6 +24,16 @@ public:
     {
         m_kWorldBound.Update(NiBound(NiPoint3(0, 0, 0), 1.0f), m_kWorld);
     }
+};
+
+class CurrentCamera : public CCameraManager
+{
+public:
+    CurrentCamera() { SetInstance(this); }
+    ~CurrentCamera() override { SetInstance(nullptr); }
+    void ApplySettings() override {}
+    NiCamera* GetCurrentNiCamera() const override { return m_spCamera; }
+    NiCameraPtr m_spCamera;
 };
 
 // A post chain that has a depth of field, so that the tint runs.
@@ -41,7 +54,8 @@ protected:
     void SetUp() override
     {
         SetFrameRate(30);
-        PostProcessManager::SetFactory([]() -> PostProcessManager* { return new DepthOfFieldOnly; });
+        PostProcessManager::SetFactory([]() -> PostProcessManager*
+                                       { return new DepthOfFieldOnly; });
         m_pkRoot = new CGameSceneRoot;
         m_pkRoot->Init();
     }
@@ -74,7 +88,23 @@ TEST_F(GameSceneRootTest, TheWorkersPassHoldsWhatTheCameraSees)
     m_pkRoot->WaitForCull();
     EXPECT_EQ(m_pkRoot->GetVisibleArray().GetCount(), 0u);
 
+    // The camera manager's current camera, unless one is set here.
+    CurrentCamera kCameras;
+    kCameras.m_spCamera = spCamera;
+    m_pkRoot->StartCull();
+    m_pkRoot->WaitForCull();
+    EXPECT_EQ(m_pkRoot->GetVisibleArray().GetCount(), 20u);
+    NiCameraPtr spAway = new NiCamera;
+    spAway->SetViewFrustum(NiFrustum(-0.5f, 0.5f, 0.4f, -0.4f, 1.0f, 400.0f));
+    spAway->SetTranslate(1000.0f, 0.0f, 0.0f);
+    spAway->Update(0.0f);
+    m_pkRoot->SetCullCamera(spAway);
+    m_pkRoot->StartCull();
+    m_pkRoot->WaitForCull();
+    EXPECT_EQ(m_pkRoot->GetVisibleArray().GetCount(), 0u);
+
     m_pkRoot->SetCullCamera(spCamera);
+    kCameras.m_spCamera = nullptr;
     for (int iFrame = 0; iFrame < 3; ++iFrame)
     {
         m_pkRoot->StartCull();
@@ -83,6 +113,17 @@ TEST_F(GameSceneRootTest, TheWorkersPassHoldsWhatTheCameraSees)
         EXPECT_EQ(m_pkRoot->GetVisibleArray().GetCount(), 20u) << iFrame;
     }
     m_pkRoot->SetCullCamera(nullptr);
+}
+
+TEST_F(GameSceneRootTest, TheEnvironmentBlendSetsTheRootsFogWhileTheRootLives)
+{
+    auto* pkFog =
+        static_cast<NiFogProperty*>(m_pkRoot->GetRootNode()->GetProperty(NiProperty::FOG));
+    ASSERT_NE(pkFog, nullptr);
+    EXPECT_EQ(GetEnvironmentFog(), pkFog);
+    delete m_pkRoot;
+    m_pkRoot = nullptr;
+    EXPECT_EQ(GetEnvironmentFog(), nullptr);
 }
 
 TEST_F(GameSceneRootTest, TintWeightsByModeAtOnce)
