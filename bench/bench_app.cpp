@@ -21,7 +21,7 @@
 #include "engine/core/scene/NiNode.h"
 #include "engine/core/system/NiEngineStartup.h"
 #include "engine/render/NiDX9Renderer.h"
-#include "sdk/d3d9/d3d9.h"
+#include "sdk/d3d9/d3d9_draw.h"
 #include "sdk/win32/win32_window.h"
 
 namespace

@@ -2289,67 +2289,88 @@ private:
         const uint64_t packed = PackColor(image.format, color, &bytes);
         if (bytes == 0)
             return;
+        const LONG x1 = std::max<LONG>(area.x1, 0);
         const LONG x2 = std::min<LONG>(area.x2, LONG(image.width));
         const LONG y2 = std::min<LONG>(area.y2, LONG(image.height));
+        if (x1 >= x2)
+            return;
+        // One row of the area is made once and copied to the others: a clear
+        // of a full-size target every frame stays a handful of copies.
+        std::vector<uint8_t> pattern(size_t(x2 - x1) * bytes);
+        for (size_t at = 0; at < pattern.size(); at += bytes)
+            for (UINT i = 0; i < bytes; ++i)
+                pattern[at + i] = uint8_t(i < 8 ? (packed >> (8 * i)) : 0);
         for (LONG y = std::max<LONG>(area.y1, 0); y < y2; ++y)
-        {
-            uint8_t* row = image.bytes.data() + size_t(y) * image.pitch;
-            for (LONG x = std::max<LONG>(area.x1, 0); x < x2; ++x)
-                for (UINT i = 0; i < bytes; ++i)
-                    row[size_t(x) * bytes + i] = uint8_t(i < 8 ? (packed >> (8 * i)) : 0);
-        }
+            std::memcpy(image.bytes.data() + size_t(y) * image.pitch + size_t(x1) * bytes,
+                        pattern.data(), pattern.size());
     }
 
     static void FillDepth(Image& image, const D3DRECT& area, DWORD flags, float z, DWORD stencil)
     {
         const bool depth = (flags & D3DCLEAR_ZBUFFER) != 0;
         const bool sten = (flags & D3DCLEAR_STENCIL) != 0;
+        // Every format's clear is "keep these bits, set those": worked out
+        // once, then applied to each texel.
+        uint32_t keep = ~0u, set = 0;
+        auto Clear = [&](bool on, uint32_t keepBits, uint32_t setBits)
+        {
+            if (!on)
+                return;
+            keep &= keepBits;
+            set = (set & keepBits) | setBits;
+        };
+        switch (image.format)
+        {
+        case D3DFMT_D16:
+        case D3DFMT_D16_LOCKABLE:
+            Clear(depth, 0, uint32_t(std::lround(double(z) * 65535.0)));
+            break;
+        case D3DFMT_D15S1:
+            Clear(depth, 1, uint32_t(std::lround(double(z) * 32767.0)) << 1);
+            Clear(sten, ~1u, stencil & 1);
+            break;
+        case D3DFMT_D32:
+            Clear(depth, 0, uint32_t(std::llround(double(z) * 4294967295.0)));
+            break;
+        case D3DFMT_D32F_LOCKABLE:
+            Clear(depth, 0, FloatBits(z));
+            break;
+        case D3DFMT_D24FS8:
+            Clear(depth, 0xFF, FloatBits(z) & 0xFFFFFF00u);
+            Clear(sten, ~0xFFu, stencil & 0xFF);
+            break;
+        default: // D24S8, D24X8, D24X4S4: depth in the high 24 bits
+        {
+            Clear(depth, 0xFF, uint32_t(std::lround(double(z) * 16777215.0)) << 8);
+            const uint32_t mask = image.format == D3DFMT_D24X4S4 ? 0xF : 0xFF;
+            Clear(sten, ~mask, stencil & mask);
+            break;
+        }
+        }
+        const LONG x1 = std::max<LONG>(area.x1, 0);
         const LONG x2 = std::min<LONG>(area.x2, LONG(image.width));
         const LONG y2 = std::min<LONG>(area.y2, LONG(image.height));
         const UINT bytes = FormatBitsPerPixel(image.format) / 8;
+        if (x1 >= x2)
+            return;
+        if (keep == 0)
+        {
+            // Nothing of the old texels stays: one row, copied.
+            std::vector<uint8_t> pattern(size_t(x2 - x1) * bytes);
+            for (size_t at = 0; at < pattern.size(); at += bytes)
+                std::memcpy(&pattern[at], &set, bytes);
+            for (LONG y = std::max<LONG>(area.y1, 0); y < y2; ++y)
+                std::memcpy(image.bytes.data() + size_t(y) * image.pitch + size_t(x1) * bytes,
+                            pattern.data(), pattern.size());
+            return;
+        }
         for (LONG y = std::max<LONG>(area.y1, 0); y < y2; ++y)
-            for (LONG x = std::max<LONG>(area.x1, 0); x < x2; ++x)
+            for (LONG x = x1; x < x2; ++x)
             {
                 uint8_t* at = image.bytes.data() + size_t(y) * image.pitch + size_t(x) * bytes;
                 uint32_t v = 0;
                 std::memcpy(&v, at, bytes);
-                switch (image.format)
-                {
-                case D3DFMT_D16:
-                case D3DFMT_D16_LOCKABLE:
-                    if (depth)
-                        v = uint32_t(std::lround(double(z) * 65535.0));
-                    break;
-                case D3DFMT_D15S1:
-                    if (depth)
-                        v = (v & 1) | (uint32_t(std::lround(double(z) * 32767.0)) << 1);
-                    if (sten)
-                        v = (v & ~1u) | (stencil & 1);
-                    break;
-                case D3DFMT_D32:
-                    if (depth)
-                        v = uint32_t(std::llround(double(z) * 4294967295.0));
-                    break;
-                case D3DFMT_D32F_LOCKABLE:
-                    if (depth)
-                        v = FloatBits(z);
-                    break;
-                case D3DFMT_D24FS8:
-                    if (depth)
-                        v = (v & 0xFF) | (FloatBits(z) & 0xFFFFFF00u);
-                    if (sten)
-                        v = (v & ~0xFFu) | (stencil & 0xFF);
-                    break;
-                default: // D24S8, D24X8, D24X4S4: depth in the high 24 bits
-                    if (depth)
-                        v = (v & 0xFF) | (uint32_t(std::lround(double(z) * 16777215.0)) << 8);
-                    if (sten)
-                    {
-                        const uint32_t mask = image.format == D3DFMT_D24X4S4 ? 0xF : 0xFF;
-                        v = (v & ~mask) | (stencil & mask);
-                    }
-                    break;
-                }
+                v = (v & keep) | set;
                 std::memcpy(at, &v, bytes);
             }
     }

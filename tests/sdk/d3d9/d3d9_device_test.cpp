@@ -324,6 +324,10 @@ TEST_F(DeviceTest, ClearFillsTheTargetAndDepthBytes)
     std::memcpy(&outside, bytes.data() + 40 * 4, 4);
     EXPECT_EQ(inside, (0x800000u << 8) | 0x5A); // depth 0.5, stencil kept
     EXPECT_EQ(outside, 0xFFFFFF5Au);
+    // A stencil clear keeps the depth.
+    ASSERT_EQ(device->Clear(1, &half, D3DCLEAR_STENCIL, 0, 0.0f, 0x33), D3D_OK);
+    std::memcpy(&inside, test::SurfaceBytes(depth, &pitch).data(), 4);
+    EXPECT_EQ(inside, (0x800000u << 8) | 0x33);
     EXPECT_EQ(depth->LockRect(&locked, nullptr, 0), D3DERR_INVALIDCALL); // D24S8 is not lockable
     depth->Release();
 
