@@ -7,6 +7,7 @@
 #include "app/gamedata/GameText.h"
 #include "app/gamedata/WorldClock.h"
 #include "character/CharacterManager.h"
+#include "character/motion/MotionDatabase.h"
 #include "engine/anim/NiAnimationLibrary.h"
 #include "engine/core/geometry/NiGeometryStartup.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
@@ -64,8 +65,14 @@ void RegisterEngineLibraries()
     NiRegisterAnimationLibrary();
 }
 
+void RegisterGameManagerFactories()
+{
+    RegisterMotionDatabaseFactory();
+}
+
 void RegisterGameServices()
 {
+    RegisterGameManagerFactories();
     RegisterGameStateRecordHooks();
     SetSoundGameHooks(&g_kSoundHooks);
     vySetGameTextLanguageHook(&GameTextLanguage);

@@ -5,7 +5,10 @@
 
 // The engine libraries, in the order their start-ups run.
 void RegisterEngineLibraries();
-// The game's answers to the lower layers (the game-state record's hooks,
+// The factories of the managers the game task makes, each its own
+// subsystem's; a manager whose subsystem has none yet stays absent.
+void RegisterGameManagerFactories();
+// The game's answers to the lower layers (and the managers' factories) (the game-state record's hooks,
 // the sound code's view of the game, the controller names' language).
 void RegisterGameServices();
 void UnregisterGameServices();

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/GameServices.h"
 #include "app/GameTask.h"
+#include "character/motion/MotionDatabase.h"
 #include "world/MapManager.h"
 #include "world/ShadowManager.h"
 
@@ -151,6 +153,19 @@ TEST(GameTask, TheGamesGroupsReachRegisteredManagersAndSkipAbsentOnes)
     EXPECT_EQ(CMapManager::GetInstance(), nullptr);
     EXPECT_EQ(CMapDataManager::GetInstance(), nullptr);
     CMapManager::SetFactory(nullptr);
+}
+
+// The managers whose subsystems exist are made by the task once the
+// program's factories are registered (no loader here: nothing is read).
+TEST(GameTask, TheProgramsFactoriesMakeTheManagersThatExist)
+{
+    RegisterGameManagerFactories();
+    {
+        NiPointer<CGameTaskBase> spTask = new TestTask(TASK_CHARACTER);
+        EXPECT_NE(CMotionDatabase::GetInstance(), nullptr);
+    }
+    EXPECT_EQ(CMotionDatabase::GetInstance(), nullptr);
+    CMotionDatabase::SetFactory(nullptr);
 }
 
 } // namespace

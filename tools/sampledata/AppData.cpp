@@ -146,7 +146,11 @@ void WriteAppData(Output& kOut)
                                 "Weapon\\BladeObjectList.l", "Weapon\\BladePartsObjectList.l",
                                 "Weapon\\NPCWeaponDataList.l", "Weapon\\BladeOffset.l",
                                 "Weapon\\WeaponExpRate.l", "Weapon\\UIInfoPlateParam.l",
-                                "Skill\\SkillData.l", "Skill\\WeaponSkillList.l"})
+                                "Skill\\SkillData.l", "Skill\\WeaponSkillList.l",
+                                "Character\\Action\\MotionDatabase.l",
+                                "Character\\Action\\AttackDatabase.l",
+                                "Character\\Action\\AttackPartTable.l",
+                                "Character\\Action\\MotionFileList.l"})
         kCommon["Common\\" + std::string(pcTable)] = kNoRecords;
     kOut.Write("Common.bra", BuildArchive(kCommon));
 
