@@ -309,9 +309,11 @@ bool CGameMain::IsEveryManagerLoaded()
 {
     // Tested in this order; the first that is not ready ends the test, so
     // the later steps run only once the earlier managers are done.
-    if (CPhysXLevelManager* pkLevel = CPhysXLevelManager::GetInstance();
-        pkLevel && pkLevel->GetLoadState() != CPhysXLevelManager::LOAD_DONE)
-        return false;
+    // The level is ready when its object data is loaded or none was asked.
+    if (CPhysXLevelManager* pkLevel = CPhysXLevelManager::GetInstance(); pkLevel)
+        if (const int32_t iState = pkLevel->GetLoadState();
+            iState != CPhysXLevelManager::LOAD_DONE && iState != CPhysXLevelManager::LOAD_NONE)
+            return false;
     if (CItemModelManager* pkModels = CItemModelManager::GetInstance();
         pkModels && !pkModels->IsLoaded())
         return false;

@@ -87,5 +87,6 @@ int main(int argc, char** argv)
     sampledata::WriteAppData(kOut);
     sampledata::WriteUIData(kOut);
     sampledata::WriteTreeData(kOut);
+    sampledata::WritePhysicsData(kOut);
     return kOut.Failed() ? 1 : 0;
 }

@@ -43,5 +43,7 @@ void WriteTreeData(Output& kOut);
 // The program's start-up: the settings file, the data archives with the
 // effect files and the game text, and the tables read at start-up.
 void WriteAppData(Output& kOut);
+// The level's physics: the object list and a sample level collision.
+void WritePhysicsData(Output& kOut);
 
 } // namespace sampledata
