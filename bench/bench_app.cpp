@@ -3,13 +3,18 @@
 // with an empty scene (the fade and the scene root's capture presented
 // through a state-keeping device), one frame of the scene root's cull worker
 // over 1,000 leaves, and the program's start-up to its first frame on the
-// sample data (a process started per run, state-only drawing).
+// sample data (a process started per run, state-only drawing, timed to the
+// end of its first frame).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "app/GameMain.h"
 #include "app/GameSceneRoot.h"
@@ -152,19 +157,50 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
     fs::copy(VY_SAMPLEDATA, kWork, fs::copy_options::recursive);
     const std::string kCommand = "cd '" + kWork.string() +
                                  "' && VY_D3D9_MODE=state VY_QUIT_AFTER_FRAMES=1 '" VY_PROGRAM
-                                 "' >/dev/null 2>&1";
+                                 "' 2>&1";
+    double dChildCpu = 0.0;
+    auto ChildCpuSeconds = []
+    {
+        rusage kUsage{};
+        getrusage(RUSAGE_CHILDREN, &kUsage);
+        return double(kUsage.ru_utime.tv_sec + kUsage.ru_stime.tv_sec) +
+               double(kUsage.ru_utime.tv_usec + kUsage.ru_stime.tv_usec) * 1e-6;
+    };
+    const double dCpuBefore = ChildCpuSeconds();
     for (auto _ : state)
     {
+        // Timed up to the line the main loop writes once the first frame has
+        // been shown (the quit it posts ends the loop); the shut-down after
+        // it is not part of the figure.
         const auto kStart = std::chrono::steady_clock::now();
-        const int iStatus = std::system(kCommand.c_str());
-        const auto kEnd = std::chrono::steady_clock::now();
-        if (iStatus != 0)
+        FILE* pkOutput = popen(kCommand.c_str(), "r");
+        if (!pkOutput)
         {
-            state.SkipWithError("the program did not exit cleanly");
+            state.SkipWithError("the program could not be started");
+            break;
+        }
+        auto kEnd = kStart;
+        bool bSeen = false;
+        char acLine[512];
+        while (std::fgets(acLine, sizeof(acLine), pkOutput))
+            if (!bSeen && std::strstr(acLine, "veylith: main loop ended"))
+            {
+                kEnd = std::chrono::steady_clock::now();
+                bSeen = true;
+            }
+        const int iStatus = pclose(pkOutput);
+        if (iStatus != 0 || !bSeen)
+        {
+            state.SkipWithError("the program did not run its first frame and exit cleanly");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(kEnd - kStart).count());
     }
+    // The processor time of a whole run (start-up, one frame, shut-down):
+    // the wall time above also holds waiting for a busy machine.
+    dChildCpu = ChildCpuSeconds() - dCpuBefore;
+    if (state.iterations() > 0)
+        state.counters["run_cpu_ms"] = dChildCpu * 1000.0 / double(state.iterations());
     fs::remove_all(kWork);
 }
 BENCHMARK(BM_StartUpToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
