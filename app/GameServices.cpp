@@ -13,6 +13,7 @@
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiEngineStartup.h"
 #include "platform/SoundGameHooks.h"
+#include "script/ScriptManager.h"
 #include "world/MapManager.h"
 
 namespace
@@ -76,10 +77,12 @@ void RegisterGameServices()
     RegisterGameStateRecordHooks();
     SetSoundGameHooks(&g_kSoundHooks);
     vySetGameTextLanguageHook(&GameTextLanguage);
+    RegisterScriptManager();
 }
 
 void UnregisterGameServices()
 {
     SetSoundGameHooks(nullptr);
     vySetGameTextLanguageHook(nullptr);
+    CScriptManager::SetFactory(nullptr);
 }

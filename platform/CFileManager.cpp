@@ -521,6 +521,24 @@ bool CFileManager::BuildDataPath(const char* name, char* destination) const
     return BuildPath(name, root, destination, &unsafe);
 }
 
+bool CFileManager::DataExists(const char* name) const
+{
+    if (!name || !name[0])
+        return false;
+    char dataPath[kPathCapacity];
+    char overridePath[kPathCapacity];
+    bool unsafe = false;
+    if (!BuildPath(name, root, dataPath, &unsafe) ||
+        !BuildPath(name, overrideRoot, overridePath, &unsafe) ||
+        !AddDefaultExtension(dataPath, kPathCapacity) ||
+        !AddDefaultExtension(overridePath, kPathCapacity) || unsafe)
+        return false;
+    // The same two places the worker tries: the override straight from disk,
+    // then the data path through the engine's file hooks.
+    return NiFile::DefaultFileExists(overridePath, NiFile::READ_ONLY) ||
+           NiFile::Exists(dataPath, NiFile::READ_ONLY);
+}
+
 void CFileManager::OnFileError(CFileRequest& record)
 {
     char text[512];

@@ -291,6 +291,11 @@ public:
     int LoadNow(const char* name, CCallBackObjectBase* callback, uintptr_t userWord);
     int LoadNowWithParam(const char* name, CCallBackObjectBase* callback, NiStream* stream,
                          uintptr_t userWord);
+    // Whether a load of the data name would find a file (either attempt),
+    // asked without a request and without the not-found report: for data
+    // that is optional, such as the compiled form of a script. False for a
+    // name the loader would never open.
+    bool DataExists(const char* name) const;
     // The path as it stands (only the default extension added) for both
     // attempts.
     int LoadPathNow(const char* path, CCallBackObjectBase* callback, uintptr_t userWord);

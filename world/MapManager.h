@@ -26,4 +26,7 @@ public:
     virtual int32_t GetCurrentMapId() const = 0;
     // The current map's fog colour.
     virtual NiColor GetFogColor() const = 0;
+    // Forwards an event switch to the current map instance (nothing
+    // without one).
+    virtual void SetEventSwitch(int32_t iValue) {}
 };

@@ -482,6 +482,19 @@ public:
     int8_t GetSecondTick() const { return I8(gsr::kSecondTick); }
     void SetSecondTick(int8_t v) { SetI8(gsr::kSecondTick, v); }
     int8_t GetScriptResult() const { return I8(gsr::kScriptResult); }
+    // The shop a script runs for (the same byte: -1 and -2 the smith's), the
+    // shop keeper's character id, the pending partner reason (reason + 1),
+    // the money when the shop script started and the shop's outcome.
+    int8_t GetShopNumber() const { return I8(gsr::kScriptResult); }
+    void SetShopNumber(int8_t v) { SetI8(gsr::kScriptResult, v); }
+    uint8_t GetShopKeeperId() const { return U8(gsr::kPendingShop); }
+    void SetShopKeeperId(uint8_t v) { SetU8(gsr::kPendingShop, v); }
+    uint8_t GetPartnerReason() const { return U8(gsr::kPendingSata); }
+    void SetPartnerReason(uint8_t v) { SetU8(gsr::kPendingSata, v); }
+    int32_t GetShopEntryMoney() const { return I32(gsr::kScriptValue366428); }
+    void SetShopEntryMoney(int32_t v) { SetI32(gsr::kScriptValue366428, v); }
+    int32_t GetShopOutcome() const { return I32(gsr::kScriptValue366432); }
+    void SetShopOutcome(int32_t v) { SetI32(gsr::kScriptValue366432, v); }
     uint8_t GetWarpState() const { return U8(gsr::kWarpState); }
     void SetWarpState(uint8_t v) { SetU8(gsr::kWarpState, v); }
     uint8_t GetPreviousArea() const { return U8(gsr::kPreviousArea); }

@@ -39,6 +39,15 @@ public:
     // The range of a sensor kind (1 to 9) of the NPC of a character; -1 when
     // the character is no scripted NPC.
     virtual float GetNpcSensorRange(int32_t iCharacterId, uint32_t uiKind) { return -1.0f; }
+    // The run flag of a character's action script (1 runs it, 0 stops it;
+    // nothing without an NPC record), its reset to the start, and the
+    // characters the manager knows, for the script commands that stop and
+    // restart action scripts around a scripted scene.
+    virtual void SetNpcScriptRunning(int32_t iCharacterId, int32_t iRun) {}
+    virtual bool IsNpcScriptRunning(int32_t iCharacterId) const { return false; }
+    virtual void ResetNpc(int32_t iCharacterId, bool bRestart) {}
+    virtual void GetNpcCharacterIds(std::vector<int32_t>& kOut) const { kOut.clear(); }
+
     // The two per-frame lists of event points (0 and 1).
     const std::vector<NiPoint3>& GetEventPoints(uint32_t uiList) const
     {

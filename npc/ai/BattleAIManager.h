@@ -19,4 +19,7 @@ class CTargetTracker : public CManagerPort<CTargetTracker>
 {
 public:
     virtual ~CTargetTracker() = default;
+
+    // Rebuilds the tracked target lists around the player.
+    virtual void Update() {}
 };

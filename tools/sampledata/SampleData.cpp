@@ -88,5 +88,6 @@ int main(int argc, char** argv)
     sampledata::WriteUIData(kOut);
     sampledata::WriteTreeData(kOut);
     sampledata::WritePhysicsData(kOut);
+    sampledata::WriteScriptData(kOut);
     return kOut.Failed() ? 1 : 0;
 }

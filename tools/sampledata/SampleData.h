@@ -45,5 +45,7 @@ void WriteTreeData(Output& kOut);
 void WriteAppData(Output& kOut);
 // The level's physics: the object list and a sample level collision.
 void WritePhysicsData(Output& kOut);
+// The scripts the script manager loads by name.
+void WriteScriptData(Output& kOut);
 
 } // namespace sampledata
