@@ -12,6 +12,7 @@
 #include "engine/core/geometry/NiGeometryStartup.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiEngineStartup.h"
+#include "physics/bridge/NiPhysXSDKManager.h"
 #include "platform/SoundGameHooks.h"
 #include "script/ScriptManager.h"
 #include "world/MapManager.h"
@@ -64,6 +65,10 @@ void RegisterEngineLibraries()
     NiRegisterGeometryClasses();
     NiRegisterPortalLibrary();
     NiRegisterAnimationLibrary();
+    // The physics bridge: its scene-file classes and the process-wide SDK
+    // manager the level's physics is made through.
+    static uint32_t s_uiPhysXLibrary = 0;
+    NiLibraryRegistration kPhysX(s_uiPhysXLibrary, &NiPhysXLibraryStartup, &NiPhysXLibraryShutdown);
 }
 
 void RegisterGameManagerFactories()
