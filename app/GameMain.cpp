@@ -1,6 +1,7 @@
 #include "app/GameMain.h"
 
 #include "Src/VeylithLite/vySystem.h"
+#include "app/GameMainEntry.h"
 #include "app/GameSceneRoot.h"
 #include "app/gamedata/SaveFile.h"
 #include "app/gamedata/FrameLimiter.h"
@@ -377,6 +378,9 @@ void CGameMain::UpdateLoading()
     m_ucLoadingPhase = LOADING_NONE;
     if (pkLoading)
         pkLoading->SetState(CUIBase::STATE_OFF);
+    // A manager that never reports its data would hold the game on the
+    // loading screen for good: the log says when the wait is over.
+    GameLog("main task: every manager loaded, entering the title");
     EnterTitle();
 }
 

@@ -65,6 +65,7 @@ start: engine
 start: game system
 start: controllers
 start: main loop at 30 frames per second
+main task: every manager loaded, entering the title
 main loop ended
 shut-down
 shut-down done, 1 thread(s) left"
