@@ -382,6 +382,9 @@ ActorImpl::ActorImpl(SceneImpl& s, const NxActorDesc& desc) : scene(s)
             c.object->setWorldTransform(ToBt(ShapePose(c)));
             c.object->setUserPointer(&c);
             c.object->setUserIndex(kStaticShapeObject);
+            if (c.type == NX_SHAPE_MESH)
+                c.object->setCollisionFlags(c.object->getCollisionFlags() |
+                                            btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
             scene.world->addCollisionObject(c.object.get());
         }
     }

@@ -7,7 +7,9 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <array>
@@ -84,10 +86,18 @@ public:
 
     MeshData data;
     std::unique_ptr<btTriangleIndexVertexArray> array;
+    // Which triangle edges are inner edges between neighbours: contacts
+    // with them are turned to the face's normal (see MeshEdgeContact).
+    std::unique_ptr<btTriangleInfoMap> edges;
     std::unique_ptr<btBvhTriangleMeshShape> shape;
     btVector3 aabbMin, aabbMax;
     NxU32 refs = 0;
 };
+
+// The contact-added hook of the scenes: a contact with a static triangle
+// mesh at an inner edge gets the triangle's own normal.
+bool MeshEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int part0,
+                     int index0, const btCollisionObjectWrapper* w1, int part1, int index1);
 
 class ConvexMeshImpl final : public NxConvexMesh, Counted
 {

@@ -135,6 +135,7 @@ SceneImpl::SceneImpl(SdkImpl& s, const NxSceneDesc& desc)
     // one deepest point per step that lets a box landing flat rock on a
     // corner, turn and work its way into the ground.
     configuration->setPlaneConvexMultipointIterations();
+    gContactAddedCallback = &MeshEdgeContact;
     dispatcher = std::make_unique<Dispatcher>(configuration.get(), this);
     broadphase = std::make_unique<btDbvtBroadphase>();
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();

@@ -271,6 +271,42 @@ TriangleMeshImpl::TriangleMeshImpl(MeshData d) : data(std::move(d))
         int(3 * sizeof(NxU32)), int(data.points.size()), &data.points[0].x, int(sizeof(NxVec3)));
     shape = std::make_unique<btBvhTriangleMeshShape>(array.get(), true, true);
     shape->getAabb(btTransform::getIdentity(), aabbMin, aabbMax);
+    edges = std::make_unique<btTriangleInfoMap>();
+    btGenerateInternalEdgeInfo(shape.get(), edges.get());
+}
+
+bool MeshEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int,
+                     const btCollisionObjectWrapper* w1, int part1, int index1)
+{
+    // Only a contact whose second object is the mesh is adjusted: the
+    // library's edge test reads the mesh's point as the contact's B side.
+    const btCollisionShape* whole = w1->getCollisionObject()->getCollisionShape();
+    if (whole->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE ||
+        !static_cast<const btBvhTriangleMeshShape*>(whole)->getTriangleInfoMap() ||
+        w1->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE ||
+        !w0->getCollisionShape()->isConvex())
+        return true;
+    const btVector3 before = point.m_normalWorldOnB;
+    btAdjustInternalEdgeContacts(point, w1, w0, part1, index1);
+    if (point.m_normalWorldOnB == before)
+        return true;
+    // The normal is now the face's: the contact moves to where the body
+    // meets the face along it, so the push turns nothing (a point left at
+    // the edge would set a resting sphere rolling).
+    const btVector3 n = point.m_normalWorldOnB;
+    const btTransform& bodyPose = w0->getWorldTransform();
+    const btTransform& meshPose = w1->getWorldTransform();
+    const auto* body = static_cast<const btConvexShape*>(w0->getCollisionShape());
+    const btVector3 onBody =
+        bodyPose * body->localGetSupportingVertex(bodyPose.getBasis().transpose() * -n);
+    const auto* triangle = static_cast<const btTriangleShape*>(w1->getCollisionShape());
+    const btScalar distance = (onBody - meshPose * triangle->m_vertices1[0]).dot(n);
+    point.m_positionWorldOnA = onBody;
+    point.m_positionWorldOnB = onBody - n * distance;
+    point.m_localPointA = bodyPose.invXform(point.m_positionWorldOnA);
+    point.m_localPointB = meshPose.invXform(point.m_positionWorldOnB);
+    point.m_distance1 = distance;
+    return true;
 }
 
 TriangleMeshImpl::~TriangleMeshImpl() = default;

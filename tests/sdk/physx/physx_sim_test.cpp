@@ -345,6 +345,66 @@ TEST_F(PhysxTest, BodiesComeToRestFlatOnEdgesAndOnSlopes)
     }
 }
 
+// Level collision is triangle meshes: bodies rest on them at the game's
+// gravity as on a plane, also across and beside the inner edge of two
+// coplanar triangles (contacts with that edge would kick them sideways).
+TEST_F(PhysxTest, BodiesRestOnTriangleMeshesAtGameGravity)
+{
+    scene->setGravity(NxVec3(0, -58.8f, 0));
+    scene->getMaterialFromIndex(0)->setDynamicFriction(0.8f);
+    scene->getMaterialFromIndex(0)->setStaticFriction(0.8f);
+    NxTriangleMesh* mesh =
+        CookTriangles({{-20, 0, -20}, {20, 0, -20}, {-20, 0, 20}, {20, 0, 20}}, {0, 2, 1, 1, 2, 3});
+    ASSERT_NE(mesh, nullptr);
+    NxTriangleMeshShapeDesc floor;
+    floor.meshData = mesh;
+    NxActorDesc floorDesc;
+    floorDesc.shapes.push_back(&floor);
+    NxActor* ground = scene->createActor(floorDesc);
+    ASSERT_NE(ground, nullptr);
+    struct Case
+    {
+        const char* name;
+        NxShapeType type;
+        NxVec3 at; // the diagonal x = -z is the inner edge
+        float rest;
+    } cases[] = {
+        {"capsule lying across the edge", NX_SHAPE_CAPSULE, {0, 0.3f, 0}, 0.3f},
+        {"capsule lying beside the edge", NX_SHAPE_CAPSULE, {3, 0.3f, -2}, 0.3f},
+        {"sphere landing on the edge", NX_SHAPE_SPHERE, {2, 1.5f, -2}, 0.5f},
+        {"sphere landing near the edge", NX_SHAPE_SPHERE, {2.3f, 1.5f, -2}, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        NxSphereShapeDesc sphere;
+        sphere.radius = 0.5f;
+        NxCapsuleShapeDesc capsule;
+        capsule.radius = 0.3f;
+        capsule.height = 1.0f;
+        NxBodyDesc body;
+        body.mass = 2;
+        NxActorDesc desc;
+        desc.body = &body;
+        desc.shapes.push_back(c.type == NX_SHAPE_SPHERE ? static_cast<NxShapeDesc*>(&sphere)
+                                                        : static_cast<NxShapeDesc*>(&capsule));
+        // Capsules lie along x (turned about z), across the diagonal.
+        desc.globalPose = NxMat34(c.type == NX_SHAPE_CAPSULE ? RotZ(90) : NxMat33(), c.at);
+        NxActor* actor = scene->createActor(desc);
+        ASSERT_NE(actor, nullptr) << c.name;
+        for (int second = 0; second < 5; ++second)
+            Run(1.0f / 60, 60);
+        const NxVec3 at = actor->getGlobalPosition();
+        EXPECT_NEAR(at.y, c.rest, 0.02f) << c.name;
+        EXPECT_LT(NxVec3(at.x - c.at.x, 0, at.z - c.at.z).magnitude(), 0.05f)
+            << c.name << ": moved";
+        EXPECT_LT(actor->getLinearVelocity().magnitude(), 0.05f) << c.name;
+        EXPECT_LT(actor->getAngularVelocity().magnitude(), 0.05f) << c.name;
+        scene->releaseActor(*actor);
+    }
+    scene->releaseActor(*ground);
+    sdk->releaseTriangleMesh(*mesh);
+}
+
 // Damping slows a body smoothly whatever its value: each step keeps
 // 1 / (1 + d h) of the velocity, so a damping above 1 still leaves motion.
 TEST_F(PhysxTest, DampingSlowsSmoothlyForAnyValue)
