@@ -64,7 +64,11 @@ NiSourceTexture* ToTexture(const Image& kImage)
 {
     auto* pkPixels = new NiPixelData(kImage.uiWidth, kImage.uiHeight, NiPixelFormat::RGBA32);
     std::memcpy(pkPixels->GetPixels(), kImage.kPixels.data(), kImage.kPixels.size());
-    return NiSourceTexture::Create(pkPixels, NiTexture::FormatPrefs{});
+    // Screen pictures are drawn at their own size: no mipmap levels to make
+    // at every start.
+    NiTexture::FormatPrefs kPrefs;
+    kPrefs.m_eMipMapped = 0;
+    return NiSourceTexture::Create(pkPixels, kPrefs);
 }
 
 // A scene file whose top-level objects are the images as textures.
