@@ -80,6 +80,7 @@ void RegisterGameServices()
 {
     RegisterGameManagerFactories();
     RegisterGameStateRecordHooks();
+    RegisterCharacterSubsystem();
     SetSoundGameHooks(&g_kSoundHooks);
     vySetGameTextLanguageHook(&GameTextLanguage);
     RegisterScriptManager();

@@ -455,6 +455,13 @@ void CCharacterModelSet::SetHandModels(int32_t iPair)
     m_aspControllers[3] = FindBoneLodController(pkNew->GetRight());
 }
 
+NiAVObject* CCharacterModelSet::GetHandModel(uint32_t uiPair, bool bRight) const
+{
+    if (uiPair > 1 || !m_aspHands[uiPair])
+        return nullptr;
+    return bRight ? m_aspHands[uiPair]->GetRight() : m_aspHands[uiPair]->GetLeft();
+}
+
 void CCharacterModelSet::SetShadowModel(std::unique_ptr<CNameModel> spShadow)
 {
     if (m_spShadow && m_pkManager)

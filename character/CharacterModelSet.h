@@ -139,6 +139,8 @@ public:
     void SetChildNodesCulled(bool bShow);
     void SetHandModels(int32_t iPair);
     int32_t GetHandPair() const { return m_iHandPair; }
+    // The right or left hand model of pair 0 (low) or 1 (high), or null.
+    NiAVObject* GetHandModel(uint32_t uiPair, bool bRight) const;
     void SetShadowModel(std::unique_ptr<CNameModel> spShadow);
     void SetShadowScale(float fScale);
     ShadowModelMirror* GetShadowMirror() const { return m_spMirror.get(); }

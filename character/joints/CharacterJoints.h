@@ -14,12 +14,16 @@ class CCharacterJointHead
 {
 public:
     virtual ~CCharacterJointHead() = default;
+    // One step after the motion (frame time in seconds).
+    virtual void Update(float fFrameTime) {}
 };
 
 class CCharacterJointIK
 {
 public:
     virtual ~CCharacterJointIK() = default;
+    // One step of the legs reaching the ground.
+    virtual void Update(float fFrameTime) {}
 };
 
 class ExtraJointSet

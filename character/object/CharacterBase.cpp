@@ -591,6 +591,32 @@ void CCharacterBase::SetAccessoriesVisible(bool bVisible)
         m_pkCarriedItems->SetAllVisible(bVisible);
 }
 
+void CCharacterBase::SetWeaponsVisible(bool bVisible)
+{
+    if (!m_pkParameter)
+        return;
+    ICharacterItems& kItems = GetCharacterItems();
+    for (uint32_t s = 0; s < CCharacterParameter::kWeaponSlots; ++s)
+    {
+        CWeapon* pkWeapon = m_pkParameter->GetWeaponInSlot(s);
+        if (!pkWeapon)
+            continue;
+        if (NiAVObject* pkModel = kItems.GetModelNode(*pkWeapon))
+            pkModel->SetAppCulled(!bVisible);
+        if (NiAVObject* pkSheath = kItems.GetSheathNode(*pkWeapon))
+            pkSheath->SetAppCulled(!bVisible);
+    }
+}
+
+void CCharacterBase::RefreshExtras()
+{
+    const ModelBodyRecord* pkBody = GetBodyRecord();
+    if (pkBody && m_spModelSet)
+        GetCharacterServices().AttachToLightGroup(m_spModelSet->GetRootNode(),
+                                                  pkBody->usLightGroup);
+    ResetWeaponAttachment();
+}
+
 void CCharacterBase::RestoreVisibility()
 {
     if (m_spModelSet)

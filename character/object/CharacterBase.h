@@ -180,6 +180,9 @@ public:
     float GetFrameTime() const { return m_fFrameTime; }
     bool IsPaused() const { return m_ucPaused != 0; }
     void SetPaused(bool bPaused) { m_ucPaused = bPaused ? 1 : 0; }
+    // The registry's scene update runs the character only while set.
+    bool IsSceneActive() const { return m_ucSceneActive != 0; }
+    void SetSceneActive(bool bActive) { m_ucSceneActive = bActive ? 1 : 0; }
 
     // --- Weapons -------------------------------------------------------------------
     // Stores a weapon in a slot (below 3) with the body's light group; with
@@ -225,6 +228,13 @@ public:
     // A negative id removes all (-1); else the handle removed, -1 for none.
     int32_t RemoveAccessory(int32_t iAccessoryId);
     void SetAccessoriesVisible(bool bVisible);
+    // Culls or shows both models (blade and scabbard) of each weapon slot.
+    void SetWeaponsVisible(bool bVisible);
+    // Re-applies the body's light group to the model and re-hangs the
+    // weapons of the three slots.
+    virtual void RefreshExtras();
+    // Hands the id (or -1 without a record) to the status display.
+    virtual void RegisterId() {}
     void RestoreVisibility();
     int16_t GetAccessoryHandleAt(int32_t iIndex) const;
     uint32_t GetAccessoryCount() const { return static_cast<uint32_t>(m_kAccessories.size()); }
@@ -360,6 +370,7 @@ protected:
     float m_fFrameTime = 0.0f;
     float m_fPreviousFrameTime = 0.0f;
     uint8_t m_ucPaused = 0;
+    uint8_t m_ucSceneActive = 0;
     uint8_t m_ucByte = 1;
     // The second toggles the alternative weapon node (event 2), the third
     // holds the scabbard in the hand (events 4 and 5), the fourth is set

@@ -89,5 +89,6 @@ int main(int argc, char** argv)
     sampledata::WriteTreeData(kOut);
     sampledata::WritePhysicsData(kOut);
     sampledata::WriteScriptData(kOut);
+    sampledata::WriteCharacterData(kOut);
     return kOut.Failed() ? 1 : 0;
 }

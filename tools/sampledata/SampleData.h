@@ -47,5 +47,8 @@ void WriteAppData(Output& kOut);
 void WritePhysicsData(Output& kOut);
 // The scripts the script manager loads by name.
 void WriteScriptData(Output& kOut);
+// The characters: model tables and sample models, driven keys, motion and
+// action tables and the resident motion pack.
+void WriteCharacterData(Output& kOut);
 
 } // namespace sampledata
