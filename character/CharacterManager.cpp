@@ -757,5 +757,4 @@ void RegisterCharacterSubsystem()
         return pk ? pk->GetRootNode() : nullptr;
     };
     kHooks.pfnDestroyCharacterManager = [] { CCharacterManager::Destroy(); };
-    RegisterMotionDatabaseFactory();
 }

@@ -225,7 +225,7 @@ private:
     static inline CCharacterManager* s_pkInstance = nullptr;
 };
 
-// Fills the game task's character hooks and the motion database's maker.
+// Fills the game task's character hooks (the registry's life and its steps).
 void RegisterCharacterSubsystem();
 
 // Records that a head joint was destroyed since the last post-position

@@ -5,6 +5,7 @@
 #include "character/data/CharacterDataFile.h"
 #include "character/data/CharacterStreamLoad.h"
 #include "engine/core/geometry/NiExtraData.h"
+#include "engine/core/object/NiCloningProcess.h"
 #include "engine/core/object/NiStream.h"
 #include "engine/core/property/NiDefaultTexturePalette.h"
 
@@ -51,7 +52,10 @@ NiAVObjectPtr CCharacterModel::Clone()
     if (!m_spObject)
         return nullptr;
     ++m_iUses;
-    return static_cast<NiAVObject*>(m_spObject->Clone());
+    // The characters find their bones by name: the clone keeps every name.
+    NiCloningProcess kCloning;
+    kCloning.m_eCopyType = NiCloningProcess::COPY_EXACT;
+    return static_cast<NiAVObject*>(m_spObject->Clone(kCloning));
 }
 
 bool CCharacterModel::ReleaseUse()

@@ -5,6 +5,7 @@
 #include "app/gamedata/GameText.h"
 #include "character/CharacterItems.h"
 #include "character/CharacterServices.h"
+#include "items/skills/SkillDataManager.h"
 #include "items/skills/WeaponSkillTree.h"
 #include "items/weapons/Weapon.h"
 #include "ui/hud/UIInfoPlate.h"
@@ -38,6 +39,32 @@ public:
     {
         CWeaponSkillManager* pkManager = GetWeaponSkillManager();
         return pkManager ? pkManager->GetSkillTree(static_cast<int16_t>(iTreeId)) : nullptr;
+    }
+    bool GetTreeSkills(CWeaponSkillTree* pkTree, std::vector<int32_t>& kSkills) override
+    {
+        if (!pkTree)
+            return false;
+        kSkills.clear();
+        for (size_t i = 0; i < pkTree->GetNodeCount(); ++i)
+            if (const SkillTreeNode* pkNode = pkTree->GetNodeByIndex(i))
+                kSkills.push_back(pkNode->sSkillId);
+        return true;
+    }
+    bool GetSkillMotion(int32_t iSkill, int32_t& iMotion, int32_t (&aiFollowUps)[3]) override
+    {
+        const CSkillDataManager* pkSkills = GetSkillDataManager();
+        const SkillRecord* pkRecord = pkSkills ? pkSkills->GetSkillData(iSkill) : nullptr;
+        if (!pkRecord)
+            return false;
+        iMotion = pkRecord->sSequenceId;
+        // A follow-up of kind 0 ends the list.
+        bool bEnded = false;
+        for (int i = 0; i < 3; ++i)
+        {
+            bEnded = bEnded || pkRecord->aausFollowUps[i][0] == 0;
+            aiFollowUps[i] = bEnded ? 0 : static_cast<int16_t>(pkRecord->aausFollowUps[i][1]);
+        }
+        return true;
     }
 };
 // What the characters ask of the world's lights and the information plate;

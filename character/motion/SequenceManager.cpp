@@ -4,6 +4,7 @@
 #include "character/data/CharacterStreamLoad.h"
 #include "character/motion/MotionDatabase.h"
 #include "engine/core/geometry/NiExtraData.h"
+#include "engine/core/object/NiCloningProcess.h"
 #include "engine/core/object/NiStream.h"
 
 namespace
@@ -15,6 +16,14 @@ NiControllerSequence* SequenceAt(NiStream& kStream, uint32_t uiIndex)
     return uiIndex < kStream.GetObjectCount()
                ? NiDynamicCast(NiControllerSequence, kStream.GetObjectAt(uiIndex))
                : nullptr;
+}
+
+// A copy of a stored sequence with its names as they are.
+NiControllerSequence* CloneSequence(NiControllerSequence* pkSequence)
+{
+    NiCloningProcess kCloning;
+    kCloning.m_eCopyType = NiCloningProcess::COPY_EXACT;
+    return static_cast<NiControllerSequence*>(pkSequence->Clone(kCloning));
 }
 
 // The file name part of a path (what the pack requests remember).
@@ -228,7 +237,7 @@ NiControllerSequencePtr CSequenceManager::GetSequence(int32_t iMotion, int32_t i
         return nullptr;
     if (kFound->second.iUsers != -1)
         ++kFound->second.iUsers;
-    return static_cast<NiControllerSequence*>(kFound->second.spSequence->Clone());
+    return CloneSequence(kFound->second.spSequence);
 }
 
 NiControllerSequencePtr CSequenceManager::GetEventSequence(int32_t iMotion, int32_t iLayer)
@@ -240,7 +249,7 @@ NiControllerSequencePtr CSequenceManager::GetEventSequence(int32_t iMotion, int3
         return nullptr;
     if (kFound->second.iUsers != -1)
         ++kFound->second.iUsers;
-    return static_cast<NiControllerSequence*>(kFound->second.spSequence->Clone());
+    return CloneSequence(kFound->second.spSequence);
 }
 
 bool CSequenceManager::IsMotionLoaded(int32_t iMotion) const

@@ -142,15 +142,11 @@ void WriteAppData(Output& kOut)
     // The managers built so far read these tables at start-up; each holds
     // no records yet.
     const Bytes kNoRecords(4, 0);
-    for (const char* pcTable : {"Weapon\\BladeList.l", "Weapon\\BladePartsList.l",
-                                "Weapon\\BladeObjectList.l", "Weapon\\BladePartsObjectList.l",
-                                "Weapon\\NPCWeaponDataList.l", "Weapon\\BladeOffset.l",
-                                "Weapon\\WeaponExpRate.l", "Weapon\\UIInfoPlateParam.l",
-                                "Skill\\SkillData.l", "Skill\\WeaponSkillList.l",
-                                "Character\\Action\\MotionDatabase.l",
-                                "Character\\Action\\AttackDatabase.l",
-                                "Character\\Action\\AttackPartTable.l",
-                                "Character\\Action\\MotionFileList.l"})
+    for (const char* pcTable :
+         {"Weapon\\BladeList.l", "Weapon\\BladePartsList.l", "Weapon\\BladeObjectList.l",
+          "Weapon\\BladePartsObjectList.l", "Weapon\\NPCWeaponDataList.l", "Weapon\\BladeOffset.l",
+          "Weapon\\WeaponExpRate.l", "Weapon\\UIInfoPlateParam.l", "Skill\\SkillData.l",
+          "Skill\\WeaponSkillList.l"})
         kCommon["Common\\" + std::string(pcTable)] = kNoRecords;
     kOut.Write("Common.bra", BuildArchive(kCommon));
 
