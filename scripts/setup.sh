@@ -8,14 +8,15 @@ set -euo pipefail
 # the sound tests' reference decoder and wave files.
 # The Direct3D 9 stand-in draws through Vulkan: the loader (libvulkan-dev), the
 # CPU driver CI draws on (mesa-vulkan-drivers), the shader front end that
-# makes SPIR-V (glslang-dev), frames as PNG (libpng-dev) and a window where a
+# makes SPIR-V (glslang-dev), frames as PNG (libpng-dev), screenshots as JPEG
+# (libjpeg-dev) and a window where a
 # display exists (libsdl2-dev); its tests run under the validation layer
 # (vulkan-validationlayers) and look at the window under xvfb with imagemagick.
 # fonts-dejavu-core, libfreetype-dev: the sample data's font pages are rendered
 # from DejaVu Sans.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev zlib1g-dev ccache libbullet-dev
           glslang-tools libogg-dev libvorbis-dev vorbis-tools sox
-          libvulkan-dev mesa-vulkan-drivers glslang-dev libpng-dev libsdl2-dev
+          libvulkan-dev mesa-vulkan-drivers glslang-dev libpng-dev libjpeg-dev libsdl2-dev
           vulkan-validationlayers xvfb imagemagick fonts-dejavu-core libfreetype-dev "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #include "engine/render/NiDX9Renderer.h"
 
+#include "engine/render/NiDX9PersistentSrcTextureRendererData.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -617,6 +619,8 @@ bool NiDX9Renderer::InitializeStandingObjects(const D3DPRESENT_PARAMETERS& kPres
     m_pkIBManager = new NiDX9IndexBufferManager(m_pkD3DDevice);
     m_pkIBManager->IncRefCount();
     m_pkTextureManager = new NiDX9TextureManager(this);
+    // Platform-ready texture blocks read from now on are this renderer's.
+    NiDX9PersistentSrcTextureRendererData::RegisterLoader();
     m_pkGeometryGroupManager =
         new NiDX9GeometryGroupManager(m_pkD3DDevice, (m_uiRendFlags & CAPS_HARDWARESKINNING) != 0);
     m_pkStaticGroup = m_pkGeometryGroupManager->GetGroup(NiGeometryGroupManager::UNSHARED);
@@ -703,6 +707,8 @@ NiDX9Renderer::~NiDX9Renderer()
     delete m_pkGeometryGroupManager;
     if (m_pkRenderState)
         m_pkRenderState->DecRefCount();
+    if (m_pkTextureManager)
+        NiDX9PersistentSrcTextureRendererData::UnregisterLoader();
     delete m_pkTextureManager;
     delete m_pkLightManager;
     m_pkVBManager = nullptr;

@@ -46,6 +46,7 @@ class NiGeometryGroup;
 class NiPixelData;
 class NiShader;
 class NiSourceTexture;
+class NiSourceCubeMap;
 class NiRenderedTexture;
 class NiRenderedCubeMap;
 class NiDynamicTexture;
@@ -437,6 +438,8 @@ public:
     // ---- texture data ----
 
     bool CreateSourceTextureRendererData(NiSourceTexture* pkTexture) override;
+    bool CreateSourceCubeMapRendererData(NiSourceCubeMap* pkTexture) override;
+    bool CreateRenderedCubeMapRendererData(NiRenderedCubeMap* pkTexture) override;
     bool CreateRenderedTextureRendererData(NiRenderedTexture* pkTexture, uint32_t uiUsage) override;
     bool CreateDynamicTextureRendererData(NiDynamicTexture* pkTexture) override;
     // Rendered textures lose their buffers' device data first.
@@ -473,6 +476,16 @@ public:
     // when the surface cannot be read. Edges past the buffer are cut.
     NiPixelData* CaptureToPixelData(const PixelRect* pkRect = nullptr,
                                     NiRenderTargetGroup* pkGroup = nullptr);
+    // Image formats of SaveScreenShot.
+    enum ScreenShotFormat : uint32_t
+    {
+        SCREENSHOT_PNG = 1,
+        SCREENSHOT_JPEG = 2,
+    };
+    // Writes the current back buffer to the file (its folders made first);
+    // false for another format, a folder that cannot be made or a back
+    // buffer that cannot be read or written.
+    bool SaveScreenShot(const char* pcFilename, uint32_t uiFormat);
     // Copies between buffers of one format, unfiltered, the area (the whole
     // source without one) to (x, y).
     bool FastCopy(Ni2DBuffer* pkSource, Ni2DBuffer* pkDestination, const BufferRect* pkRect,

@@ -8,13 +8,17 @@
 
 #include "engine/core/image/NiPixelData.h"
 #include "engine/core/property/NiRenderedTexture.h"
+#include "engine/core/property/NiSourceCubeMap.h"
 #include "engine/core/property/NiSourceTexture.h"
 #include "engine/core/system/NiDebugOutput.h"
+#include "engine/core/system/NiFile.h"
+#include "engine/core/system/NiPath.h"
 #include "engine/render/NiDX92DBufferData.h"
 #include "engine/render/NiDX9ErrorString.h"
 #include "engine/render/NiDX9Renderer.h"
 #include "engine/render/NiDX9TextureData.h"
 #include "engine/render/targets/NiRenderTargetGroup.h"
+#include "sdk/d3d9/d3dx/d3dx9tex.h"
 
 using namespace d3d9;
 
@@ -33,6 +37,32 @@ bool NiDX9Renderer::CreateSourceTextureRendererData(NiSourceTexture* pkTexture)
     const bool bResult = pkTexture->GetRendererData() != nullptr;
     UnlockResourceCriticalSection();
     return bResult;
+}
+
+bool NiDX9Renderer::CreateSourceCubeMapRendererData(NiSourceCubeMap* pkTexture)
+{
+    if (!pkTexture)
+        return false;
+    LockResourceCriticalSection();
+    if (!pkTexture->GetRendererData())
+        NiDX9SourceCubeMapData::Create(pkTexture, this);
+    const bool bResult = pkTexture->GetRendererData() != nullptr;
+    UnlockResourceCriticalSection();
+    return bResult;
+}
+
+bool NiDX9Renderer::CreateRenderedCubeMapRendererData(NiRenderedCubeMap* pkTexture)
+{
+    if (!pkTexture)
+        return false;
+    if (pkTexture->GetRendererData())
+        return true;
+    if (!NiDX9RenderedCubeMapData::Create(pkTexture, this))
+        return false;
+    if (std::find(m_kRenderedCubeMaps.begin(), m_kRenderedCubeMaps.end(), pkTexture) ==
+        m_kRenderedCubeMaps.end())
+        m_kRenderedCubeMaps.push_back(pkTexture);
+    return true;
 }
 
 bool NiDX9Renderer::CreateRenderedTextureRendererData(NiRenderedTexture* pkTexture, uint32_t)
@@ -120,11 +150,18 @@ void* NiDX9Renderer::LockDynamicTexture(NiTexture::RendererData* pkRendererData,
 {
     iPitch = 0;
     auto* pkData = dynamic_cast<NiDX9DynamicTextureData*>(pkRendererData);
-    if (!pkData || pkData->IsLocked() || !pkData->GetD3DTexture())
+    if (!pkData || pkData->IsLocked())
         return nullptr;
-    auto* pkTexture = static_cast<IDirect3DTexture9*>(pkData->GetD3DTexture());
+    // Directly lockable textures are written in place (their old content
+    // discarded); otherwise the system-memory copy is.
+    IDirect3DTexture9* pkTexture = m_bDynamicTexturesCapable
+                                       ? static_cast<IDirect3DTexture9*>(pkData->GetD3DTexture())
+                                       : pkData->GetSysMemTexture();
+    if (!pkTexture)
+        return nullptr;
     D3DLOCKED_RECT kLocked{};
-    const HRESULT eResult = pkTexture->LockRect(0, &kLocked, nullptr, D3DLOCK_DISCARD);
+    const HRESULT eResult =
+        pkTexture->LockRect(0, &kLocked, nullptr, m_bDynamicTexturesCapable ? D3DLOCK_DISCARD : 0);
     if (eResult != D3D_OK)
     {
         NiDebugOutput("NiDX9Renderer::LockDynamicTexture Failed> LockRect - %s\n",
@@ -139,9 +176,14 @@ void* NiDX9Renderer::LockDynamicTexture(NiTexture::RendererData* pkRendererData,
 bool NiDX9Renderer::UnLockDynamicTexture(NiTexture::RendererData* pkRendererData)
 {
     auto* pkData = dynamic_cast<NiDX9DynamicTextureData*>(pkRendererData);
-    if (!pkData || !pkData->IsLocked() || !pkData->GetD3DTexture())
+    if (!pkData || !pkData->IsLocked())
         return false;
-    const HRESULT eResult = static_cast<IDirect3DTexture9*>(pkData->GetD3DTexture())->UnlockRect(0);
+    IDirect3DTexture9* pkTexture = m_bDynamicTexturesCapable
+                                       ? static_cast<IDirect3DTexture9*>(pkData->GetD3DTexture())
+                                       : pkData->GetSysMemTexture();
+    if (!pkTexture)
+        return false;
+    HRESULT eResult = pkTexture->UnlockRect(0);
     pkData->SetLocked(false);
     if (eResult != D3D_OK)
     {
@@ -149,7 +191,59 @@ bool NiDX9Renderer::UnLockDynamicTexture(NiTexture::RendererData* pkRendererData
                       NiDX9ErrorString(eResult));
         return false;
     }
+    if (m_bDynamicTexturesCapable)
+        return true;
+    if (!pkData->GetD3DTexture())
+        return false;
+    eResult = m_pkD3DDevice->UpdateTexture(pkTexture, pkData->GetD3DTexture());
+    if (eResult != D3D_OK)
+    {
+        NiDebugOutput("NiDX9Renderer::UnLockDynamicTexture Failed> UpdateTexture - %s\n",
+                      NiDX9ErrorString(eResult));
+        return false;
+    }
     return true;
+}
+
+bool NiDX9Renderer::SaveScreenShot(const char* pcFilename, uint32_t uiFormat)
+{
+    if (uiFormat != SCREENSHOT_PNG && uiFormat != SCREENSHOT_JPEG)
+    {
+        NiDebugOutput("NiDX9Renderer::SaveScreenShot> Unsupported image format %d\n",
+                      int(uiFormat));
+        return false;
+    }
+    if (!pcFilename || !m_pkD3DDevice)
+        return false;
+    NiPathParts kParts(pcFilename);
+    char acPath[NI_MAX_PATH];
+    if (!kParts.ComposePath(acPath, sizeof(acPath)))
+        return false;
+    StandardizePathSeparators(acPath);
+    kParts.m_acFname[0] = '\0';
+    kParts.m_acExt[0] = '\0';
+    char acDirectory[NI_MAX_PATH];
+    if (!kParts.ComposePath(acDirectory, sizeof(acDirectory)))
+        return false;
+    StandardizePathSeparators(acDirectory);
+    if (acDirectory[0] && !NiFile::DirectoryExists(acDirectory) &&
+        !CreateDirectoryPath(acDirectory))
+    {
+        NiDebugOutput("NiDX9Renderer::SaveScreenShot> Could not create directory (\"%s\")\n",
+                      acDirectory);
+        return false;
+    }
+    IDirect3DSurface9* pkBackBuffer = nullptr;
+    if (m_pkD3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pkBackBuffer) != D3D_OK ||
+        !pkBackBuffer)
+        return false;
+    char acNative[NI_MAX_PATH];
+    NiFile::ToNativePath(acPath, acNative, sizeof(acNative));
+    const HRESULT eResult =
+        D3DXSaveSurfaceToFileA(acNative, uiFormat == SCREENSHOT_PNG ? D3DXIFF_PNG : D3DXIFF_JPG,
+                               pkBackBuffer, nullptr, nullptr);
+    pkBackBuffer->Release();
+    return eResult == D3D_OK;
 }
 
 NiPixelData* NiDX9Renderer::CaptureToPixelData(const PixelRect* pkRect,

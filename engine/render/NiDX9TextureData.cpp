@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <strings.h>
 
 #include "engine/core/image/NiPalette.h"
 #include "engine/core/image/NiPixelConverter.h"
 #include "engine/core/image/NiPixelData.h"
 #include "engine/core/property/NiPersistentSrcTextureRendererData.h"
 #include "engine/core/property/NiRenderedTexture.h"
+#include "engine/core/property/NiSourceCubeMap.h"
 #include "engine/core/property/NiSourceTexture.h"
 #include "engine/core/system/NiDebugOutput.h"
+#include "engine/core/system/NiFile.h"
+#include "engine/core/system/NiPath.h"
 #include "engine/render/NiD3DRenderStateCache.h"
 #include "engine/render/NiDX92DBufferData.h"
 #include "engine/render/NiDX9ErrorString.h"
 #include "engine/render/NiDX9PixelFormat.h"
 #include "engine/render/NiDX9Renderer.h"
+#include "sdk/d3d9/d3dx/d3dx9tex.h"
 
 using namespace d3d9;
 
@@ -155,6 +160,15 @@ bool NiDX9TextureData::InitializeFromD3DTexture(IDirect3DBaseTexture9* pkTexture
     case D3DRTYPE_CUBETEXTURE:
         eResult = static_cast<IDirect3DCubeTexture9*>(pkTexture)->GetLevelDesc(0, &kDesc);
         break;
+    case D3DRTYPE_VOLUMETEXTURE:
+    {
+        D3DVOLUME_DESC kVolume{};
+        eResult = static_cast<IDirect3DVolumeTexture9*>(pkTexture)->GetLevelDesc(0, &kVolume);
+        kDesc.Format = kVolume.Format;
+        kDesc.Width = kVolume.Width;
+        kDesc.Height = kVolume.Height;
+        break;
+    }
     default: break;
     }
     if (eResult != D3D_OK || kDesc.Format == D3DFMT_A8P8 || kDesc.Format == D3DFMT_P8)
@@ -360,9 +374,68 @@ bool NiDX9SourceTextureData::SetPalette(NiPalette* pkPalette)
     return true;
 }
 
+uint32_t NiDX9SourceTextureData::PersistentFormat(NiDX9Renderer* pkRenderer,
+                                                  const NiPersistentSrcTextureRendererData& kData,
+                                                  uint32_t uiResourceType)
+{
+    const uint32_t uiCode = NiDX9PixelFormat::DetermineD3DFormat(kData.GetPixelFormat());
+    if (uiCode == D3DFMT_UNKNOWN || !NiDX9Renderer::GetDirect3D() ||
+        NiDX9Renderer::GetDirect3D()->CheckDeviceFormat(
+            pkRenderer->GetAdapter(), pkRenderer->GetDeviceType(), pkRenderer->GetAdapterFormat(),
+            0, uiResourceType, uiCode) != D3D_OK)
+        return D3DFMT_UNKNOWN;
+    return uiCode;
+}
+
+NiPixelDataPtr NiDX9SourceTextureData::ReplacementImage(uint32_t uiError, uint32_t uiFaces)
+{
+    NiPixelDataPtr spImage = NiTexture::GetBuiltInImage(m_pkTexture, uiError, false);
+    if (!spImage)
+        return nullptr;
+    m_bReplacementData = true;
+    if (uiFaces == NiSourceCubeMap::FACE_COUNT && spImage->GetNumFaces() != uiFaces)
+    {
+        // The error image on every face of the cube.
+        NiPixelData* const apkFaces[NiSourceCubeMap::FACE_COUNT] = {spImage, spImage, spImage,
+                                                                    spImage, spImage, spImage};
+        spImage = NiSourceCubeMap::AssembleFaces(apkFaces);
+    }
+    return spImage;
+}
+
+NiPixelDataPtr NiDX9SourceTextureData::ConvertForDevice(NiPixelData* pkPixels) const
+{
+    if (!pkPixels)
+        return nullptr;
+    NiPixelDataPtr spConverted = pkPixels;
+    if (!m_bReplacementData)
+    {
+        NiPixelConverter* pkConverter = NiPixelConverter::GetPixelConverter();
+        spConverted = pkConverter ? pkConverter->ConvertPixelData(*pkPixels, m_kPixelFormat,
+                                                                  nullptr, m_bMipmap)
+                                  : nullptr;
+    }
+    return spConverted;
+}
+
+bool NiDX9SourceTextureData::LoadDirect(NiSourceTexture* pkTexture)
+{
+    if (!pkTexture->GetLoadDirectToRendererHint())
+        return false;
+    const NiFixedString& kPath = pkTexture->GetPlatformSpecificFilename().Exists()
+                                     ? pkTexture->GetPlatformSpecificFilename()
+                                     : pkTexture->GetFilename();
+    if (!kPath.Exists() || !LoadTextureFile(kPath, pkTexture->GetFormatPreferences()))
+        return false;
+    pkTexture->SetRendererData(this);
+    return true;
+}
+
 NiDX9SourceTextureData* NiDX9SourceTextureData::Create(NiSourceTexture* pkTexture,
                                                        NiDX9Renderer* pkRenderer)
 {
+    if (auto* pkCube = NiDynamicCast(NiSourceCubeMap, pkTexture))
+        return NiDX9SourceCubeMapData::Create(pkCube, pkRenderer);
     if (!pkTexture || !pkRenderer || !pkRenderer->GetD3DDevice())
         return nullptr;
     NiDX9SourceTextureData* pkData = new NiDX9SourceTextureData(pkTexture, pkRenderer);
@@ -378,6 +451,8 @@ NiDX9SourceTextureData* NiDX9SourceTextureData::Create(NiSourceTexture* pkTextur
     NiPixelDataPtr spPixels = spPersistent ? nullptr : pkTexture->GetSourcePixelData();
     if (!spPersistent && !spPixels)
     {
+        if (pkData->LoadDirect(pkTexture))
+            return pkData;
         pkTexture->LoadPixelDataFromFile();
         spPixels = pkTexture->GetSourcePixelData();
     }
@@ -390,17 +465,12 @@ NiDX9SourceTextureData* NiDX9SourceTextureData::Create(NiSourceTexture* pkTextur
     {
         uiWidth = spPersistent->GetWidth(0);
         uiHeight = spPersistent->GetHeight(0);
-        const uint32_t uiCode =
-            NiDX9PixelFormat::DetermineD3DFormat(spPersistent->GetPixelFormat());
         if (!IsPowerOfTwoSize(uiWidth, uiHeight) && !bAnyNonPow2)
             uiError = ERROR_SIZE;
         else if (!(pkDestination =
                        FindClosestPixelFormat(spPersistent->GetPixelFormat(),
                                               pkTexture->GetFormatPreferences(), apkTable)) ||
-                 uiCode == D3DFMT_UNKNOWN ||
-                 NiDX9Renderer::GetDirect3D()->CheckDeviceFormat(
-                     pkRenderer->GetAdapter(), pkRenderer->GetDeviceType(),
-                     pkRenderer->GetAdapterFormat(), 0, D3DRTYPE_TEXTURE, uiCode) != D3D_OK)
+                 PersistentFormat(pkRenderer, *spPersistent, D3DRTYPE_TEXTURE) == D3DFMT_UNKNOWN)
             uiError = ERROR_FORMAT;
     }
     else if (spPixels)
@@ -438,8 +508,7 @@ NiDX9SourceTextureData* NiDX9SourceTextureData::Create(NiSourceTexture* pkTextur
     if (uiError)
     {
         spPersistent = nullptr;
-        spPixels = NiTexture::GetBuiltInImage(pkTexture, uiError, false);
-        pkData->m_bReplacementData = true;
+        spPixels = pkData->ReplacementImage(uiError, 1);
         pkDestination = pkRenderer->GetDefaultTextureFormat(NiDX9Renderer::TEXTURES);
         if (!spPixels || !pkDestination)
         {
@@ -471,14 +540,7 @@ NiDX9SourceTextureData* NiDX9SourceTextureData::Create(NiSourceTexture* pkTextur
         const uint32_t uiMipmap = pkTexture->GetFormatPreferences().m_eMipMapped;
         pkData->m_bMipmap = !pkData->m_bReplacementData &&
                             (uiMipmap == 1 || (uiMipmap == 2 && NiTexture::GetMipmapByDefault()));
-        NiPixelDataPtr spConverted = spPixels;
-        if (!pkData->m_bReplacementData)
-        {
-            NiPixelConverter* pkConverter = NiPixelConverter::GetPixelConverter();
-            spConverted = pkConverter ? pkConverter->ConvertPixelData(*spPixels, *pkDestination,
-                                                                      nullptr, pkData->m_bMipmap)
-                                      : nullptr;
-        }
+        NiPixelDataPtr spConverted = pkData->ConvertForDevice(spPixels);
         if (!spConverted)
         {
             delete pkData;
@@ -573,79 +635,122 @@ bool NiDX9SourceTextureData::CopyLevel(const uint8_t* pucSource, uint64_t uiSour
     return true;
 }
 
+IDirect3DSurface9* NiDX9SourceTextureData::GetLevelSurface(uint32_t uiLevel, uint32_t uiFace,
+                                                           const char* pcWho)
+{
+    IDirect3DSurface9* pkSurface = nullptr;
+    HRESULT eResult = D3DERR_INVALIDCALL;
+    if (m_pkD3DTexture->GetType() == D3DRTYPE_CUBETEXTURE)
+        eResult = static_cast<IDirect3DCubeTexture9*>(m_pkD3DTexture)
+                      ->GetCubeMapSurface(D3DCUBEMAP_FACES(uiFace), uiLevel, &pkSurface);
+    else if (uiFace == 0)
+        eResult =
+            static_cast<IDirect3DTexture9*>(m_pkD3DTexture)->GetSurfaceLevel(uiLevel, &pkSurface);
+    if (eResult != D3D_OK || !pkSurface)
+    {
+        NiDebugOutput("%s> Failed GetSurfaceLevel (%u)- %s\n", pcWho, uiLevel,
+                      NiDX9ErrorString(eResult));
+        return nullptr;
+    }
+    return pkSurface;
+}
+
+namespace
+{
+
+// Faces a device texture of the source kinds holds: six for a cube
+// texture, one for a plain one, none for any other.
+uint32_t SourceTextureFaces(IDirect3DBaseTexture9* pkTexture)
+{
+    if (!pkTexture)
+        return 0;
+    switch (pkTexture->GetType())
+    {
+    case D3DRTYPE_TEXTURE: return 1;
+    case D3DRTYPE_CUBETEXTURE: return 6;
+    default: return 0;
+    }
+}
+
+} // namespace
+
 bool NiDX9SourceTextureData::CopyDataToSurface(const NiPixelData& kData)
 {
-    if (!m_pkD3DTexture || m_pkD3DTexture->GetType() != D3DRTYPE_TEXTURE)
+    const uint32_t uiFaces = SourceTextureFaces(m_pkD3DTexture);
+    // An image of fewer faces than the texture would be read past.
+    if (!uiFaces || kData.GetNumFaces() < uiFaces ||
+        kData.GetNumMipmapLevels() <= m_uiSkippedLevels)
         return false;
-    auto* pkTexture = static_cast<IDirect3DTexture9*>(m_pkD3DTexture);
-    m_usLevels = uint16_t(kData.GetNumMipmapLevels());
-    const uint32_t uiLevels = kData.GetNumMipmapLevels() - m_uiSkippedLevels;
-    for (uint32_t i = 0; i < uiLevels && i < pkTexture->GetLevelCount(); i++)
+    const char* pcWho = uiFaces == 6 ? "NiDX9SourceCubeMapData::CopyDataToSurface"
+                                     : "NiDX9SourceTextureData::CopyDataToSurface";
+    const uint32_t uiLevels = std::min<uint32_t>(kData.GetNumMipmapLevels() - m_uiSkippedLevels,
+                                                 m_pkD3DTexture->GetLevelCount());
+    for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
     {
-        IDirect3DSurface9* pkSurface = nullptr;
-        const HRESULT eResult = pkTexture->GetSurfaceLevel(i, &pkSurface);
-        if (eResult != D3D_OK)
+        for (uint32_t i = 0; i < uiLevels; i++)
         {
-            NiDebugOutput("NiDX9SourceTextureData::CopyDataToSurface> Failed GetSurfaceLevel "
-                          "(%u)- %s\n",
-                          i, NiDX9ErrorString(eResult));
-            return false;
+            IDirect3DSurface9* pkSurface = GetLevelSurface(i, uiFace, pcWho);
+            if (!pkSurface)
+                return false;
+            const uint32_t uiLevel = m_uiSkippedLevels + i;
+            const bool bCopied =
+                CopyLevel(kData.GetPixels(uiLevel, uiFace), kData.GetSizeInBytes(uiLevel),
+                          kData.GetWidth(uiLevel), kData.GetHeight(uiLevel), kData.GetPixelFormat(),
+                          kData.GetPixelStride(), pkSurface, "CopyDataToSurfaceLevel");
+            pkSurface->Release();
+            if (!bCopied)
+                return false;
         }
-        const uint32_t uiLevel = m_uiSkippedLevels + i;
-        const bool bCopied =
-            CopyLevel(kData.GetPixels(uiLevel), kData.GetSizeInBytes(uiLevel),
-                      kData.GetWidth(uiLevel), kData.GetHeight(uiLevel), kData.GetPixelFormat(),
-                      kData.GetPixelStride(), pkSurface, "CopyDataToSurfaceLevel");
-        pkSurface->Release();
-        if (!bCopied)
-            return false;
     }
-    m_usLevels = uint16_t(std::min<uint32_t>(uiLevels, pkTexture->GetLevelCount()));
+    m_usLevels = uint16_t(uiLevels);
     return true;
 }
 
 bool NiDX9SourceTextureData::CopyRendererDataToSurface(
     const NiPersistentSrcTextureRendererData& kData)
 {
-    if (!m_pkD3DTexture || m_pkD3DTexture->GetType() != D3DRTYPE_TEXTURE)
+    const uint32_t uiFaces = SourceTextureFaces(m_pkD3DTexture);
+    if (!uiFaces || kData.GetNumFaces() < uiFaces ||
+        kData.GetNumMipmapLevels() <= m_uiSkippedLevels)
         return false;
-    auto* pkTexture = static_cast<IDirect3DTexture9*>(m_pkD3DTexture);
+    const char* pcWho = uiFaces == 6 ? "NiDX9SourceCubeMapData::CopyRendererDataToSurface"
+                                     : "NiDX9SourceTextureData::CopyRendererDataToSurface";
     auto& kOwn = const_cast<NiPersistentSrcTextureRendererData&>(kData);
     const std::vector<uint32_t>& kOffsets = kOwn.Offsets();
     const std::vector<uint8_t>& kPixels = kOwn.Pixels();
-    const uint32_t uiLevels = kData.GetNumMipmapLevels() - m_uiSkippedLevels;
-    for (uint32_t i = 0; i < uiLevels && i < pkTexture->GetLevelCount(); i++)
+    // Faces are stored on 4-byte boundaries.
+    const uint64_t uiFaceStride = (uint64_t(kData.GetFaceSize()) + 3) & ~uint64_t(3);
+    const uint32_t uiLevels = std::min<uint32_t>(kData.GetNumMipmapLevels() - m_uiSkippedLevels,
+                                                 m_pkD3DTexture->GetLevelCount());
+    for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
     {
-        const uint32_t uiLevel = m_uiSkippedLevels + i;
-        // Levels must halve, and lie inside the block.
-        const uint32_t uiWidth = kData.GetWidth(uiLevel);
-        const uint32_t uiHeight = kData.GetHeight(uiLevel);
-        if (uiLevel + 1 >= kOffsets.size() || kOffsets[uiLevel + 1] < kOffsets[uiLevel] ||
-            kOffsets[uiLevel + 1] > kPixels.size() ||
-            uiWidth != std::max(1u, kData.GetWidth(0) >> uiLevel) ||
-            uiHeight != std::max(1u, kData.GetHeight(0) >> uiLevel))
+        for (uint32_t i = 0; i < uiLevels; i++)
         {
-            NiDebugOutput("NiDX9SourceTextureData::CopyRendererDataToSurface> Level %u does "
-                          "not fit the image\n",
-                          uiLevel);
-            return false;
+            const uint32_t uiLevel = m_uiSkippedLevels + i;
+            // Levels must halve, and lie inside the block.
+            const uint32_t uiWidth = kData.GetWidth(uiLevel);
+            const uint32_t uiHeight = kData.GetHeight(uiLevel);
+            const uint64_t uiBase = uiFaceStride * uiFace;
+            if (uiLevel + 1 >= kOffsets.size() || kOffsets[uiLevel + 1] < kOffsets[uiLevel] ||
+                uiBase + kOffsets[uiLevel + 1] > kPixels.size() ||
+                uiWidth != std::max(1u, kData.GetWidth(0) >> uiLevel) ||
+                uiHeight != std::max(1u, kData.GetHeight(0) >> uiLevel))
+            {
+                NiDebugOutput("%s> Level %u does not fit the image\n", pcWho, uiLevel);
+                return false;
+            }
+            IDirect3DSurface9* pkSurface = GetLevelSurface(i, uiFace, pcWho);
+            if (!pkSurface)
+                return false;
+            const bool bCopied =
+                CopyLevel(kPixels.data() + uiBase + kOffsets[uiLevel],
+                          kOffsets[uiLevel + 1] - kOffsets[uiLevel], uiWidth, uiHeight,
+                          kData.GetPixelFormat(), kData.GetBytesPerPixel(), pkSurface,
+                          "CopyRendererDataToSurfaceLevel");
+            pkSurface->Release();
+            if (!bCopied)
+                return false;
         }
-        IDirect3DSurface9* pkSurface = nullptr;
-        const HRESULT eResult = pkTexture->GetSurfaceLevel(i, &pkSurface);
-        if (eResult != D3D_OK)
-        {
-            NiDebugOutput("NiDX9SourceTextureData::CopyRendererDataToSurface> Failed "
-                          "GetSurfaceLevel (%u)- %s\n",
-                          i, NiDX9ErrorString(eResult));
-            return false;
-        }
-        const bool bCopied =
-            CopyLevel(kPixels.data() + kOffsets[uiLevel], kOffsets[uiLevel + 1] - kOffsets[uiLevel],
-                      uiWidth, uiHeight, kData.GetPixelFormat(), kData.GetBytesPerPixel(),
-                      pkSurface, "CopyRendererDataToSurfaceLevel");
-        pkSurface->Release();
-        if (!bCopied)
-            return false;
     }
     return true;
 }
@@ -659,10 +764,7 @@ void NiDX9SourceTextureData::Update()
     const bool bPaletteChanged = SetPalette(pkPixels->GetPalette());
     if (pkPixels->GetRevisionID() == m_uiPixelDataRevision && !bPaletteChanged)
         return;
-    NiPixelConverter* pkConverter = NiPixelConverter::GetPixelConverter();
-    NiPixelDataPtr spConverted =
-        pkConverter ? pkConverter->ConvertPixelData(*pkPixels, m_kPixelFormat, nullptr, m_bMipmap)
-                    : nullptr;
+    NiPixelDataPtr spConverted = ConvertForDevice(pkPixels);
     if (!spConverted)
         return;
     m_uiPixelDataRevision = pkPixels->GetRevisionID();
@@ -680,17 +782,284 @@ bool NiDX9SourceTextureData::InitializeFromD3DTexture(IDirect3DBaseTexture9* pkT
     m_uiTotalSize = 0;
     uint32_t uiWidth = m_uiWidth;
     uint32_t uiHeight = m_uiHeight;
+    uint32_t uiDepth = 1;
+    if (pkTexture->GetType() == D3DRTYPE_VOLUMETEXTURE)
+    {
+        D3DVOLUME_DESC kVolume{};
+        if (static_cast<IDirect3DVolumeTexture9*>(pkTexture)->GetLevelDesc(0, &kVolume) != D3D_OK)
+            return false;
+        uiDepth = kVolume.Depth;
+    }
     for (uint32_t i = 0; i < m_usLevels; i++)
     {
-        m_uiTotalSize += m_kPixelFormat.GetBitsPerPixel() * uiWidth * uiHeight / 8;
+        m_uiTotalSize += m_kPixelFormat.GetBitsPerPixel() * uiWidth * uiHeight * uiDepth / 8;
         uiWidth = std::max(1u, uiWidth / 2);
         uiHeight = std::max(1u, uiHeight / 2);
+        uiDepth = std::max(1u, uiDepth / 2);
     }
     if (pkTexture->GetType() == D3DRTYPE_CUBETEXTURE)
         m_uiTotalSize *= 6;
     ReleaseD3DTexture();
     m_pkD3DTexture = pkTexture;
     return true;
+}
+
+namespace
+{
+
+// Formats a bump-map preference accepts from a file loaded directly.
+bool DirectLoadIsBump(D3DFORMAT eFormat)
+{
+    switch (eFormat)
+    {
+    case D3DFMT_V8U8:
+    case D3DFMT_Q8W8V8U8:
+    case D3DFMT_V16U16:
+    case D3DFMT_Q16W16V16U16:
+    case D3DFMT_CxV8U8:
+    case D3DFMT_L6V5U5:
+    case D3DFMT_X8L8V8U8:
+    case D3DFMT_A2W10V10U10: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool NiDX9SourceTextureData::LoadTextureFile(const char* pcPath,
+                                             const NiTexture::FormatPrefs& kPrefs)
+{
+    IDirect3DDevice9* pkDevice = m_pkRenderer ? m_pkRenderer->GetD3DDevice() : nullptr;
+    if (!pkDevice || !pcPath || std::strlen(pcPath) >= NI_MAX_PATH)
+        return false;
+    char acPath[NI_MAX_PATH];
+    std::strcpy(acPath, pcPath);
+    StandardizePathSeparators(acPath);
+    const NiPathParts kParts(acPath);
+    if (strcasecmp(kParts.m_acExt, ".bmp") != 0 && strcasecmp(kParts.m_acExt, ".tga") != 0 &&
+        strcasecmp(kParts.m_acExt, ".dds") != 0)
+        return false;
+
+    std::vector<uint8_t> kBytes;
+    {
+        NiFile* pkFile = NiFile::GetFile(acPath, NiFile::READ_ONLY, NiFile::DEFAULT_BUFFER_SIZE);
+        if (!pkFile)
+            return false;
+        if (pkFile->IsGood())
+        {
+            kBytes.resize(pkFile->GetFileSize());
+            if (pkFile->Read(kBytes.data(), uint32_t(kBytes.size())) != kBytes.size())
+                kBytes.clear();
+        }
+        delete pkFile;
+    }
+    D3DXIMAGE_INFO kInfo;
+    if (kBytes.empty() ||
+        D3DXGetImageInfoFromFileInMemory(kBytes.data(), UINT(kBytes.size()), &kInfo) != D3D_OK)
+        return false;
+    if (kPrefs.m_ePixelLayout == 4 && !DirectLoadIsBump(kInfo.Format))
+        return false;
+
+    IDirect3DBaseTexture9* pkTexture = nullptr;
+    HRESULT eResult = D3DERR_INVALIDCALL;
+    switch (kInfo.ResourceType)
+    {
+    case D3DRTYPE_TEXTURE:
+    {
+        IDirect3DTexture9* pkPlain = nullptr;
+        eResult = D3DXCreateTextureFromFileInMemory(pkDevice, kBytes.data(), UINT(kBytes.size()),
+                                                    &pkPlain);
+        pkTexture = pkPlain;
+        break;
+    }
+    case D3DRTYPE_CUBETEXTURE:
+    {
+        IDirect3DCubeTexture9* pkCube = nullptr;
+        eResult = D3DXCreateCubeTextureFromFileInMemory(pkDevice, kBytes.data(),
+                                                        UINT(kBytes.size()), &pkCube);
+        pkTexture = pkCube;
+        break;
+    }
+    case D3DRTYPE_VOLUMETEXTURE:
+    {
+        IDirect3DVolumeTexture9* pkVolume = nullptr;
+        eResult = D3DXCreateVolumeTextureFromFileInMemory(pkDevice, kBytes.data(),
+                                                          UINT(kBytes.size()), &pkVolume);
+        pkTexture = pkVolume;
+        break;
+    }
+    default: break;
+    }
+    if (eResult != D3D_OK || !pkTexture)
+        return false;
+    if (!InitializeFromD3DTexture(pkTexture))
+    {
+        pkTexture->Release();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- source cube maps
+
+NiDX9SourceCubeMapData::NiDX9SourceCubeMapData(NiSourceCubeMap* pkTexture,
+                                               NiDX9Renderer* pkRenderer)
+    : NiDX9SourceTextureData(pkTexture, pkRenderer)
+{
+}
+
+bool NiDX9SourceCubeMapData::CreateCubeMap(uint32_t uiEdge, uint32_t uiLevels)
+{
+    IDirect3DCubeTexture9* pkCube = nullptr;
+    const HRESULT eResult = m_pkRenderer->GetD3DDevice()->CreateCubeTexture(
+        uiEdge, std::max(1u, uiLevels), 0, m_kPixelFormat.GetRendererHint(), D3DPOOL_MANAGED,
+        &pkCube, nullptr);
+    if (eResult != D3D_OK)
+    {
+        NiDebugOutput("NiDX9SourceCubeMapData::CreateCubeMap> Failed CreateCubeTexture - %s\n",
+                      NiDX9ErrorString(eResult));
+        return false;
+    }
+    ReleaseD3DTexture();
+    m_pkD3DTexture = pkCube;
+    m_uiWidth = m_uiHeight = uiEdge;
+    m_usLevels = uint16_t(std::max(1u, uiLevels));
+    return true;
+}
+
+NiDX9SourceCubeMapData* NiDX9SourceCubeMapData::Create(NiSourceCubeMap* pkTexture,
+                                                       NiDX9Renderer* pkRenderer)
+{
+    if (!pkTexture || !pkRenderer || !pkRenderer->GetD3DDevice())
+        return nullptr;
+    const NiPixelFormat* const* apkTable =
+        pkRenderer->GetTextureFormatTable(NiDX9Renderer::CUBE_MAPS);
+    if (!apkTable || std::none_of(apkTable, apkTable + NiDX9Renderer::TEXTURE_FORMAT_COUNT,
+                                  [](const NiPixelFormat* pk) { return pk != nullptr; }))
+    {
+        NiDebugOutput("NiDX9SourceCubeMapData::Create> No Cube Map texture formats supported\n");
+        return nullptr;
+    }
+    auto* pkData = new NiDX9SourceCubeMapData(pkTexture, pkRenderer);
+    const D3DCAPS9& kCaps = pkRenderer->GetDeviceCaps();
+    const bool bMipmapCubes = pkRenderer->GetMipmapCubeMaps();
+    constexpr uint32_t uiFaces = NiSourceCubeMap::FACE_COUNT;
+
+    NiPersistentSrcTextureRendererDataPtr spPersistent =
+        pkTexture->GetPersistentSourceRendererData();
+    NiPixelDataPtr spPixels = spPersistent ? nullptr : pkTexture->GetSourcePixelData();
+    uint32_t uiError = 0;
+    if (!spPersistent && !spPixels)
+    {
+        if (!pkTexture->GetFilename().Exists())
+            uiError = ERROR_CUBE_NO_IMAGE;
+        else if (pkData->LoadDirect(pkTexture))
+            return pkData;
+        else
+        {
+            pkTexture->LoadPixelDataFromFile();
+            spPixels = pkTexture->GetSourcePixelData();
+        }
+    }
+
+    // Square, a power of two, six faces, a format of the cube table that
+    // is no palette, and no larger than the device takes.
+    const NiPixelFormat* pkDestination = nullptr;
+    auto CheckImage = [&](uint32_t uiWidth, uint32_t uiHeight, uint32_t uiImageFaces,
+                          const NiPixelFormat& kFormat, uint32_t uiTooLarge) -> uint32_t
+    {
+        if (uiWidth != uiHeight || !IsPowerOfTwoSize(uiWidth, uiHeight))
+            return ERROR_CUBE_SIZE;
+        // Fewer faces would leave the copy reading past the image.
+        if (uiImageFaces < uiFaces)
+            return ERROR_CUBE_SIZE;
+        if (kFormat.GetFormat() == NiPixelFormat::FORMAT_PAL ||
+            kFormat.GetFormat() == NiPixelFormat::FORMAT_PALALPHA)
+            return ERROR_CUBE_FORMAT;
+        pkDestination =
+            FindClosestPixelFormat(kFormat, pkTexture->GetFormatPreferences(), apkTable);
+        if (!pkDestination)
+            return ERROR_CUBE_FORMAT;
+        if (uiWidth > kCaps.MaxTextureWidth || uiHeight > kCaps.MaxTextureHeight)
+            return uiTooLarge;
+        return 0;
+    };
+    uint32_t uiPersistentCode = D3DFMT_UNKNOWN;
+    if (!uiError && spPersistent)
+    {
+        uiError = CheckImage(spPersistent->GetWidth(0), spPersistent->GetHeight(0),
+                             spPersistent->GetNumFaces(), spPersistent->GetPixelFormat(),
+                             ERROR_CUBE_SIZE);
+        if (!uiError && (uiPersistentCode = PersistentFormat(
+                             pkRenderer, *spPersistent, D3DRTYPE_CUBETEXTURE)) == D3DFMT_UNKNOWN)
+            uiError = ERROR_CUBE_FORMAT;
+    }
+    else if (!uiError && spPixels)
+        uiError = CheckImage(spPixels->GetWidth(0), spPixels->GetHeight(0), spPixels->GetNumFaces(),
+                             spPixels->GetPixelFormat(), ERROR_SIZE);
+    else if (!uiError)
+    {
+        uiError = ERROR_CUBE_NO_IMAGE;
+        NiDebugOutput("Failed to find texture %s\n", (const char*)pkTexture->GetFilename());
+    }
+
+    const uint32_t uiMipmap = pkTexture->GetFormatPreferences().m_eMipMapped;
+    for (int iTry = 0; iTry < 2; iTry++)
+    {
+        if (uiError)
+        {
+            spPersistent = nullptr;
+            spPixels = pkData->ReplacementImage(uiError, uiFaces);
+            pkDestination = pkRenderer->GetDefaultTextureFormat(NiDX9Renderer::CUBE_MAPS);
+            if (!spPixels || !pkDestination)
+            {
+                delete pkData;
+                return nullptr;
+            }
+        }
+        if (spPersistent)
+        {
+            pkData->m_kPixelFormat = spPersistent->GetPixelFormat();
+            pkData->m_kPixelFormat.SetRendererHint(uiPersistentCode);
+            const uint32_t uiLevels = bMipmapCubes ? spPersistent->GetNumMipmapLevels() : 1;
+            pkData->m_bMipmap = uiLevels != 1;
+            pkData->m_uiTotalSize = spPersistent->GetFaceSize() * spPersistent->GetNumFaces();
+            pkData->SetPalette(spPersistent->GetPalette());
+            if (!pkData->CreateCubeMap(spPersistent->GetWidth(0), uiLevels))
+                break;
+            pkData->CopyRendererDataToSurface(*spPersistent);
+        }
+        else
+        {
+            pkData->m_uiPixelDataRevision = spPixels->GetRevisionID();
+            pkData->m_kPixelFormat = *pkDestination;
+            pkData->m_bMipmap =
+                !pkData->m_bReplacementData &&
+                (uiMipmap == 1 ||
+                 (uiMipmap == 2 && NiTexture::GetMipmapByDefault() && bMipmapCubes));
+            NiPixelDataPtr spConverted = pkData->ConvertForDevice(spPixels);
+            if (!spConverted && !pkData->m_bReplacementData)
+            {
+                // An image the converter cannot make gives way to the error
+                // image.
+                uiError = ERROR_CUBE_FORMAT;
+                continue;
+            }
+            if (!spConverted ||
+                !pkData->CreateCubeMap(spConverted->GetWidth(0),
+                                       bMipmapCubes ? spConverted->GetNumMipmapLevels() : 1))
+                break;
+            pkData->CopyDataToSurface(*spConverted);
+            pkData->SetPalette(spConverted->GetPalette());
+            pkData->m_uiTotalSize = spConverted->GetTotalSizeInBytes();
+        }
+        pkTexture->SetRendererData(pkData);
+        if (NiSourceTexture::GetDestroyAppDataFlag())
+            pkTexture->DestroyAppPixelData();
+        return pkData;
+    }
+    delete pkData;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- rendered
@@ -737,6 +1106,60 @@ NiDX9RenderedTextureData* NiDX9RenderedTextureData::Create(NiRenderedTexture* pk
     return pkData;
 }
 
+// ---------------------------------------------------------------- rendered cube maps
+
+NiDX9RenderedCubeMapData::NiDX9RenderedCubeMapData(NiRenderedCubeMap* pkTexture,
+                                                   NiDX9Renderer* pkRenderer)
+    : NiDX9RenderedTextureData(pkTexture, pkRenderer)
+{
+}
+
+NiDX9RenderedCubeMapData* NiDX9RenderedCubeMapData::Create(NiRenderedCubeMap* pkTexture,
+                                                           NiDX9Renderer* pkRenderer)
+{
+    if (!pkTexture || !pkRenderer || !pkRenderer->GetD3DDevice() || !pkTexture->GetWidth())
+        return nullptr;
+    const NiPixelFormat* pkFormat = FindClosestRenderTargetFormat(
+        pkTexture->GetFormatPreferences(),
+        pkRenderer->GetTextureFormatTable(NiDX9Renderer::RENDER_TARGET_CUBE_MAPS));
+    if (!pkFormat)
+        return nullptr;
+    auto* pkData = new NiDX9RenderedCubeMapData(pkTexture, pkRenderer);
+    pkData->m_kPixelFormat = *pkFormat;
+    pkData->m_uiWidth = pkData->m_uiHeight = pkTexture->GetWidth();
+    pkData->m_usLevels = 1;
+    IDirect3DCubeTexture9* pkCube = nullptr;
+    const HRESULT eResult = pkRenderer->GetD3DDevice()->CreateCubeTexture(
+        pkData->m_uiWidth, 1, D3DUSAGE_RENDERTARGET, pkFormat->GetRendererHint(), D3DPOOL_DEFAULT,
+        &pkCube, nullptr);
+    if (eResult != D3D_OK)
+    {
+        NiDebugOutput("NiDX9RenderedCubeMapData::CreateSurf> Failed CreateImageSurface - %s\n",
+                      NiDX9ErrorString(eResult));
+        delete pkData;
+        return nullptr;
+    }
+    pkData->m_pkD3DTexture = pkCube;
+    pkTexture->SetRendererData(pkData);
+    for (uint32_t uiFace = 0; uiFace < NiRenderedCubeMap::FACE_COUNT; uiFace++)
+    {
+        Ni2DBuffer* pkBuffer = pkTexture->GetFaceBuffer(uiFace);
+        if (!pkBuffer || !NiDX9TextureBufferData::CreateCubeFace(pkCube, uiFace, pkBuffer))
+        {
+            NiDebugOutput(
+                "NiDX9RenderedCubeMapData::Create> NiDX9TextureBufferData::CreateCubeFace "
+                "- %u\n",
+                uiFace);
+            // The faces made so far hold surfaces of the cube: they go first.
+            for (uint32_t uiMade = 0; uiMade < uiFace; uiMade++)
+                pkTexture->GetFaceBuffer(uiMade)->SetRendererData(nullptr);
+            pkTexture->SetRendererData(nullptr);
+            return nullptr;
+        }
+    }
+    return pkData;
+}
+
 // ---------------------------------------------------------------- dynamic
 
 NiDX9DynamicTextureData::NiDX9DynamicTextureData(NiDynamicTexture* pkTexture,
@@ -747,6 +1170,8 @@ NiDX9DynamicTextureData::NiDX9DynamicTextureData(NiDynamicTexture* pkTexture,
 
 NiDX9DynamicTextureData::~NiDX9DynamicTextureData()
 {
+    if (m_pkD3DSysMemTexture)
+        m_pkD3DSysMemTexture->Release();
     if (m_pkRenderer)
         m_pkRenderer->ForgetTextureRendererData(m_pkTexture);
 }
@@ -762,21 +1187,30 @@ NiDX9DynamicTextureData* NiDX9DynamicTextureData::Create(NiDynamicTexture* pkTex
                       "texture.\n");
         return nullptr;
     }
-    // Without dynamic textures the device would need a system-memory copy
-    // and an upload, which this device layer does not offer.
-    if (!pkRenderer->GetDynamicTexturesCapable())
-    {
-        NiDebugOutput("NiDX9DynamicTextureData::CreateSurf> Failed CreateImageSurface - "
-                      "dynamic textures not supported\n");
-        return nullptr;
-    }
     const NiPixelFormat* pkFormat =
         FindClosestRenderTargetFormat(pkTexture->GetFormatPreferences(),
                                       pkRenderer->GetTextureFormatTable(NiDX9Renderer::TEXTURES));
     if (!pkFormat)
         return nullptr;
     auto* pkData = new NiDX9DynamicTextureData(pkTexture, pkRenderer);
-    if (!pkData->CreateDefaultPoolTexture(*pkFormat, D3DUSAGE_DYNAMIC, "NiDX9DynamicTextureData"))
+    // Without directly lockable dynamic textures the application writes a
+    // system-memory copy that unlocking uploads.
+    const bool bDirect = pkRenderer->GetDynamicTexturesCapable();
+    bool bMade = pkData->CreateDefaultPoolTexture(*pkFormat, bDirect ? D3DUSAGE_DYNAMIC : 0,
+                                                  "NiDX9DynamicTextureData");
+    if (bMade && !bDirect)
+    {
+        const HRESULT eResult = pkRenderer->GetD3DDevice()->CreateTexture(
+            pkData->m_uiWidth, pkData->m_uiHeight, 1, 0, pkFormat->GetRendererHint(),
+            D3DPOOL_SYSTEMMEM, &pkData->m_pkD3DSysMemTexture, nullptr);
+        if (eResult != D3D_OK)
+        {
+            NiDebugOutput("NiDX9DynamicTextureData::CreateSurf> Failed CreateImageSurface - %s\n",
+                          NiDX9ErrorString(eResult));
+            bMade = false;
+        }
+    }
+    if (!bMade)
     {
         delete pkData;
         return nullptr;

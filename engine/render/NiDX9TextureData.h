@@ -19,7 +19,9 @@ class NiDynamicTexture;
 class NiPalette;
 class NiPersistentSrcTextureRendererData;
 class NiPixelData;
+class NiRenderedCubeMap;
 class NiRenderedTexture;
+class NiSourceCubeMap;
 class NiSourceTexture;
 
 class NiDX9TextureData : public NiTexture::RendererData
@@ -36,6 +38,9 @@ public:
     static constexpr uint32_t ERROR_FORMAT = 0x80000004;
     static constexpr uint32_t ERROR_NO_IMAGE = 0x80000005;
     static constexpr uint32_t ERROR_SIZE = 0x80000006;
+    static constexpr uint32_t ERROR_CUBE_FORMAT = 0x80000007;
+    static constexpr uint32_t ERROR_CUBE_NO_IMAGE = 0x80000008;
+    static constexpr uint32_t ERROR_CUBE_SIZE = 0x80000009;
 
     ~NiDX9TextureData() override;
 
@@ -96,6 +101,12 @@ public:
     NiPalette* GetPalette() const;
     bool InitializeFromD3DTexture(d3d9::IDirect3DBaseTexture9* pkTexture) override;
 
+    // Loads a ".bmp", ".tga" or ".dds" file straight into a device
+    // texture (plain, cube or volume, as the file holds); false when the
+    // file cannot be read or made, or a bump-map preference meets an image
+    // of no bump format.
+    bool LoadTextureFile(const char* pcPath, const NiTexture::FormatPrefs& kPrefs);
+
     bool IsReplacementData() const { return m_bReplacementData; }
     bool GetMipmap() const { return m_bMipmap; }
     uint32_t GetTotalSize() const { return m_uiTotalSize; }
@@ -116,9 +127,28 @@ protected:
     NiDX9SourceTextureData(NiSourceTexture* pkTexture, NiDX9Renderer* pkRenderer);
 
     bool CreateSurf(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels);
+    // Every level (every face of a cube texture) from the image into the
+    // device texture; stops at the first level that cannot be copied.
     bool CopyDataToSurface(const NiPixelData& kData);
     bool CopyRendererDataToSurface(const NiPersistentSrcTextureRendererData& kData);
     bool SetPalette(NiPalette* pkPalette);
+    // A texture that asks for direct loading, loaded from its file and
+    // linked to this data; false (nothing linked) otherwise.
+    bool LoadDirect(NiSourceTexture* pkTexture);
+    // The engine's error image for the code, in the table's replacement
+    // format (six faces for cube maps); null when there is none.
+    NiPointer<NiPixelData> ReplacementImage(uint32_t uiError, uint32_t uiFaces);
+    // The pixel data converted to the data's format (mipmaps made when
+    // wanted); replacement data as it is. Null when the converter cannot.
+    NiPointer<NiPixelData> ConvertForDevice(NiPixelData* pkPixels) const;
+    // The device format of a persistent block; D3DFMT_UNKNOWN when the
+    // device does not take it for that kind of texture.
+    static uint32_t PersistentFormat(NiDX9Renderer* pkRenderer,
+                                     const NiPersistentSrcTextureRendererData& kData,
+                                     uint32_t uiResourceType);
+    // The device surface of a level (of a face for cube textures); null,
+    // reported, when the texture does not give it.
+    d3d9::IDirect3DSurface9* GetLevelSurface(uint32_t uiLevel, uint32_t uiFace, const char* pcWho);
 
     bool m_bReplacementData = false;
     bool m_bMipmap = false;
@@ -129,6 +159,19 @@ protected:
     uint32_t m_uiPixelDataRevision = 0;
 
     static inline uint16_t ms_usSkipLevels = 0;
+};
+
+// A source cube map: six square faces of one power-of-two size in a
+// managed cube texture, with mipmaps only where the device takes
+// mipmapped cube textures. Nothing is skipped.
+class NiDX9SourceCubeMapData : public NiDX9SourceTextureData
+{
+public:
+    static NiDX9SourceCubeMapData* Create(NiSourceCubeMap* pkTexture, NiDX9Renderer* pkRenderer);
+
+protected:
+    NiDX9SourceCubeMapData(NiSourceCubeMap* pkTexture, NiDX9Renderer* pkRenderer);
+    bool CreateCubeMap(uint32_t uiEdge, uint32_t uiLevels);
 };
 
 class NiDX9RenderedTextureData : public NiDX9TextureData
@@ -142,6 +185,18 @@ protected:
     NiDX9RenderedTextureData(NiRenderedTexture* pkTexture, NiDX9Renderer* pkRenderer);
 };
 
+// A cube map drawn into: a one-level render-target cube texture whose six
+// faces back the cube map's six face buffers.
+class NiDX9RenderedCubeMapData : public NiDX9RenderedTextureData
+{
+public:
+    static NiDX9RenderedCubeMapData* Create(NiRenderedCubeMap* pkTexture,
+                                            NiDX9Renderer* pkRenderer);
+
+protected:
+    NiDX9RenderedCubeMapData(NiRenderedCubeMap* pkTexture, NiDX9Renderer* pkRenderer);
+};
+
 class NiDX9DynamicTextureData : public NiDX9TextureData
 {
 public:
@@ -150,9 +205,13 @@ public:
 
     bool IsLocked() const { return m_bLocked; }
     void SetLocked(bool b) { m_bLocked = b; }
+    // Without directly lockable dynamic textures: the system-memory copy
+    // the application writes, uploaded at unlock. Null otherwise.
+    d3d9::IDirect3DTexture9* GetSysMemTexture() const { return m_pkD3DSysMemTexture; }
 
 protected:
     NiDX9DynamicTextureData(NiDynamicTexture* pkTexture, NiDX9Renderer* pkRenderer);
 
+    d3d9::IDirect3DTexture9* m_pkD3DSysMemTexture = nullptr; // one reference
     bool m_bLocked = false;
 };

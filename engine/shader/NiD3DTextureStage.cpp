@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/core/math/NiMatrix3.h"
+#include "engine/core/math/NiPoint3.h"
 #include "engine/core/shader/NiGlobalConstantEntry.h"
 #include "engine/core/shader/NiShaderFactory.h"
 #include "engine/core/system/NiCriticalSection.h"
@@ -298,4 +300,79 @@ void NiD3DTextureStage::DisableStages(uint32_t uiStage)
     }
     for (; i < uiSamplers; i++)
         pkCache->SetTexture(i, nullptr);
+}
+
+namespace
+{
+
+// The stage's transform for an effect: rotation C * P^T (the fourth column
+// 0), translation C's translation row * P^T + T when bCameraTranslation,
+// else T alone.
+void TextureEffectTransform(const NiMatrix3& kP, const NiPoint3& kT, NiD3DTextureStage& kStage,
+                            bool bCameraTranslation, const D3DMATRIX& kC)
+{
+    D3DMATRIX kOut{};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            kOut.m[r][c] = kC.m[r][0] * kP.GetEntry(c, 0) + kC.m[r][1] * kP.GetEntry(c, 1) +
+                           kC.m[r][2] * kP.GetEntry(c, 2);
+    const float afT[3] = {kT.x, kT.y, kT.z};
+    for (int c = 0; c < 3; c++)
+        kOut.m[3][c] = afT[c] + (bCameraTranslation ? kC.m[3][0] * kP.GetEntry(c, 0) +
+                                                          kC.m[3][1] * kP.GetEntry(c, 1) +
+                                                          kC.m[3][2] * kP.GetEntry(c, 2)
+                                                    : 0.0f);
+    kStage.SetTextureTransform(kOut);
+}
+
+void TextureEffectSetup(NiD3DTextureStage& kStage, bool bSave, uint32_t uiCoordinates,
+                        uint32_t uiFlags, bool bUseTransform)
+{
+    kStage.GetStateSet()->SetStageState(D3DTSS_TEXCOORDINDEX, uiCoordinates, bSave);
+    kStage.GetStateSet()->SetStageState(D3DTSS_TEXTURETRANSFORMFLAGS, uiFlags, bSave);
+    kStage.SetUseTextureTransform(bUseTransform);
+}
+
+} // namespace
+
+const D3DMATRIX& NiD3DTextureStage::CameraMatrix()
+{
+    static const D3DMATRIX s_kIdentity = TextureStageIdentity();
+    return ms_pkRenderer ? ms_pkRenderer->GetInvViewMatrix() : s_kIdentity;
+}
+
+uint32_t NiD3DTextureStage::ProjectedTextureFlags()
+{
+    // Projected coordinates divide by the third output; without device
+    // support two plain outputs are the best left.
+    const bool bProjected =
+        ms_pkRenderer && (ms_pkRenderer->GetDeviceCaps().TextureCaps & D3DPTEXTURECAPS_PROJECTED);
+    return bProjected ? (D3DTTFF_COUNT3 | D3DTTFF_PROJECTED) : D3DTTFF_COUNT2;
+}
+
+template <uint32_t uiCoordinates, uint32_t uiFlags, bool bCameraTranslation>
+void NiD3DTextureStage::ProjectTextureEffect(const NiMatrix3& kP, const NiPoint3& kT,
+                                             NiD3DTextureStage& kStage, bool bSave,
+                                             NiD3DRenderStateCache*)
+{
+    // Flags 0 stand for the renderer's projected-texture flags; a transform
+    // that yields nothing or only the division is not used.
+    const uint32_t uiUsed = uiFlags ? uiFlags : ProjectedTextureFlags();
+    TextureEffectSetup(kStage, bSave, uiCoordinates, uiUsed,
+                       uiUsed != D3DTTFF_DISABLE && uiUsed != D3DTTFF_PROJECTED);
+    TextureEffectTransform(kP, kT, kStage, bCameraTranslation, CameraMatrix());
+}
+
+NiD3DTextureStage::TextureEffectProjection NiD3DTextureStage::GetTextureEffectProjection(
+    uint32_t uiMode)
+{
+    // World parallel, world perspective, sphere map, specular and diffuse
+    // cube maps.
+    static constexpr TextureEffectProjection s_apfnProjections[TEXTURE_EFFECT_MODES] = {
+        &ProjectTextureEffect<D3DTSS_TCI_CAMERASPACEPOSITION, D3DTTFF_COUNT2, true>,
+        &ProjectTextureEffect<D3DTSS_TCI_CAMERASPACEPOSITION, 0, true>,
+        &ProjectTextureEffect<D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_COUNT2, false>,
+        &ProjectTextureEffect<D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_COUNT3, false>,
+        &ProjectTextureEffect<D3DTSS_TCI_CAMERASPACENORMAL, D3DTTFF_COUNT3, false>};
+    return uiMode < TEXTURE_EFFECT_MODES ? s_apfnProjections[uiMode] : nullptr;
 }

@@ -14,6 +14,8 @@
 
 class NiD3DRenderStateCache;
 class NiD3DStageStateSet;
+class NiMatrix3;
+class NiPoint3;
 class NiDX9Renderer;
 class NiGlobalConstantEntry;
 class NiTexture;
@@ -86,6 +88,20 @@ public:
     static bool CombineWithCamera(uint32_t uiMode, const d3d9::D3DMATRIX& kCamera,
                                   const d3d9::D3DMATRIX& kSource, d3d9::D3DMATRIX& kResult);
 
+    // Configures a stage for a texture effect of coordinate mode 0 to 4
+    // (world parallel, world perspective, sphere map, specular cube map,
+    // diffuse cube map): coordinates generated in camera space, the count
+    // of outputs, and a transform from camera space through the effect's
+    // model projection (engine matrices act on column vectors, so P is
+    // transposed). bSave marks the state-set values as saved.
+    using TextureEffectProjection = void (*)(const NiMatrix3& kProjection,
+                                             const NiPoint3& kTranslation,
+                                             NiD3DTextureStage& kStage, bool bSave,
+                                             NiD3DRenderStateCache* pkRenderState);
+    static constexpr uint32_t TEXTURE_EFFECT_MODES = 5;
+    // The routine of a coordinate mode; null outside 0 to 4.
+    static TextureEffectProjection GetTextureEffectProjection(uint32_t uiMode);
+
     // Set by the shader system's start-up (device reference held), cleared
     // by its shut-down.
     static void SetRenderer(NiDX9Renderer* pkRenderer);
@@ -93,6 +109,16 @@ public:
     static void ShutdownPool();
 
 private:
+    static const d3d9::D3DMATRIX& CameraMatrix();
+    static uint32_t ProjectedTextureFlags();
+    // A texture-effect routine: coordinates generated, their flags (0: the
+    // renderer's projected-texture flags) and whether the camera's
+    // translation goes through the effect.
+    template <uint32_t uiCoordinates, uint32_t uiFlags, bool bCameraTranslation>
+    static void ProjectTextureEffect(const NiMatrix3& kP, const NiPoint3& kT,
+                                     NiD3DTextureStage& kStage, bool bSave,
+                                     NiD3DRenderStateCache* pkRenderState);
+
     void Reset();
     void ReleaseGlobalConstant();
 

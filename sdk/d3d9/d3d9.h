@@ -1185,6 +1185,10 @@ public:
                                 D3DTEXTUREFILTERTYPE filter) = 0;
     virtual HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget,
                                         IDirect3DSurface9* dest) = 0;
+    // Copies a system-memory texture into a default-pool texture of the
+    // same kind, format and size: every level the destination has (its
+    // level count may be lower), every face of a cube texture.
+    virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) = 0;
 
     // Render targets: slot 0 may not be null; slots past the device's
     // simultaneous target count are refused.
@@ -1384,6 +1388,7 @@ enum class Call : int
     CreateOffscreenPlainSurface,
     StretchRect,
     GetRenderTargetData,
+    UpdateTexture,
     SetRenderTarget,
     SetDepthStencilSurface,
     BeginScene,

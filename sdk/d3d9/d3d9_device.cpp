@@ -965,6 +965,33 @@ public:
         return copied;
     }
 
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override
+    {
+        Enter(test::Call::UpdateTexture, "UpdateTexture()");
+        HRESULT injected;
+        if (detail::Injected("UpdateTexture", &injected))
+            return injected;
+        TextureGpu* from = UpdatableTexture(source);
+        TextureGpu* to = UpdatableTexture(dest);
+        if (!from || !to || from->gpuRes.pool != D3DPOOL_SYSTEMMEM ||
+            to->gpuRes.pool != D3DPOOL_DEFAULT || from->gpuRes.type != to->gpuRes.type ||
+            from->gpuRes.format != to->gpuRes.format || from->gpuRes.width != to->gpuRes.width ||
+            from->gpuRes.height != to->gpuRes.height || from->gpuRes.levels < to->gpuRes.levels)
+            return D3DERR_INVALIDCALL;
+        for (UINT face = 0; face < to->gpuRes.faces; ++face)
+            for (UINT level = 0; level < to->gpuRes.levels; ++level)
+            {
+                const Image& in = *from->gpuRes.images[face * from->gpuRes.levels + level];
+                Image& out = *to->gpuRes.images[face * to->gpuRes.levels + level];
+                if (in.locked || out.locked || in.bytes.size() != out.bytes.size())
+                    return D3DERR_INVALIDCALL;
+                out.bytes = in.bytes;
+                out.gpuNewer = false;
+                ++out.version;
+            }
+        return D3D_OK;
+    }
+
     // ------------------------------------------------------------ targets
 
     HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override
@@ -1828,6 +1855,16 @@ private:
         return object;
     }
 
+    // A plain or cube texture of this device (volumes are not updated).
+    TextureGpu* UpdatableTexture(IDirect3DBaseTexture9* texture)
+    {
+        if (Texture* plain = Own<Texture>(texture))
+            return plain;
+        if (CubeTexture* cube = Own<CubeTexture>(texture))
+            return cube;
+        return nullptr;
+    }
+
     // The stand-in object behind an interface, when it is one of this
     // device's; null for anything else.
     template <class T, class I>
@@ -2524,6 +2561,7 @@ const char* CallName(Call call)
                                          "CreateOffscreenPlainSurface",
                                          "StretchRect",
                                          "GetRenderTargetData",
+                                         "UpdateTexture",
                                          "SetRenderTarget",
                                          "SetDepthStencilSurface",
                                          "BeginScene",

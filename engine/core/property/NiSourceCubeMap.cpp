@@ -22,6 +22,16 @@ NiObject* NiSourceCubeMap::CreateObject()
     return new NiSourceCubeMap;
 }
 
+NiSourceCubeMap* NiSourceCubeMap::Create(NiPixelData* pkPixelData, const FormatPrefs& kPrefs)
+{
+    if (!pkPixelData)
+        return nullptr;
+    auto* pkCube = new NiSourceCubeMap;
+    pkCube->m_spSrcPixelData = pkPixelData;
+    pkCube->m_kFormatPrefs = kPrefs;
+    return static_cast<NiSourceCubeMap*>(Preload(pkCube));
+}
+
 NiSourceCubeMap::~NiSourceCubeMap() = default;
 
 bool NiSourceCubeMap::CreateRendererData()

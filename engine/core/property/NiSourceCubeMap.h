@@ -16,6 +16,9 @@ public:
     static constexpr uint32_t FACE_COUNT = 6;
 
     static NiObject* CreateObject();
+    // A cube map holding a six-face image and no file name; null for null
+    // data or when preload is on and the renderer refuses it.
+    static NiSourceCubeMap* Create(NiPixelData* pkPixelData, const FormatPrefs& kPrefs);
 
     bool CreateRendererData() override;
 

@@ -1,17 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <png.h>
 
 #include "engine/core/image/NiImageFileConverter.h"
 #include "engine/core/image/NiImageStartup.h"
 #include "engine/core/image/NiPixelConverter.h"
 #include "engine/core/image/NiPixelData.h"
+#include "engine/core/object/NiStream.h"
 #include "engine/core/property/NiRenderedTexture.h"
+#include "engine/core/property/NiSourceCubeMap.h"
 #include "engine/core/property/NiSourceTexture.h"
 #include "engine/render/NiDX92DBufferData.h"
+#include "engine/render/NiDX9PersistentSrcTextureRendererData.h"
 #include "engine/render/NiDX9TextureData.h"
 #include "engine/render/NiDX9TextureManager.h"
+#include "sdk/d3d9/d3d9_draw.h"
 #include "tests/engine/render/RendererFixture.h"
 
 using namespace d3d9;
@@ -306,6 +316,335 @@ TEST_F(TextureDataTest, CopiesBetweenBuffersCheckFormatsAndAreas)
     EXPECT_TRUE(m_spRenderer->Copy(spA->GetBuffer(), spB->GetBuffer(), nullptr, nullptr, 2));
     NiDX9Renderer::BufferRect kPast{0, 17, 0, 4};
     EXPECT_FALSE(m_spRenderer->Copy(spA->GetBuffer(), spB->GetBuffer(), &kPast, nullptr, 1));
+}
+
+// A folder of its own under the temporary folder, gone with the object.
+class TextureTestFolder
+{
+public:
+    TextureTestFolder()
+        : m_kPath(std::filesystem::temp_directory_path() /
+                  ("vy_textures_" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(m_kPath);
+    }
+    ~TextureTestFolder() { std::filesystem::remove_all(m_kPath); }
+    std::string Write(const char* pcName, const std::vector<uint8_t>& kBytes) const
+    {
+        const std::filesystem::path kFile = m_kPath / pcName;
+        std::ofstream(kFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(kBytes.data()), std::streamsize(kBytes.size()));
+        return kFile.string();
+    }
+    std::filesystem::path m_kPath;
+};
+
+// An uncompressed 4x4 32-bit Targa image, top row first, pixel i's bytes
+// (B, G, R, A) = (i, 2i, 3i, 255).
+std::vector<uint8_t> TextureTestTarga()
+{
+    std::vector<uint8_t> k(18, 0);
+    k[2] = 2;
+    k[12] = 4;
+    k[14] = 4;
+    k[16] = 32;
+    k[17] = 0x28;
+    for (uint8_t i = 0; i < 16; i++)
+        k.insert(k.end(), {i, uint8_t(2 * i), uint8_t(3 * i), 255});
+    return k;
+}
+
+// An 8x8 DXT1 DDS file of one level, block bytes counting up.
+std::vector<uint8_t> TextureTestDds()
+{
+    std::vector<uint8_t> k(128, 0);
+    auto Put = [&k](size_t at, uint32_t v) { std::memcpy(&k[at], &v, 4); };
+    std::memcpy(k.data(), "DDS ", 4);
+    Put(4, 124);
+    Put(8, 0x1007);
+    Put(12, 8);
+    Put(16, 8);
+    Put(76, 32);
+    Put(80, 0x4);
+    Put(84, D3DFMT_DXT1);
+    for (uint8_t i = 0; i < 32; i++)
+        k.push_back(i);
+    return k;
+}
+
+TEST_F(TextureDataTest, SourceCubeMapsUploadSixFacesAndUnusableOnesGiveWayToTheErrorImage)
+{
+    ASSERT_NE(Make(), nullptr);
+    NiPixelDataPtr spImage = new NiPixelData(16, 16, NiPixelFormat::RGBA32, 1, 6);
+    for (uint32_t i = 0; i < spImage->GetTotalSizeInBytes(); i++)
+        spImage->GetPixels()[i] = uint8_t(i * 5 + 1);
+    NiSourceCubeMapPtr spCube = NiSourceCubeMap::Create(spImage, Prefs(2, 3, 0));
+    ASSERT_NE(spCube, nullptr);
+    ASSERT_TRUE(m_spRenderer->CreateSourceCubeMapRendererData(spCube));
+    auto* pkData = dynamic_cast<NiDX9SourceCubeMapData*>(spCube->GetRendererData());
+    ASSERT_NE(pkData, nullptr);
+    EXPECT_FALSE(pkData->IsReplacementData());
+    ASSERT_EQ(pkData->GetD3DTexture()->GetType(), D3DRTYPE_CUBETEXTURE);
+    auto* pkD3DCube = static_cast<IDirect3DCubeTexture9*>(pkData->GetD3DTexture());
+    D3DLOCKED_RECT kLocked{};
+    ASSERT_EQ(
+        pkD3DCube->LockRect(D3DCUBEMAP_FACE_POSITIVE_Z, 0, &kLocked, nullptr, D3DLOCK_READONLY),
+        D3D_OK);
+    const uint8_t* pucFace = spImage->GetPixels(0, 4);
+    const uint8_t* pucDevice = static_cast<const uint8_t*>(kLocked.pBits);
+    EXPECT_EQ(std::vector<uint8_t>(pucDevice, pucDevice + 4),
+              (std::vector<uint8_t>{pucFace[2], pucFace[1], pucFace[0], pucFace[3]}));
+    pkD3DCube->UnlockRect(D3DCUBEMAP_FACE_POSITIVE_Z, 0);
+    // Made once: asking again keeps the data (and leaves the lock free).
+    EXPECT_TRUE(m_spRenderer->CreateSourceCubeMapRendererData(spCube));
+    EXPECT_EQ(spCube->GetRendererData(), pkData);
+
+    const struct
+    {
+        const char* pcName;
+        uint32_t uiWidth, uiHeight, uiFaces;
+    } akCases[] = {{"not square", 128, 64, 6}, {"one face", 16, 16, 1}};
+    for (const auto& k : akCases)
+    {
+        NiSourceCubeMapPtr spBad = NiSourceCubeMap::Create(
+            new NiPixelData(k.uiWidth, k.uiHeight, NiPixelFormat::RGBA32, 1, k.uiFaces),
+            Prefs(2, 3, 0));
+        ASSERT_TRUE(m_spRenderer->CreateSourceCubeMapRendererData(spBad)) << k.pcName;
+        auto* pkBad = dynamic_cast<NiDX9SourceCubeMapData*>(spBad->GetRendererData());
+        ASSERT_NE(pkBad, nullptr) << k.pcName;
+        EXPECT_TRUE(pkBad->IsReplacementData()) << k.pcName;
+        EXPECT_EQ(pkBad->GetD3DTexture()->GetType(), D3DRTYPE_CUBETEXTURE) << k.pcName;
+        EXPECT_EQ(pkBad->GetWidth(), 32u) << k.pcName; // the error image on every face
+    }
+}
+
+TEST_F(TextureDataTest, RenderedCubeMapsBackTheirSixFaceBuffersAcrossAReset)
+{
+    ASSERT_NE(Make(), nullptr);
+    NiRenderedCubeMapPtr spCube = NiRenderedCubeMap::Create(32, m_spRenderer);
+    ASSERT_NE(spCube, nullptr);
+    auto FacesBacked = [&spCube]
+    {
+        for (uint32_t f = 0; f < NiRenderedCubeMap::FACE_COUNT; f++)
+            if (!dynamic_cast<NiDX92DBufferData*>(spCube->GetFaceBuffer(f)->GetRendererData()))
+                return false;
+        return true;
+    };
+    auto* pkData = dynamic_cast<NiDX9RenderedCubeMapData*>(spCube->GetRendererData());
+    ASSERT_NE(pkData, nullptr);
+    EXPECT_EQ(pkData->GetD3DTexture()->GetType(), D3DRTYPE_CUBETEXTURE);
+    EXPECT_TRUE(FacesBacked());
+
+    test::LoseDevice(Device());
+    test::MakeResettable(Device());
+    ASSERT_TRUE(m_spRenderer->LostDeviceRestore());
+    EXPECT_NE(dynamic_cast<NiDX9RenderedCubeMapData*>(spCube->GetRendererData()), nullptr);
+    EXPECT_TRUE(FacesBacked());
+
+    EXPECT_TRUE(m_spRenderer->PurgeTextureRendererData(spCube));
+    EXPECT_EQ(spCube->GetRendererData(), nullptr);
+    EXPECT_EQ(spCube->GetFaceBuffer(3)->GetRendererData(), nullptr);
+}
+
+TEST_F(TextureDataTest, DynamicTexturesAreWrittenInPlaceOrThroughASystemMemoryCopy)
+{
+    for (const bool bDirect : {true, false})
+    {
+        SCOPED_TRACE(bDirect ? "lockable dynamic textures" : "system-memory copy");
+        test::AdapterConfig kAdapter = test::StandardAdapter();
+        if (!bDirect)
+            kAdapter.caps.Caps2 &= ~D3DCAPS2_DYNAMICTEXTURES;
+        test::SetAdapters({kAdapter});
+        ASSERT_NE(Make(), nullptr);
+        NiDynamicTexturePtr spTexture = NiDynamicTexture::Create(8, 4, Prefs(2, 3, 0));
+        ASSERT_NE(spTexture, nullptr);
+        auto* pkData = dynamic_cast<NiDX9DynamicTextureData*>(spTexture->GetRendererData());
+        ASSERT_NE(pkData, nullptr);
+        EXPECT_EQ(pkData->GetSysMemTexture() != nullptr, !bDirect);
+
+        int32_t iPitch = 0;
+        auto* pucPixels = static_cast<uint8_t*>(spTexture->Lock(iPitch));
+        ASSERT_NE(pucPixels, nullptr);
+        ASSERT_GE(iPitch, 32);
+        int32_t iAgain = 0;
+        EXPECT_EQ(spTexture->Lock(iAgain), nullptr); // locked already
+        pucPixels[iPitch + 5] = 0x77;
+        EXPECT_TRUE(spTexture->UnLock());
+        EXPECT_FALSE(spTexture->UnLock()); // not locked
+
+        IDirect3DSurface9* pkLevel = nullptr;
+        ASSERT_EQ(
+            static_cast<IDirect3DTexture9*>(pkData->GetD3DTexture())->GetSurfaceLevel(0, &pkLevel),
+            D3D_OK);
+        UINT uiPitch = 0;
+        EXPECT_EQ(test::SurfaceBytes(pkLevel, &uiPitch)[uiPitch + 5], 0x77);
+        pkLevel->Release();
+        EXPECT_EQ(test::Calls(Device(), test::Call::UpdateTexture), bDirect ? 0u : 1u);
+
+        spTexture = nullptr;
+        m_spRenderer = nullptr;
+        NiDX9Renderer::ReleaseD3D9();
+    }
+}
+
+TEST_F(TextureDataTest, TexturesAskingForItAreLoadedStraightFromTheirFiles)
+{
+    ASSERT_NE(Make(), nullptr);
+    TextureTestFolder kFolder;
+    const struct
+    {
+        const char* pcFile;
+        std::vector<uint8_t> kBytes;
+        uint32_t uiLayout;
+        bool bDirect;         // loaded straight into the device
+        uint32_t uiD3DFormat; // of the device texture
+        uint32_t uiWidth;
+    } akCases[] = {
+        {"capitals.DDS", TextureTestDds(), 6, true, D3DFMT_DXT1, 8},
+        {"plain.tga", TextureTestTarga(), 6, true, D3DFMT_A8R8G8B8, 4},
+        // A bump-map wish needs a bump format: read by the converter instead.
+        {"bump.tga", TextureTestTarga(), 4, false, 0, 4},
+    };
+    for (const auto& k : akCases)
+    {
+        SCOPED_TRACE(k.pcFile);
+        const std::string kPath = kFolder.Write(k.pcFile, k.kBytes);
+        NiSourceTexturePtr spTexture =
+            NiSourceTexture::Create(kPath.c_str(), Prefs(k.uiLayout, 3, 2), true);
+        ASSERT_NE(spTexture, nullptr);
+        ASSERT_TRUE(m_spRenderer->CreateSourceTextureRendererData(spTexture));
+        auto* pkData = static_cast<NiDX9SourceTextureData*>(spTexture->GetRendererData());
+        // Loaded straight, the texture never held pixel data of its own.
+        EXPECT_EQ(spTexture->GetSourcePixelData() == nullptr, k.bDirect);
+        if (k.bDirect)
+        {
+            EXPECT_FALSE(pkData->IsReplacementData());
+            EXPECT_EQ(pkData->GetPixelFormat().GetRendererHint(), k.uiD3DFormat);
+            EXPECT_EQ(pkData->GetWidth(), k.uiWidth);
+            EXPECT_EQ(spTexture->GetWidth(), k.uiWidth);
+        }
+    }
+    // Only bitmaps, Targa and DDS files are loaded straight; the
+    // converter reads no PNG file either, so the error image stands in.
+    NiSourceTexturePtr spOther = NiSourceTexture::Create(
+        kFolder.Write("other.png", TextureTestTarga()).c_str(), Prefs(6, 3, 2), true);
+    ASSERT_TRUE(m_spRenderer->CreateSourceTextureRendererData(spOther));
+    EXPECT_TRUE(
+        static_cast<NiDX9SourceTextureData*>(spOther->GetRendererData())->IsReplacementData());
+
+    // The Targa file's pixels are on the device, top row first.
+    NiSourceTexturePtr spTarga = NiSourceTexture::Create(
+        kFolder.Write("again.tga", TextureTestTarga()).c_str(), Prefs(6, 3, 0), true);
+    ASSERT_TRUE(m_spRenderer->CreateSourceTextureRendererData(spTarga));
+    auto* pkData = static_cast<NiDX9SourceTextureData*>(spTarga->GetRendererData());
+    const std::vector<uint8_t> kRow = LevelBytes(pkData->GetD3DTexture(), 0, 16, 2);
+    ASSERT_EQ(kRow.size(), 32u);
+    EXPECT_EQ(kRow[16 + 4 * 1 + 2], 3 * 5); // pixel 5: red 15
+}
+
+// RGB rows of a PNG file.
+std::vector<uint8_t> TextureTestReadPng(const std::string& kPath, uint32_t& uiWidth)
+{
+    std::vector<uint8_t> kRgb;
+    png_image kImage{};
+    kImage.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&kImage, kPath.c_str()))
+        return kRgb;
+    kImage.format = PNG_FORMAT_RGB;
+    kRgb.resize(PNG_IMAGE_SIZE(kImage));
+    if (!png_image_finish_read(&kImage, nullptr, kRgb.data(), 0, nullptr))
+        kRgb.clear();
+    uiWidth = kImage.width;
+    return kRgb;
+}
+
+TEST_F(TextureDataTest, ScreenShotsWriteTheDrawnBackBuffer)
+{
+    ASSERT_NE(Make(16, 8), nullptr);
+    if (!test::Draws(Device()))
+        GTEST_SKIP() << "the device keeps state only";
+    // Cleared blue, then a red quad drawn over the left half.
+    m_spRenderer->SetBackgroundColor(NiColorA(0.0f, 0.0f, 1.0f, 1.0f));
+    m_spRenderer->BeginFrame();
+    m_spRenderer->BeginUsingDefaultRenderTargetGroup(NiRenderer::CLEAR_ALL);
+    struct Vertex
+    {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const Vertex akQuad[4] = {{0, 0, 0.5f, 1, 0xFFFF0000},
+                              {8, 0, 0.5f, 1, 0xFFFF0000},
+                              {0, 8, 0.5f, 1, 0xFFFF0000},
+                              {8, 8, 0.5f, 1, 0xFFFF0000}};
+    IDirect3DDevice9* pkDevice = Device();
+    pkDevice->SetVertexShader(nullptr);
+    pkDevice->SetPixelShader(nullptr);
+    pkDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    pkDevice->SetTexture(0, nullptr);
+    pkDevice->SetRenderState(D3DRS_ZENABLE, 0);
+    pkDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    pkDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    pkDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    pkDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(pkDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, akQuad, sizeof(Vertex)), D3D_OK);
+    m_spRenderer->FinishUsingRenderTargetGroup();
+    m_spRenderer->EndFrame();
+
+    TextureTestFolder kFolder;
+    // The folder does not exist yet: it is made.
+    const std::string kPath = (kFolder.m_kPath / "shots" / "one.png").string();
+    ASSERT_TRUE(m_spRenderer->SaveScreenShot(kPath.c_str(), NiDX9Renderer::SCREENSHOT_PNG));
+    uint32_t uiWidth = 0;
+    const std::vector<uint8_t> kRgb = TextureTestReadPng(kPath, uiWidth);
+    ASSERT_EQ(kRgb.size(), 16u * 8u * 3u);
+    EXPECT_EQ(
+        std::vector<uint8_t>(kRgb.begin() + (4 * 16 + 2) * 3, kRgb.begin() + (4 * 16 + 2) * 3 + 3),
+        (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(kRgb.begin() + (4 * 16 + 12) * 3,
+                                   kRgb.begin() + (4 * 16 + 12) * 3 + 3),
+              (std::vector<uint8_t>{0, 0, 255}));
+    // The capture reads the same pixels.
+    NiPixelDataPtr spCapture = m_spRenderer->CaptureToPixelData();
+    ASSERT_NE(spCapture, nullptr);
+    const uint8_t* pucRed = spCapture->GetPixels() + (4 * 16 + 2) * 4;
+    EXPECT_EQ(pucRed[2], 255);
+    EXPECT_EQ(pucRed[0], 0);
+
+    EXPECT_TRUE(m_spRenderer->SaveScreenShot((kFolder.m_kPath / "shot.jpg").string().c_str(),
+                                             NiDX9Renderer::SCREENSHOT_JPEG));
+    EXPECT_TRUE(std::filesystem::exists(kFolder.m_kPath / "shot.jpg"));
+    for (uint32_t uiBad : {0u, 3u})
+    {
+        const std::string kBad =
+            (kFolder.m_kPath / ("bad" + std::to_string(uiBad) + ".png")).string();
+        EXPECT_FALSE(m_spRenderer->SaveScreenShot(kBad.c_str(), uiBad));
+        EXPECT_FALSE(std::filesystem::exists(kBad));
+    }
+    EXPECT_TRUE(m_kLog.Contains("Unsupported image format 3"));
+    // Vulkan ends with the last drawing device (the driver keeps memory
+    // until then).
+    spCapture = nullptr;
+    m_spRenderer = nullptr;
+    NiDX9Renderer::ReleaseD3D9();
+    test::ShutDownVulkan();
+}
+
+TEST_F(TextureDataTest, PersistentTextureBlocksReadWhileARendererLivesAreItsOwn)
+{
+    ASSERT_NE(Make(), nullptr);
+    NiStreamCreateFunction pfnCreate = NiStream::GetLoader("NiPersistentSrcTextureRendererData");
+    ASSERT_NE(pfnCreate, nullptr);
+    NiObjectPtr spBlock = pfnCreate();
+    EXPECT_TRUE(NiIsKindOf(NiDX9PersistentSrcTextureRendererData, spBlock));
+    // Equal only to blocks of the same class.
+    NiObjectPtr spBase = new NiPersistentSrcTextureRendererData;
+    EXPECT_FALSE(spBlock->IsEqual(spBase));
+    EXPECT_TRUE(spBlock->IsEqual(NiObjectPtr(pfnCreate())));
+    m_spRenderer = nullptr;
+    pfnCreate = NiStream::GetLoader("NiPersistentSrcTextureRendererData");
+    ASSERT_NE(pfnCreate, nullptr);
+    spBlock = pfnCreate();
+    EXPECT_FALSE(NiIsKindOf(NiDX9PersistentSrcTextureRendererData, spBlock));
 }
 
 } // namespace

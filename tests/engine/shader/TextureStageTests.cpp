@@ -6,7 +6,10 @@
 #include "engine/core/image/NiImageStartup.h"
 #include "engine/core/image/NiPixelConverter.h"
 #include "engine/core/image/NiPixelData.h"
+#include "engine/core/math/NiMatrix3.h"
+#include "engine/core/math/NiPoint3.h"
 #include "engine/core/property/NiSourceTexture.h"
+#include "engine/core/scene/NiCamera.h"
 #include "engine/render/NiD3DRenderStateCache.h"
 #include "engine/shader/NiD3DObjectPool.h"
 #include "engine/shader/NiD3DRenderStateList.h"
@@ -125,6 +128,62 @@ TEST_F(TextureStageTest, CameraCombinations)
     EXPECT_FLOAT_EQ(kOut.m[1][1], 0.5f);
     EXPECT_FLOAT_EQ(kOut.m[0][0], 0.0f);
     EXPECT_FALSE(NiD3DTextureStage::CombineWithCamera(7, kCamera, kSource, kOut));
+}
+
+TEST_F(TextureStageTest, TextureEffectProjectionsGenerateCameraSpaceCoordinatesThroughTheEffect)
+{
+    // Camera to world: right (0,1,0), up (0,0,1), direction (1,0,0), at (1,2,3).
+    m_spRenderer->Do_SetCameraData(NiPoint3(1, 2, 3), NiPoint3(1, 0, 0), NiPoint3(0, 0, 1),
+                                   NiPoint3(0, 1, 0), NiFrustum(), NiRect());
+    NiMatrix3 kP;
+    kP.SetRow(0, NiPoint3(1, 2, 0));
+    kP.SetRow(1, NiPoint3(0, 1, 0));
+    kP.SetRow(2, NiPoint3(0, 0, 3));
+    const NiPoint3 kT(0.5f, 0.25f, 0.0f);
+    const bool bProjected =
+        (m_spRenderer->GetDeviceCaps().TextureCaps & D3DPTEXTURECAPS_PROJECTED) != 0;
+    struct Case
+    {
+        uint32_t uiMode, uiCoordinates, uiFlags;
+        float afTranslation[3];
+    };
+    const Case akCases[] = {
+        {0, D3DTSS_TCI_CAMERASPACEPOSITION, D3DTTFF_COUNT2, {5.5f, 2.25f, 9.0f}},
+        {1,
+         D3DTSS_TCI_CAMERASPACEPOSITION,
+         bProjected ? D3DTTFF_COUNT3 | D3DTTFF_PROJECTED : D3DTTFF_COUNT2,
+         {5.5f, 2.25f, 9.0f}},
+        {2, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_COUNT2, {0.5f, 0.25f, 0.0f}},
+        {3, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_COUNT3, {0.5f, 0.25f, 0.0f}},
+        {4, D3DTSS_TCI_CAMERASPACENORMAL, D3DTTFF_COUNT3, {0.5f, 0.25f, 0.0f}},
+    };
+    // C's rotation times P transposed: row r of C picks column r of P^T.
+    const float afRotation[3][3] = {{2, 1, 0}, {0, 0, 3}, {1, 0, 0}};
+    const test::DeviceState& kState = test::State(Device());
+    for (const Case& kCase : akCases)
+    {
+        SCOPED_TRACE(kCase.uiMode);
+        NiD3DTextureStage* pkStage = NiD3DTextureStage::GetFreeTextureStage();
+        pkStage->SetStage(1);
+        auto pfnProject = NiD3DTextureStage::GetTextureEffectProjection(kCase.uiMode);
+        ASSERT_NE(pfnProject, nullptr);
+        pfnProject(kP, kT, *pkStage, true, m_spRenderer->GetRenderState());
+        EXPECT_TRUE(pkStage->GetUseTextureTransform());
+        EXPECT_TRUE(pkStage->GetTextureCoordinateIndexSaved());
+        ASSERT_TRUE(pkStage->ConfigureStage());
+        EXPECT_EQ(kState.stageStates[1][D3DTSS_TEXCOORDINDEX], kCase.uiCoordinates);
+        EXPECT_EQ(kState.stageStates[1][D3DTSS_TEXTURETRANSFORMFLAGS], kCase.uiFlags);
+        const D3DMATRIX& kSent = kState.texture[1];
+        for (int r = 0; r < 3; r++)
+        {
+            for (int c = 0; c < 3; c++)
+                EXPECT_FLOAT_EQ(kSent.m[r][c], afRotation[r][c]) << r << "," << c;
+            EXPECT_FLOAT_EQ(kSent.m[r][3], 0.0f);
+            EXPECT_FLOAT_EQ(kSent.m[3][r], kCase.afTranslation[r]);
+        }
+        pkStage->DecRefCount();
+    }
+    EXPECT_EQ(NiD3DTextureStage::GetTextureEffectProjection(5), nullptr);
 }
 
 } // namespace
