@@ -12,6 +12,7 @@
 #include "engine/core/geometry/NiGeometryStartup.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiEngineStartup.h"
+#include "engine/shader/NiD3D9Library.h"
 #include "physics/bridge/NiPhysXSDKManager.h"
 #include "platform/SoundGameHooks.h"
 #include "script/ScriptManager.h"
@@ -65,6 +66,7 @@ void RegisterEngineLibraries()
     NiRegisterGeometryClasses();
     NiRegisterPortalLibrary();
     NiRegisterAnimationLibrary();
+    NiRegisterD3D9Library();
     // The physics bridge: its scene-file classes and the process-wide SDK
     // manager the level's physics is made through.
     static uint32_t s_uiPhysXLibrary = 0;

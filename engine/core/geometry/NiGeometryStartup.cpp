@@ -4,6 +4,7 @@
 #include "engine/core/geometry/NiLines.h"
 #include "engine/core/geometry/NiMaterial.h"
 #include "engine/core/geometry/NiParticles.h"
+#include "engine/core/geometry/NiScreenElements.h"
 #include "engine/core/geometry/NiSkinInstance.h"
 #include "engine/core/geometry/NiTriShape.h"
 #include "engine/core/geometry/NiTriStrips.h"
@@ -23,11 +24,13 @@ const Loader s_akGeometryLoaders[] = {
     {"NiTriStrips", &NiTriStrips::CreateObject},
     {"NiLines", &NiLines::CreateObject},
     {"NiParticles", &NiParticles::CreateObject},
+    {"NiScreenElements", &NiScreenElements::CreateObject},
     {"NiTriShapeData", &NiTriShapeData::CreateObject},
     {"NiTriShapeDynamicData", &NiTriShapeDynamicData::CreateObject},
     {"NiTriStripsData", &NiTriStripsData::CreateObject},
     {"NiLinesData", &NiLinesData::CreateObject},
     {"NiParticlesData", &NiParticlesData::CreateObject},
+    {"NiScreenElementsData", &NiScreenElementsData::CreateObject},
     {"NiAdditionalGeometryData", &NiAdditionalGeometryData::CreateObject},
     {"NiSkinData", &NiSkinData::CreateObject},
     {"NiSkinInstance", &NiSkinInstance::CreateObject},

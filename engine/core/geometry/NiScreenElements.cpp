@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/object/NiStream.h"
+#include "engine/core/object/NiViewerStrings.h"
 #include "engine/core/system/NiAllocator.h"
 
 NiImplementRTTI(NiScreenElementsData, NiTriShapeData);
 NiImplementRTTI(NiScreenElements, NiTriShape);
+NiImplementCreateObject(NiScreenElementsData);
+NiImplementCreateObject(NiScreenElements);
+NiImplementCreateClone(NiScreenElements);
 
 namespace
 {
@@ -22,6 +27,8 @@ uint16_t TripleAtLeastOne(int iValue)
 // the step rounded half up, plus one step.
 uint32_t GrowthFor(uint32_t uiExcess, uint32_t uiStep)
 {
+    // A loaded or freshly created object may carry a step of 0.
+    uiStep = std::max(uiStep, 1u);
     return ((uiExcess + uiStep / 2) / uiStep + 1) * uiStep;
 }
 } // namespace
@@ -150,7 +157,8 @@ int NiScreenElementsData::Insert(uint16_t usNumVertices, uint16_t usNumTriangles
     // leaves the object as it was.
     if (uiVertices > 0xFFFF || uiIndices > 0xFFFF || m_usPQuantity == 0xFFFF)
         return -1;
-    if (m_usPQuantity + 1u > m_usMaxPQuantity && uint32_t(m_usMaxPQuantity) + m_usPGrowBy > 0xFFFF)
+    const uint16_t usPGrowBy = std::max<uint16_t>(m_usPGrowBy, 1);
+    if (m_usPQuantity + 1u > m_usMaxPQuantity && uint32_t(m_usMaxPQuantity) + usPGrowBy > 0xFFFF)
         return -1;
     if (!GrowVertices(uiVertices) || !GrowIndices(uiIndices))
         return -1;
@@ -159,7 +167,7 @@ int NiScreenElementsData::Insert(uint16_t usNumVertices, uint16_t usNumTriangles
     if (m_usPQuantity > m_usMaxPQuantity)
     {
         const uint16_t usOld = m_usMaxPQuantity;
-        const uint16_t usNew = static_cast<uint16_t>(usOld + m_usPGrowBy);
+        const uint16_t usNew = static_cast<uint16_t>(usOld + usPGrowBy);
         auto* akPolygon = NiAllocArray<NiScreenElementPolygon>(usNew);
         std::copy_n(m_akPolygon, usOld, akPolygon);
         std::fill(akPolygon + usOld, akPolygon + usNew, NiScreenElementPolygon{});
@@ -422,4 +430,173 @@ void NiScreenElements::Draw(NiRenderer* pkRenderer)
 {
     if (pkRenderer)
         RenderImmediate(pkRenderer);
+}
+
+void NiScreenElements::CopyMembers(NiScreenElements* pkDest, NiCloningProcess& kCloning)
+{
+    NiTriShape::CopyMembers(pkDest, kCloning);
+}
+
+void NiScreenElements::GetViewerStrings(NiViewerStringsArray* pkStrings)
+{
+    NiTriShape::GetViewerStrings(pkStrings);
+    pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
+}
+
+// ---------------------------------------------------------------------------
+// Scene files
+
+void NiScreenElementsData::AdoptLoadedArrays()
+{
+    // The file's arrays hold the counts in use; the stored capacities may be
+    // larger. Every array is made anew at the larger of the two, so growth
+    // finds each array it copies and a saved object reloads unchanged.
+    const uint16_t usCapacity = std::max<uint16_t>({m_usMaxVQuantity, m_usVertices, 1});
+    auto adopt = [&](auto*& pkArray, uint8_t ucOrigin, uint32_t uiSets, auto kFill)
+    {
+        using T = std::remove_reference_t<decltype(*pkArray)>;
+        const size_t uiTotal = size_t(usCapacity) * uiSets;
+        T* pkNew = new T[uiTotal];
+        std::fill(pkNew, pkNew + uiTotal, kFill);
+        // Set k moves from k times the count to k times the capacity.
+        if (pkArray)
+            for (uint32_t s = 0; s < uiSets; ++s)
+                std::copy_n(pkArray + size_t(s) * m_usVertices, m_usVertices,
+                            pkNew + size_t(s) * usCapacity);
+        FreeArray(pkArray, ucOrigin, m_ucArrayOrigin);
+        pkArray = pkNew;
+    };
+    adopt(m_pkVertex, FROM_GROUP_VERTEX, 1, NiPoint3(0.0f, 0.0f, 0.0f));
+    if (m_pkNormal)
+        adopt(m_pkNormal, FROM_GROUP_NORMAL, 1, NiPoint3(0.0f, 0.0f, -1.0f));
+    if (m_pkColor)
+        adopt(m_pkColor, FROM_GROUP_COLOR, 1, NiColorA(0.0f, 0.0f, 0.0f, 0.0f));
+    if (GetTextureSets())
+        adopt(m_pkTexture, FROM_GROUP_TEXTURE, GetTextureSets(), NiPoint2(0.0f, 0.0f));
+    m_usMaxVQuantity = usCapacity;
+
+    const uint32_t uiIndices = std::max<uint32_t>({m_usMaxIQuantity, m_uiTriListLength, 3});
+    uint16_t* pusList = NiAllocArray<uint16_t>(uiIndices);
+    std::fill_n(pusList, uiIndices, uint16_t(0));
+    if (m_pusTriList)
+        std::copy_n(m_pusTriList, m_uiTriListLength, pusList);
+    NiFree(m_pusTriList);
+    m_pusTriList = pusList;
+    m_usMaxIQuantity = static_cast<uint16_t>(uiIndices);
+}
+
+bool NiScreenElementsData::LoadBinary(NiStream& kStream)
+{
+    if (!NiTriShapeData::LoadBinary(kStream))
+        return false;
+    NiStreamLoadBinary(kStream, m_usMaxPQuantity);
+    if (!kStream.CanReadCount(m_usMaxPQuantity, 10))
+        return false;
+    m_akPolygon = NiAllocArray<NiScreenElementPolygon>(m_usMaxPQuantity);
+    m_ausPIndexer = NiAllocArray<uint16_t>(m_usMaxPQuantity);
+    for (uint16_t i = 0; i < m_usMaxPQuantity; ++i)
+        kStream.ReadRaw(&m_akPolygon[i], sizeof(NiScreenElementPolygon), 2);
+    if (m_usMaxPQuantity)
+        NiStreamLoadBinary(kStream, m_ausPIndexer, m_usMaxPQuantity);
+    NiStreamLoadBinary(kStream, m_usPGrowBy);
+    NiStreamLoadBinary(kStream, m_usPQuantity);
+    NiStreamLoadBinary(kStream, m_usMaxVQuantity);
+    NiStreamLoadBinary(kStream, m_usVGrowBy);
+    NiStreamLoadBinary(kStream, m_usMaxIQuantity);
+    NiStreamLoadBinary(kStream, m_usIGrowBy);
+    if (kStream.GetLoadFailed())
+        return false;
+
+    // The tables must describe the arrays the file holds: every table entry
+    // (a handle may name one past the polygons in use) lies inside the
+    // vertices and the triangle list, and every handle names an entry.
+    if (m_uiTriListLength > 0xFFFF)
+    {
+        kStream.SetLoadFailed("NiScreenElementsData: more indices than 16 bits count");
+        return false;
+    }
+    if (m_usPQuantity > m_usMaxPQuantity)
+    {
+        kStream.SetLoadFailed("NiScreenElementsData: more polygons than the table holds");
+        return false;
+    }
+    for (uint16_t i = 0; i < m_usMaxPQuantity; ++i)
+    {
+        const NiScreenElementPolygon& k = m_akPolygon[i];
+        if (uint32_t(k.m_usFirstVertex) + k.m_usNumVertices > m_usVertices ||
+            uint32_t(k.m_usFirstIndex) + 3u * k.m_usNumTriangles > m_uiTriListLength ||
+            (k.m_usNumTriangles && !m_pusTriList))
+        {
+            kStream.SetLoadFailed("NiScreenElementsData: a polygon lies outside the arrays");
+            return false;
+        }
+    }
+    for (uint16_t h = 0; h < m_usMaxPQuantity; ++h)
+    {
+        if (m_ausPIndexer[h] != 0xFFFF && m_ausPIndexer[h] >= m_usMaxPQuantity)
+        {
+            kStream.SetLoadFailed("NiScreenElementsData: a handle names no table entry");
+            return false;
+        }
+    }
+    AdoptLoadedArrays();
+    return true;
+}
+
+void NiScreenElementsData::LinkObject(NiStream& kStream)
+{
+    NiTriShapeData::LinkObject(kStream);
+}
+
+bool NiScreenElementsData::RegisterStreamables(NiStream& kStream)
+{
+    return NiTriShapeData::RegisterStreamables(kStream);
+}
+
+void NiScreenElementsData::SaveBinary(NiStream& kStream)
+{
+    NiTriShapeData::SaveBinary(kStream);
+    NiStreamSaveBinary(kStream, m_usMaxPQuantity);
+    for (uint16_t i = 0; i < m_usMaxPQuantity; ++i)
+        kStream.WriteRaw(&m_akPolygon[i], sizeof(NiScreenElementPolygon), 2);
+    if (m_usMaxPQuantity)
+        NiStreamSaveBinary(kStream, m_ausPIndexer, m_usMaxPQuantity);
+    NiStreamSaveBinary(kStream, m_usPGrowBy);
+    NiStreamSaveBinary(kStream, m_usPQuantity);
+    NiStreamSaveBinary(kStream, m_usMaxVQuantity);
+    NiStreamSaveBinary(kStream, m_usVGrowBy);
+    NiStreamSaveBinary(kStream, m_usMaxIQuantity);
+    NiStreamSaveBinary(kStream, m_usIGrowBy);
+}
+
+bool NiScreenElementsData::IsEqual(NiObject* pkObject)
+{
+    if (!NiTriShapeData::IsEqual(pkObject))
+        return false;
+    auto* pkOther = static_cast<NiScreenElementsData*>(pkObject);
+    if (m_usMaxPQuantity != pkOther->m_usMaxPQuantity || m_usPGrowBy != pkOther->m_usPGrowBy ||
+        m_usPQuantity != pkOther->m_usPQuantity || m_usMaxVQuantity != pkOther->m_usMaxVQuantity ||
+        m_usVGrowBy != pkOther->m_usVGrowBy || m_usMaxIQuantity != pkOther->m_usMaxIQuantity ||
+        m_usIGrowBy != pkOther->m_usIGrowBy)
+        return false;
+    if (!m_usMaxPQuantity)
+        return true;
+    return std::memcmp(m_akPolygon, pkOther->m_akPolygon,
+                       sizeof(NiScreenElementPolygon) * m_usMaxPQuantity) == 0 &&
+           std::equal(m_ausPIndexer, m_ausPIndexer + m_usMaxPQuantity, pkOther->m_ausPIndexer);
+}
+
+void NiScreenElementsData::GetViewerStrings(NiViewerStringsArray* pkStrings)
+{
+    NiTriShapeData::GetViewerStrings(pkStrings);
+    pkStrings->Add(MakeViewerTitle(ms_RTTI.GetName()));
+    pkStrings->Add(MakeViewerStringPointer("m_akPolygon", m_akPolygon));
+    pkStrings->Add(MakeViewerStringPointer("m_ausPIndexer", m_ausPIndexer));
+    pkStrings->Add(MakeViewerStringUShort("m_usMaxPQuantity", m_usMaxPQuantity));
+    pkStrings->Add(MakeViewerStringUShort("m_usPGrowBy", m_usPGrowBy));
+    pkStrings->Add(MakeViewerStringUShort("m_usPQuantity", m_usPQuantity));
+    pkStrings->Add(MakeViewerStringUShort("m_usMaxVQuantity", m_usMaxVQuantity));
+    pkStrings->Add(MakeViewerStringUShort("m_usVGrowBy", m_usVGrowBy));
+    pkStrings->Add(MakeViewerStringUShort("m_usMaxIQuantity", m_usMaxIQuantity));
+    pkStrings->Add(MakeViewerStringUShort("m_usIGrowBy", m_usIGrowBy));
 }

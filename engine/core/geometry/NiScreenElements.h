@@ -7,9 +7,9 @@
 // top of it addresses each polygon, a run of consecutive vertices and
 // triangle indices, by a small integer handle.
 //
-// This holds the polygon operations that the UI draws with; the scene-file
-// body, equality and viewer strings of the two classes come with the
-// drawing work of the renderer.
+// Scene files carry the polygon table and handle map after the triangle
+// list; a loaded object's tables are checked against its arrays, and its
+// capacities become the loaded counts.
 
 #include <cstdint>
 
@@ -27,6 +27,7 @@ struct NiScreenElementPolygon
 class NiScreenElementsData : public NiTriShapeData
 {
     NiDeclareRTTI;
+    NiDeclareStream;
 
 public:
     // Values below 1 count as 1; the triangle values are kept as indices
@@ -72,13 +73,22 @@ public:
 
     void UpdateBound();
     void CalculateNormals() override {}
+    void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     uint16_t GetMaxPQuantity() const { return m_usMaxPQuantity; }
     uint16_t GetMaxVQuantity() const { return m_usMaxVQuantity; }
     uint16_t GetMaxIQuantity() const { return m_usMaxIQuantity; }
     const NiScreenElementPolygon& GetPolygon(int iIndex) const { return m_akPolygon[iIndex]; }
 
+protected:
+    // What the scene-file loader makes: no arrays, no table, all counts 0.
+    NiScreenElementsData() = default;
+
 private:
+    // A loaded object's arrays are made anew at capacities equal to the
+    // loaded counts (at least one vertex and one triangle), so that growth
+    // finds every array it copies.
+    void AdoptLoadedArrays();
     // The table entry of a valid handle, or null.
     NiScreenElementPolygon* Find(int iPolygon) const;
     bool GrowVertices(uint32_t uiNeeded);
@@ -101,9 +111,13 @@ using NiScreenElementsDataPtr = NiPointer<NiScreenElementsData>;
 class NiScreenElements : public NiTriShape
 {
     NiDeclareRTTI;
+    NiDeclareClone(NiScreenElements);
 
 public:
+    static NiObject* CreateObject();
+
     explicit NiScreenElements(NiScreenElementsData* pkData);
+    void GetViewerStrings(NiViewerStringsArray* pkStrings) override;
 
     NiScreenElementsData* GetData() const
     {
@@ -117,6 +131,9 @@ public:
     int Insert(uint16_t usNumVertices) { return GetData()->Insert(usNumVertices); }
     void RemoveAll() { GetData()->RemoveAll(); }
     int GetNumPolygons() const { return GetData()->GetNumPolygons(); }
+
+protected:
+    NiScreenElements() = default;
 };
 
 using NiScreenElementsPtr = NiPointer<NiScreenElements>;
