@@ -49,6 +49,11 @@ public:
     virtual bool GetVertexShaderPresentAnyPass() const { return false; }
     virtual bool GetPixelShaderPresentAllPasses() const { return false; }
     virtual bool GetPixelShaderPresentAnyPass() const { return false; }
+    // The skinning queries of the renderer's hardware-skinning decision:
+    // whether the shader skins in hardware, and whether it has a vertex
+    // program that skins.
+    virtual bool GetHardwareSkinning() const { return false; }
+    virtual bool GetVertexProgramSkinning() const { return false; }
     // Set on the shader a library hands out when the preferred
     // implementation (-1) is asked for.
     virtual bool IsDefaultImplementation() const { return m_bIsDefaultImplementation; }

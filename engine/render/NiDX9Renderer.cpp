@@ -508,6 +508,7 @@ bool NiDX9Renderer::InitializeDeviceCaps()
         m_uiMaxVertexBlendMatrices = 4;
     if (m_uiMaxVertexBlendMatrices >= 4)
         m_uiRendFlags |= CAPS_HARDWARESKINNING;
+    m_uiMaxBonesPerPartition = m_uiMaxVertexBlendMatrices;
 
     m_bMipmapCubeMaps = (kCaps.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP) != 0;
     m_bDynamicTexturesCapable = (kCaps.Caps2 & D3DCAPS2_DYNAMICTEXTURES) != 0;
@@ -682,6 +683,16 @@ NiDX9Renderer::~NiDX9Renderer()
     NiMaterial::UnloadAllShaders();
     if (m_pkDefaultShaderMaterial)
         m_pkDefaultShaderMaterial->UnloadShaders();
+    // The base keeps its default material until its own destruction; the
+    // default shader's material must not outlive this part of the renderer.
+    if (GetDefaultMaterial() && GetDefaultMaterial() == m_pkDefaultShaderMaterial)
+        SetDefaultMaterial(nullptr);
+    // The built-in shaders may outlive the renderer in the materials of
+    // geometry: they forget it now.
+    for (NiShader* pkBuiltIn : {m_spDefaultShader.data(), GetErrorShader()})
+        if (auto* pkD3D = NiDynamicCast(NiD3DShaderInterface, pkBuiltIn))
+            if (pkD3D->GetD3DRenderer() == this)
+                pkD3D->SetD3DRenderer(nullptr);
 
     PurgeAllD3DShaders();
     if (ms_kShaderHooks.m_pfnDetach && m_spDefaultRenderTargetGroup)
@@ -885,6 +896,11 @@ void NiDX9Renderer::SetModelTransform(const NiTransform& kWorld, bool bPushToDev
     SetD3DMatrix(m_kD3DWorld, kWorld.m_Rotate, kWorld.m_Translate, kWorld.m_fScale);
     if (bPushToDevice && m_pkD3DDevice)
         m_pkD3DDevice->SetTransform(d3d9::D3DTS_WORLD, &m_kD3DWorld);
+    if (m_pkRenderState)
+        m_pkRenderState->UpdateNormalizeNormals(kWorld);
+    // The camera's axes in the model's space (camera-facing quads).
+    m_kModelCamRight = m_kCamRight * kWorld.m_Rotate;
+    m_kModelCamUp = m_kCamUp * kWorld.m_Rotate;
 }
 
 void NiDX9Renderer::SetD3DMatrix(D3DMATRIX& kD3D, const NiMatrix3& kRotate,

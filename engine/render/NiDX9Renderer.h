@@ -419,11 +419,46 @@ public:
                           uint32_t uiBonesPerVertex) override;
     size_t GetPrecacheQueueLength() const { return m_kPrecacheQueue.size(); }
 
-    // Drawing belongs to the drawing code.
-    void Do_BatchRenderShape(NiTriShape*) override {}
-    void Do_BatchRenderStrips(NiTriStrips*) override {}
-    void Do_RenderPoints(NiParticles*) override {}
-    void Do_RenderLines(NiLines*) override {}
+    // ---- drawing ----
+
+    // One triangle-shape or triangle-strip object at once, with the current
+    // property and effect states.
+    void Do_BatchRenderShape(NiTriShape* pkShape) override;
+    void Do_BatchRenderStrips(NiTriStrips* pkStrips) override;
+    // Camera-facing quads, one per active particle.
+    void Do_RenderPoints(NiParticles* pkParticles) override;
+    // Line lists from the data's connection flags.
+    void Do_RenderLines(NiLines* pkLines) override;
+    // Batches: objects sharing one shader and one render state, drawn pass
+    // by pass at the end.
+    void Do_BeginBatch(NiPropertyState* pkPropertyState,
+                       NiDynamicEffectState* pkEffectState) override;
+    void Do_EndBatch() override;
+    void BatchRenderShape(NiTriShape* pkShape) override;
+    void BatchRenderStrips(NiTriStrips* pkStrips) override;
+
+    // The shader that draws the geometry: its own Direct3D shader, else the
+    // one the current default material gives it (its active material is
+    // kept). Null when there is none.
+    NiShader* FindShader(NiGeometry* pkGeometry);
+    // Whether the geometry is drawn partition by partition with the device
+    // blending the bones (a null shader: the geometry's cached one).
+    bool IsHardwareSkinned(NiGeometry* pkGeometry, NiShader* pkShader);
+    // One object through the shader's passes; no geometry: the default
+    // shader with the given buffers.
+    void DrawPrimitive(NiGeometry* pkGeometry, NiGeometryData* pkData, NiSkinInstance* pkSkin,
+                       const NiTransform& kWorld, const NiBound& kWorldBound,
+                       NiGeometryRendererData* pkBuffers);
+    void DrawSkinnedPrimitive(NiGeometry* pkGeometry, NiGeometryData* pkData,
+                              NiSkinInstance* pkSkin);
+    // The draw calls of a packed record (its streams and indices bound).
+    void DrawPackedRecord(NiGeometryRendererData* pkBuffers);
+    // Binds the record's streams, layout and index buffer on the device.
+    void BindGeometryStreams(NiDX9GeometryStreamData* pkRecord);
+    // The most bones a partition may have to be drawn by the default shader.
+    uint32_t GetMaxBonesPerPartition() const { return m_uiMaxBonesPerPartition; }
+    // The material wrapping the default shader becomes the default material.
+    void UseDefaultShaderMaterial();
 
     // Forget a texture whose device data goes: its renderer-data link is
     // cleared and it leaves the renderer's list.
@@ -706,6 +741,39 @@ protected:
 
     // Guarded by the renderer lock and the data lock.
     std::vector<PrecacheRecord> m_kPrecacheQueue;
+
+    // ---- drawing ----
+
+    // One object of a batch (a free-list record).
+    struct BatchEntry
+    {
+        NiGeometry* m_pkGeometry = nullptr;
+        NiSkinPartition::Partition* m_pkPartition = nullptr;
+        NiGeometryRendererData* m_pkBuffers = nullptr;
+        BatchEntry* m_pkNext = nullptr;
+    };
+    void AddToBatch(NiGeometry* pkGeometry);
+    void ReleaseBatch();
+    // A triangle-based object at once (both immediate slots).
+    void DrawTriangleGeometry(NiGeometry* pkGeometry);
+    // The shader's passes over one object (the pass protocol).
+    void RunPasses(NiShader* pkShader, NiGeometry* pkGeometry, NiSkinInstance* pkSkin,
+                   NiGeometryRendererData* pkBuffers, const NiTransform& kWorld,
+                   const NiBound& kWorldBound);
+    // Shader constants and the per-object flag before a draw call.
+    void CommitBeforeDraw();
+    // A record of the dynamic group for vertices the renderer writes itself
+    // (particles, lines): layout, counts and a locked range; null when none.
+    uint8_t* LockDynamicVertices(NiGeometryData* pkData, uint32_t uiFVF, uint32_t uiStride,
+                                 uint32_t uiVertices, NiDX9GeometryStreamData*& rpkRecord);
+
+    BatchEntry* m_pkBatchHead = nullptr;
+    BatchEntry* m_pkBatchTail = nullptr;
+    NiPropertyState* m_pkBatchProperties = nullptr;
+    NiDynamicEffectState* m_pkBatchEffects = nullptr;
+    NiPointer<NiShader> m_spBatchShader;
+    static inline BatchEntry* ms_pkFreeBatchEntries = nullptr;
+    uint32_t m_uiMaxBonesPerPartition = 4;
 };
 
 NiSmartPointer(NiDX9Renderer);

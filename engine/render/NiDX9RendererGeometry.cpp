@@ -6,6 +6,8 @@
 
 #include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/geometry/NiGeometryData.h"
+#include "engine/core/geometry/NiLinesData.h"
+#include "engine/core/geometry/NiParticlesData.h"
 #include "engine/core/geometry/NiSkinData.h"
 #include "engine/core/geometry/NiSkinInstance.h"
 #include "engine/core/geometry/NiSkinPartition.h"
@@ -248,6 +250,10 @@ NiDX9GeometryStreamData* NiDX9Renderer::PackGeometryForDraw(NiGeometry* pkGeomet
     NiGeometryData* pkData = pkGeometry ? pkGeometry->GetModelData() : nullptr;
     if (!pkData || !m_pkGeometryGroupManager)
         return nullptr;
+    // Particles and lines are written into their record by the drawing
+    // itself (quads and line vertices); there is nothing to pack.
+    if (NiIsKindOf(NiParticlesData, pkData) || NiIsKindOf(NiLinesData, pkData))
+        return static_cast<NiDX9GeometryStreamData*>(pkData->GetRendererData());
     // Precaching from a loading thread touches the same records and groups.
     struct DataLock
     {
