@@ -371,7 +371,8 @@ public:
     // A light going away gives up its device light; the skinning purges
     // belong to the drawing code.
     void PurgeEffect(NiDynamicEffect* pkEffect) override;
-    void PurgeSkinInstance(NiSkinInstance*) override {}
+    // Frees the instance's bone-matrix block and skin-to-world matrix.
+    void PurgeSkinInstance(NiSkinInstance* pkSkin) override;
     // The packed form of the data (of every partition) goes, with what
     // was queued to pack it.
     void PurgeGeometryData(NiGeometryData* pkData) override;
@@ -537,6 +538,27 @@ public:
     // when asked, writes it to the device as D3DTS_WORLD.
     const d3d9::D3DMATRIX& GetWorldMatrix() const { return m_kD3DWorld; }
     void SetModelTransform(const NiTransform& kWorld, bool bPushToDevice = true);
+    // Whether the model transform is set on every pass of a shader, not
+    // only on the first.
+    bool GetPerPassTransforms() const { return m_bPerPassTransforms; }
+    void SetPerPassTransforms(bool bPerPass) { m_bPerPassTransforms = bPerPass; }
+
+    // ---- skinning ----
+
+    // The skin's bone matrices for the world transform, once per frame and
+    // layout: 3 or 4 registers of four floats a bone (3 always transposed),
+    // in world space (and the skin-to-world matrix kept) or composed with
+    // the world transform. The block is the instance's, 16-byte aligned,
+    // freed by PurgeSkinInstance. Tells the render-state object whether a
+    // bone scales.
+    void CalculateBoneMatrices(const NiSkinInstance* pkSkin, const NiTransform& kWorld,
+                               bool bTranspose, uint32_t uiRegistersPerBone, bool bWorldSpace);
+    // The world transform of a skinned draw; for fixed-function blending (a
+    // partition of at most four bones) device world matrix i becomes the
+    // four-register matrix of the partition's bone i.
+    void SetSkinnedModelTransform(const NiSkinInstance* pkSkin,
+                                  const NiSkinPartition::Partition* pkPartition,
+                                  const NiTransform& kWorld);
     const d3d9::D3DMATRIX& GetViewMatrix() const { return m_kD3DView; }
     const d3d9::D3DMATRIX& GetProjectionMatrix() const { return m_kD3DProj; }
     const d3d9::D3DMATRIX& GetInvViewMatrix() const { return m_kInvView; }
@@ -731,6 +753,7 @@ protected:
     float m_fNearDepth = 0.1f;
     float m_fDepthRange = 100.0f;
     d3d9::D3DMATRIX m_kD3DWorld = IdentityD3DMatrix();
+    bool m_bPerPassTransforms = false;
     d3d9::D3DMATRIX m_kD3DView;
     d3d9::D3DMATRIX m_kD3DProj;
     d3d9::D3DMATRIX m_kInvView;

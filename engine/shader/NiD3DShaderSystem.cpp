@@ -1,6 +1,7 @@
 #include "engine/shader/NiD3DShaderSystem.h"
 
 #include "engine/render/NiDX9Renderer.h"
+#include "engine/shader/NiD3DPass.h"
 #include "engine/shader/NiD3DProgramCreator.h"
 #include "engine/shader/NiD3DRenderStateList.h"
 #include "engine/shader/NiD3DShaderFactory.h"
@@ -14,6 +15,7 @@ uint32_t NiD3DShaderSystem::Startup(NiDX9Renderer* pkRenderer)
     NiD3DRenderStateList::SetRenderer(pkRenderer);
     NiD3DStageStateSet::SetRenderStateCache(ms_pkRenderState);
     NiD3DTextureStage::SetRenderer(pkRenderer);
+    NiD3DPass::SetRenderer(pkRenderer);
     if (NiD3DShaderFactory* pkFactory = NiD3DShaderFactory::GetD3DFactory())
         pkFactory->SetRenderer(pkRenderer);
     NiD3DShaderProgramFactory::Create();
@@ -34,5 +36,6 @@ uint32_t NiD3DShaderSystem::Shutdown()
     NiD3DRenderStateList::SetRenderer(nullptr);
     NiD3DStageStateSet::SetRenderStateCache(nullptr);
     NiD3DTextureStage::SetRenderer(nullptr);
+    NiD3DPass::SetRenderer(nullptr);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/scene/NiAVObject.h"
 #include "engine/core/scene/NiRenderer.h"
+#include "engine/core/system/NiAllocator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +28,22 @@ NiSkinInstance::~NiSkinInstance()
     SetRootParent(nullptr);
     AllocateBones(0);
     NiRenderer::PurgeSkinInstanceStatic(this);
+    // Without a renderer nobody purged them.
+    FreeRendererBoneData();
     m_spSkinPartition = nullptr;
     m_spSkinData = nullptr;
+}
+
+void NiSkinInstance::FreeRendererBoneData() const
+{
+    NiAlignedFree(m_pvBoneMatrices);
+    NiAlignedFree(m_pfSkinToWorld);
+    m_pvBoneMatrices = nullptr;
+    m_pfSkinToWorld = nullptr;
+    m_uiBoneMatrixBytes = 0;
+    m_uiRegisterCount = 0;
+    m_uiFrameWord = 0;
+    m_iFrameID = -1;
 }
 
 void NiSkinInstance::AllocateBones(uint32_t uiCount)

@@ -58,19 +58,25 @@ public:
                 NiPoint3* pkDstVerts, NiPoint3* pkDstNorms, NiPoint3* pkDstBinorms,
                 NiPoint3* pkDstTangents, uint32_t uiStride) const;
 
-    // Renderer state, kept by the renderer's skinned drawing.
-    int32_t m_iFrameID = -1;
-    uint32_t m_uiFrameWord = 0;
-    uint32_t m_uiRegisterCount = 0;
-    uint32_t m_uiBoneMatrixBytes = 0;
-    void* m_pvBoneMatrices = nullptr;
+    // Renderer state, kept by the renderer's skinned drawing (a cache of
+    // what was computed for the instance, so it changes on const objects):
+    // the frame and layout of the last bone matrices, the registers per
+    // bone, the 16-byte aligned block and its size.
+    mutable int32_t m_iFrameID = -1;
+    mutable uint32_t m_uiFrameWord = 0;
+    mutable uint32_t m_uiRegisterCount = 0;
+    mutable uint32_t m_uiBoneMatrixBytes = 0;
+    mutable void* m_pvBoneMatrices = nullptr;
     // Skin-to-world as 16 floats (a 4 x 4 Direct3D matrix), owned.
-    float* m_pfSkinToWorld = nullptr;
+    mutable float* m_pfSkinToWorld = nullptr;
+    // Frees the block and the matrix (both made with NiAlignedAlloc).
+    void FreeRendererBoneData() const;
 
-protected:
     // Skin transform composed with the inverse of the root parent's world
     // transform.
     NiTransform GetRootParentToSkinWorld() const;
+
+protected:
     void AllocateBones(uint32_t uiCount);
     void OnLinkTargetGone(NiObjectNET* pkTarget) override;
 
