@@ -15,7 +15,11 @@ NiD3DShaderInterface::~NiD3DShaderInterface()
 
 bool NiD3DShaderInterface::Initialize()
 {
+    // A renderer still being made is not the engine-wide one yet: the
+    // shaders it makes during its own start-up are linked to it first.
     NiDX9Renderer* pkRenderer = NiDX9Renderer::GetRenderer();
+    if (!pkRenderer)
+        pkRenderer = m_pkD3DRenderer;
     if (!pkRenderer)
         return false;
     SetD3DRenderer(pkRenderer);

@@ -35,8 +35,8 @@ public:
     static void SetReleaseHook(ReleaseHook pfnHook) { ms_pfnReleaseHook = pfnHook; }
     static ReleaseHook GetReleaseHook() { return ms_pfnReleaseHook; }
 
-    // Links the engine-wide Direct3D 9 renderer, then the base form; false
-    // without one.
+    // Links the engine-wide Direct3D 9 renderer (or keeps the one linked
+    // already), then the base form; false without one.
     bool Initialize() override;
 
     virtual NiShaderDeclaration* GetShaderDeclaration() const { return nullptr; }

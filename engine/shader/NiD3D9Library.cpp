@@ -3,11 +3,13 @@
 #include "engine/core/system/NiEngineStartup.h"
 #include "engine/render/NiDX9Renderer.h"
 #include "engine/render/NiDX9ShaderDeclaration.h"
+#include "engine/shader/NiD3DPass.h"
 #include "engine/shader/NiD3DProgramCreator.h"
 #include "engine/shader/NiD3DRenderStateList.h"
 #include "engine/shader/NiD3DShaderFactory.h"
 #include "engine/shader/NiD3DShaderSystem.h"
 #include "engine/shader/NiD3DTextureStage.h"
+#include "engine/shader/NiDX9ErrorShader.h"
 #include "engine/shader/NiSCMExtraData.h"
 #include "sdk/d3d9/d3d9.h"
 
@@ -26,11 +28,29 @@ void DetachShaderSystem(NiDX9Renderer*)
     NiD3DShaderSystem::Shutdown();
 }
 
+// A built-in shader linked to the renderer being made and initialised;
+// null when it cannot be.
+template <class T>
+NiShader* MakeBuiltInShader(NiDX9Renderer* pkRenderer)
+{
+    T* pkShader = new T;
+    pkShader->SetD3DRenderer(pkRenderer);
+    if (!pkShader->Initialize())
+    {
+        delete pkShader;
+        return nullptr;
+    }
+    // Listed, so that the renderer unlinks it when it goes.
+    pkRenderer->RegisterD3DShader(pkShader);
+    return pkShader;
+}
+
 NiDX9RendererShaderHooks MakeD3D9LibraryHooks()
 {
     NiDX9RendererShaderHooks kHooks;
     kHooks.m_pfnAttach = &AttachShaderSystem;
     kHooks.m_pfnDetach = &DetachShaderSystem;
+    kHooks.m_pfnCreateErrorShader = &MakeBuiltInShader<NiDX9ErrorShader>;
     return kHooks;
 }
 } // namespace
@@ -56,8 +76,9 @@ void NiD3D9LibraryStartup()
     for (uint32_t uiFormat : {d3d9::D3DFMT_A8R8G8B8, d3d9::D3DFMT_X8R8G8B8, d3d9::D3DFMT_A1R5G5B5,
                               d3d9::D3DFMT_X1R5G5B5, d3d9::D3DFMT_R5G6B5})
         NiDX9Renderer::AddDisplayFormat(uiFormat);
-    // The pools of render-state lists, stage state sets, passes and texture
-    // stages are made on their first use.
+    // The pools of render-state lists, stage state sets and texture stages
+    // are made on their first use.
+    NiD3DPass::CreatePassPool();
     NiDX9ShaderDeclaration::InitializeTables();
     NiD3DShaderFactory::Create();
     NiD3DProgramCreator::StartupStandardCreators();
@@ -76,6 +97,7 @@ void NiD3D9LibraryShutdown()
     NiD3DProgramCreator::ShutdownStandardCreators();
     NiD3DShaderFactory::Destroy();
     NiD3DTextureStage::ShutdownPool();
+    NiD3DPass::DestroyPassPool();
     NiD3DStageStateSet::ShutdownPool();
     NiD3DRenderStateList::ShutdownPools();
     NiDX9Renderer::ReleaseD3D9();

@@ -1,0 +1,192 @@
+// The built-in shaders as the renderer makes them through the Direct3D 9
+// library's hooks, drawn through the renderer on the stand-in.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/core/geometry/NiTriShape.h"
+#include "engine/core/image/NiPixelData.h"
+#include "engine/core/property/NiPropertyState.h"
+#include "engine/core/scene/NiCamera.h"
+#include "engine/core/system/NiAllocator.h"
+#include "engine/render/NiD3DRenderStateCache.h"
+#include "engine/render/NiDX9Renderer.h"
+#include "engine/shader/NiD3D9Library.h"
+#include "engine/shader/NiDX9ErrorShader.h"
+#include "sdk/crt/crt_rand.h"
+#include "sdk/d3d9/d3d9_draw.h"
+#include "tests/engine/render/RendererFixture.h"
+#include "tests/support/TriangleData.h"
+
+namespace
+{
+class BuiltInShaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NiDX9Renderer::ReleaseD3D9();
+        NiD3D9LibraryStartup();
+        m_spRenderer = NiDX9Renderer::Create(64, 32, NiDX9Renderer::USE_STENCIL, nullptr, nullptr);
+        ASSERT_TRUE(m_spRenderer);
+        m_spRenderer->SetCurrentPropertyState(m_spState);
+        m_spRenderer->BeginFrame();
+        m_spRenderer->BeginUsingDefaultRenderTargetGroup(NiRenderer::CLEAR_ALL);
+        d3d9::test::SetCallLog(Device(), true);
+    }
+    void TearDown() override
+    {
+        if (m_spRenderer)
+        {
+            m_spRenderer->FinishUsingRenderTargetGroup();
+            m_spRenderer->EndFrame();
+            m_spRenderer->DisplayFrame();
+        }
+        m_spShape = nullptr;
+        m_spRenderer = nullptr;
+        NiD3D9LibraryShutdown();
+        NiDX9Renderer::ReleaseD3D9();
+    }
+    d3d9::IDirect3DDevice9* Device() const { return m_spRenderer->GetD3DDevice(); }
+
+    // The values of a device call logged since the last look, in order.
+    std::vector<std::string> Logged(const std::string& kCall)
+    {
+        std::vector<std::string> kFound;
+        for (const std::string& k : d3d9::test::CallLog(Device()))
+            if (k.rfind(kCall, 0) == 0)
+                kFound.push_back(k);
+        return kFound;
+    }
+
+    vytest::D3D9LeakCheck m_kLeaks;
+    vytest::DebugLog m_kLog;
+    NiPointer<NiDX9Renderer> m_spRenderer;
+    NiPropertyStatePtr m_spState = new NiPropertyState;
+    NiTriShapePtr m_spShape = new NiTriShape(vytest::TriangleData());
+};
+
+TEST_F(BuiltInShaderTest, ErrorShaderDrawsUnmissableGeometryWithoutAShader)
+{
+    auto* pkError = NiDynamicCast(NiDX9ErrorShader, m_spRenderer->GetErrorShader());
+    ASSERT_TRUE(pkError);
+    EXPECT_TRUE(pkError->IsInitialized());
+    EXPECT_TRUE(pkError->IsDefaultImplementation());
+    // Its declaration is made once: positions alone.
+    NiShaderDeclaration* pkDeclaration = pkError->GetShaderDeclaration();
+    ASSERT_TRUE(pkDeclaration);
+    EXPECT_TRUE(pkError->Initialize());
+    EXPECT_EQ(pkError->GetShaderDeclaration(), pkDeclaration);
+
+    // No material and no default material: the error shader draws, in a
+    // new colour each time, every channel at least 128, alpha 255.
+    crt::srand(7);
+    m_spShape->SetTranslate(NiPoint3(0, 0, 5));
+    m_spShape->Update(0.0f);
+    std::vector<uint32_t> kColors;
+    for (int i = 0; i < 3; i++)
+    {
+        d3d9::test::ClearCallLog(Device());
+        m_spShape->RenderImmediate(m_spRenderer);
+        EXPECT_EQ(Logged("DrawIndexedPrimitive").size(), 1u);
+        const uint32_t uiColor = pkError->GetLastColor();
+        EXPECT_EQ(uiColor >> 24, 0xFFu);
+        for (int s = 0; s < 24; s += 8)
+            EXPECT_GE((uiColor >> s) & 0xFF, 128u);
+        // Set on the device for the pass (and put back after it).
+        const std::string kFactor = "SetRenderState(" + std::to_string(d3d9::D3DRS_TEXTUREFACTOR) +
+                                    ", " + std::to_string(uiColor) + ")";
+        const std::vector<std::string> kStates = Logged("SetRenderState");
+        EXPECT_NE(std::find(kStates.begin(), kStates.end(), kFactor), kStates.end()) << kFactor;
+        kColors.push_back(uiColor);
+    }
+    EXPECT_TRUE(kColors[0] != kColors[1] || kColors[1] != kColors[2]);
+    EXPECT_TRUE(m_kLog.Contains("DrawPrimitive> No shader found for object"));
+}
+
+TEST_F(BuiltInShaderTest, ErrorShaderShakesByATenthOfTheRadius)
+{
+    auto* pkError = NiDynamicCast(NiDX9ErrorShader, m_spRenderer->GetErrorShader());
+    ASSERT_TRUE(pkError);
+    const NiTransform kWorld;
+    for (float fRadius : {0.0f, 10.0f})
+    {
+        for (int i = 0; i < 20; i++)
+        {
+            pkError->SetupTransformations(m_spShape, nullptr, nullptr, nullptr, m_spState, nullptr,
+                                          kWorld, NiBound(NiPoint3(0, 0, 0), fRadius));
+            const d3d9::D3DMATRIX& kMatrix = m_spRenderer->GetWorldMatrix();
+            for (int c = 0; c < 3; c++)
+            {
+                if (fRadius == 0.0f)
+                    EXPECT_EQ(kMatrix.m[3][c], 0.0f);
+                else
+                    EXPECT_LE(std::abs(kMatrix.m[3][c]), 1.0f + 1e-5f);
+            }
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+// The same drawing through Vulkan: the pixels the error shader leaves.
+class BuiltInPictureTest : public BuiltInShaderTest
+{
+protected:
+    static void SetUpTestSuite() { d3d9::test::SetMode(d3d9::test::Mode::Vulkan); }
+    static void TearDownTestSuite()
+    {
+        d3d9::test::SetMode(d3d9::test::Mode::Default);
+        d3d9::test::ShutDownVulkan();
+    }
+    void SetUp() override
+    {
+        if (!d3d9::test::VulkanAvailable())
+            GTEST_SKIP() << "no Vulkan device";
+        BuiltInShaderTest::SetUp();
+    }
+};
+
+// A square at x = 10 facing the camera, both windings.
+NiTriShape* FacingSquare(float fHalf)
+{
+    NiPoint3* pkPoints = new NiPoint3[4]{
+        {10, -fHalf, -fHalf}, {10, fHalf, -fHalf}, {10, fHalf, fHalf}, {10, -fHalf, fHalf}};
+    uint16_t* pus = NiAllocArray<uint16_t>(12);
+    const uint16_t aus[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    std::copy(aus, aus + 12, pus);
+    return new NiTriShape(new NiTriShapeData(4, pkPoints, nullptr, nullptr, nullptr, 0, 0, 4, pus));
+}
+
+TEST_F(BuiltInPictureTest, ErrorShaderSquareIsDrawnInItsColour)
+{
+    auto* pkError = NiDynamicCast(NiDX9ErrorShader, m_spRenderer->GetErrorShader());
+    ASSERT_TRUE(pkError);
+    NiPointer<NiCamera> spCamera = new NiCamera;
+    spCamera->SetViewFrustum(NiFrustum(-0.5f, 0.5f, 0.5f, -0.5f, 1.0f, 100.0f, false));
+    spCamera->Update(0.0f);
+    m_spRenderer->SetCameraData(spCamera);
+    NiTriShapePtr spSquare = FacingSquare(2.0f);
+    spSquare->Update(0.0f);
+    spSquare->RenderImmediate(m_spRenderer);
+
+    NiPointer<NiPixelData> spPixels = m_spRenderer->CaptureToPixelData();
+    ASSERT_TRUE(spPixels);
+    const uint32_t uiWidth = spPixels->GetWidth();
+    auto pixel = [&](uint32_t x, uint32_t y)
+    {
+        const uint8_t* puc = spPixels->GetPixels() + (y * uiWidth + x) * spPixels->GetPixelStride();
+        return uint32_t(puc[2]) << 16 | uint32_t(puc[1]) << 8 | puc[0];
+    };
+    // The square covers the middle two fifths of the 64 x 32 target.
+    EXPECT_EQ(pixel(32, 16), pkError->GetLastColor() & 0xFFFFFF);
+    EXPECT_EQ(pixel(28, 14), pkError->GetLastColor() & 0xFFFFFF);
+    EXPECT_EQ(pixel(2, 2), m_spRenderer->GetBackgroundColorWord() & 0xFFFFFF);
+    EXPECT_EQ(pixel(61, 29), m_spRenderer->GetBackgroundColorWord() & 0xFFFFFF);
+}
+} // namespace
