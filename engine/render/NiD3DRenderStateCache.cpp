@@ -586,3 +586,8 @@ void NiD3DRenderStateCache::PurgeMaterial(NiProperty* pkMaterial)
     if (pkMaterial && pkMaterial->Type() == NiProperty::MATERIAL)
         m_kMaterials.ReleaseRecord(static_cast<NiMaterialProperty*>(pkMaterial));
 }
+
+uint32_t NiD3DRenderStateCache::GetD3DBlendMode(uint32_t uiAlphaMode)
+{
+    return uiAlphaMode < 11 ? kStateCacheAlphaBlend[uiAlphaMode] : (uint32_t)D3DBLEND_ONE;
+}

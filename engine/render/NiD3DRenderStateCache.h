@@ -234,6 +234,9 @@ public:
     // Packs a colour as 0xFF000000 | R << 16 | G << 8 | B, components
     // clamped to [0, 1] first (an overbright red must not spill into alpha).
     static uint32_t PackColor(float fR, float fG, float fB);
+    // The Direct3D blend value of an alpha-property blend mode (ONE for a
+    // mode past the table).
+    static uint32_t GetD3DBlendMode(uint32_t uiAlphaMode);
 
     // The process-wide default tables: (state, value) rows.
     struct DefaultState

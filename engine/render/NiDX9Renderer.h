@@ -779,6 +779,8 @@ protected:
     void ReleaseBatch();
     // A triangle-based object at once (both immediate slots).
     void DrawTriangleGeometry(NiGeometry* pkGeometry);
+    // The packed records an object is drawn from, made when missing.
+    void PrepareForDraw(NiGeometry* pkGeometry, bool bHardwareSkinned);
     // The shader's passes over one object (the pass protocol).
     void RunPasses(NiShader* pkShader, NiGeometry* pkGeometry, NiSkinInstance* pkSkin,
                    NiGeometryRendererData* pkBuffers, const NiTransform& kWorld,

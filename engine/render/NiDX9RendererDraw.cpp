@@ -305,6 +305,24 @@ void NiDX9Renderer::DrawSkinnedPrimitive(NiGeometry* pkGeometry, NiGeometryData*
 
 // ---------------------------------------------------------------- immediate drawing
 
+void NiDX9Renderer::PrepareForDraw(NiGeometry* pkGeometry, bool bHardwareSkinned)
+{
+    // The shaders' passes are planned from the packed records, so a record
+    // must exist before the first pass (the shader's prepare step keeps it
+    // up to date afterwards).
+    NiGeometryData* pkData = pkGeometry->GetModelData();
+    if (!bHardwareSkinned)
+    {
+        if (!pkData->GetRendererData())
+            PackGeometryForDraw(pkGeometry, nullptr);
+        return;
+    }
+    NiSkinPartition* pkPartition = pkGeometry->GetSkinInstance()->GetSkinPartition();
+    for (uint32_t i = 0; i < pkPartition->GetPartitionCount(); i++)
+        if (!pkPartition->GetPartitions()[i].m_pkRendererData)
+            PackGeometryForDraw(pkGeometry, &pkPartition->GetPartitions()[i]);
+}
+
 void NiDX9Renderer::Do_BatchRenderShape(NiTriShape* pkShape)
 {
     DrawTriangleGeometry(pkShape);
@@ -331,7 +349,9 @@ void NiDX9Renderer::DrawTriangleGeometry(NiGeometry* pkGeometry)
     if (m_bDeviceLost || !pkData || pkData->GetActiveVertexCount() == 0)
         return;
     NiSkinInstance* pkSkin = pkGeometry->GetSkinInstance();
-    if (pkSkin && IsHardwareSkinned(pkGeometry, nullptr))
+    const bool bHardware = pkSkin && IsHardwareSkinned(pkGeometry, nullptr);
+    PrepareForDraw(pkGeometry, bHardware);
+    if (bHardware)
     {
         DrawSkinnedPrimitive(pkGeometry, pkData, pkSkin);
         return;
@@ -396,7 +416,9 @@ void NiDX9Renderer::AddToBatch(NiGeometry* pkGeometry)
         m_pkBatchTail = pkEntry;
     };
     NiSkinInstance* pkSkin = pkGeometry->GetSkinInstance();
-    if (pkSkin && IsHardwareSkinned(pkGeometry, m_spBatchShader))
+    const bool bHardware = pkSkin && IsHardwareSkinned(pkGeometry, m_spBatchShader);
+    PrepareForDraw(pkGeometry, bHardware);
+    if (bHardware)
     {
         NiSkinPartition* pkPartition = pkSkin->GetSkinPartition();
         for (uint32_t i = 0; i < pkPartition->GetPartitionCount(); i++)

@@ -3,6 +3,7 @@
 #include "engine/core/system/NiEngineStartup.h"
 #include "engine/render/NiDX9Renderer.h"
 #include "engine/render/NiDX9ShaderDeclaration.h"
+#include "engine/shader/NiD3DDefaultShader.h"
 #include "engine/shader/NiD3DPass.h"
 #include "engine/shader/NiD3DProgramCreator.h"
 #include "engine/shader/NiD3DRenderStateList.h"
@@ -45,12 +46,20 @@ NiShader* MakeBuiltInShader(NiDX9Renderer* pkRenderer)
     return pkShader;
 }
 
+void ResetDefaultShaderFrame(NiShader* pkShader)
+{
+    if (auto* pkDefault = NiDynamicCast(NiD3DDefaultShader, pkShader))
+        pkDefault->ResetFrame();
+}
+
 NiDX9RendererShaderHooks MakeD3D9LibraryHooks()
 {
     NiDX9RendererShaderHooks kHooks;
     kHooks.m_pfnAttach = &AttachShaderSystem;
     kHooks.m_pfnDetach = &DetachShaderSystem;
     kHooks.m_pfnCreateErrorShader = &MakeBuiltInShader<NiDX9ErrorShader>;
+    kHooks.m_pfnCreateDefaultShader = &MakeBuiltInShader<NiD3DDefaultShader>;
+    kHooks.m_pfnResetDefaultShaderFrame = &ResetDefaultShaderFrame;
     return kHooks;
 }
 } // namespace

@@ -10,12 +10,19 @@
 
 #include "engine/core/geometry/NiTriShape.h"
 #include "engine/core/image/NiPixelData.h"
+#include "engine/core/property/NiAlphaProperty.h"
 #include "engine/core/property/NiPropertyState.h"
+#include "engine/core/property/NiSourceTexture.h"
+#include "engine/core/property/NiTexturingProperty.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/system/NiAllocator.h"
 #include "engine/render/NiD3DRenderStateCache.h"
+#include "engine/render/NiDX9GeometryStreamData.h"
 #include "engine/render/NiDX9Renderer.h"
 #include "engine/shader/NiD3D9Library.h"
+#include "engine/shader/NiD3DDefaultShader.h"
+#include "engine/shader/NiD3DRenderStateList.h"
+#include "engine/shader/NiD3DTextureStage.h"
 #include "engine/shader/NiDX9ErrorShader.h"
 #include "sdk/crt/crt_rand.h"
 #include "sdk/d3d9/d3d9_draw.h"
@@ -188,5 +195,189 @@ TEST_F(BuiltInPictureTest, ErrorShaderSquareIsDrawnInItsColour)
     EXPECT_EQ(pixel(28, 14), pkError->GetLastColor() & 0xFFFFFF);
     EXPECT_EQ(pixel(2, 2), m_spRenderer->GetBackgroundColorWord() & 0xFFFFFF);
     EXPECT_EQ(pixel(61, 29), m_spRenderer->GetBackgroundColorWord() & 0xFFFFFF);
+}
+} // namespace
+
+namespace
+{
+// The default shader's passes for a triangle with two texture sets,
+// planned from the maps, apply mode and alpha.
+struct PlanCase
+{
+    const char* pcName;
+    bool bBase, bDark, bDetail, bGlow;
+    uint32_t uiDecals;
+    NiTexturingProperty::ApplyMode eApply;
+    bool bAlphaBlend;
+    // Per pass: the colour operations of its stages, in order.
+    std::vector<std::vector<uint32_t>> kColorOps;
+    // Per pass after the first: (source, destination) blend, or none.
+    std::vector<std::pair<uint32_t, uint32_t>> kBlends;
+};
+
+class DefaultShaderPlanTest : public BuiltInShaderTest
+{
+protected:
+    NiSourceTexture* Texture()
+    {
+        NiPointer<NiPixelData> spPixels = new NiPixelData(4, 4, NiPixelFormat::RGBA32);
+        NiTexture::FormatPrefs kPrefs;
+        return NiSourceTexture::Create(spPixels, kPrefs);
+    }
+};
+
+TEST_F(DefaultShaderPlanTest, PassesFollowTheMapsApplyModeAndAlpha)
+{
+    using namespace d3d9;
+    auto* pkDefault = NiDynamicCast(NiD3DDefaultShader, m_spRenderer->GetDefaultShader());
+    ASSERT_TRUE(pkDefault);
+    EXPECT_STREQ((const char*)pkDefault->GetName(), "Default Shader From Engine 2.1");
+    ASSERT_GE(NiDX9Renderer::GetMaxSimultaneousTextures(), 4u);
+    const uint32_t M = D3DTOP_MODULATE, S1 = D3DTOP_SELECTARG1, M2 = D3DTOP_MODULATE2X,
+                   ADD = D3DTOP_ADD;
+    const std::vector<PlanCase> kCases = {
+        {"nothing, modulate: a vertex-colour stage",
+         false,
+         false,
+         false,
+         false,
+         0,
+         NiTexturingProperty::APPLY_MODULATE,
+         false,
+         {{S1}},
+         {}},
+        {"base, modulate: texture times vertex colour",
+         true,
+         false,
+         false,
+         false,
+         0,
+         NiTexturingProperty::APPLY_MODULATE,
+         false,
+         {{M}},
+         {}},
+        {"base, replace: texture alone",
+         true,
+         false,
+         false,
+         false,
+         0,
+         NiTexturingProperty::APPLY_REPLACE,
+         false,
+         {{S1}},
+         {}},
+        {"dark and base",
+         true,
+         true,
+         false,
+         false,
+         0,
+         NiTexturingProperty::APPLY_MODULATE,
+         false,
+         {{M, M}},
+         {}},
+        {"base and detail",
+         true,
+         false,
+         true,
+         false,
+         0,
+         NiTexturingProperty::APPLY_MODULATE,
+         false,
+         {{M, M2}},
+         {}},
+        {"base and glow",
+         true,
+         false,
+         false,
+         true,
+         0,
+         NiTexturingProperty::APPLY_MODULATE,
+         false,
+         {{M, ADD}},
+         {}},
+        {"base and a decal, modulate: a decal pass",
+         true,
+         false,
+         false,
+         false,
+         1,
+         NiTexturingProperty::APPLY_MODULATE,
+         false,
+         {{M}, {M}},
+         {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}}},
+    };
+    NiTriShapeData* pkData = vytest::TriangleData();
+    NiPoint2* pkUV = new NiPoint2[6]();
+    static_cast<NiGeometryData*>(pkData)->Replace(3, pkData->GetVertices(), nullptr, nullptr, pkUV,
+                                                  2, 0);
+    NiTriShapePtr spShape = new NiTriShape(pkData);
+    NiDX9GeometryStreamData* pkRecord = m_spRenderer->PackGeometryForDraw(spShape, nullptr);
+    ASSERT_TRUE(pkRecord);
+    for (const PlanCase& k : kCases)
+    {
+        NiPropertyStatePtr spState = new NiPropertyState;
+        NiTexturingProperty* pkTexturing = new NiTexturingProperty;
+        pkTexturing->SetApplyMode(k.eApply);
+        if (k.bBase)
+            pkTexturing->SetBaseMap(new NiTexturingProperty::Map(Texture(), 0));
+        if (k.bDark)
+            pkTexturing->SetDarkMap(new NiTexturingProperty::Map(Texture(), 1));
+        if (k.bDetail)
+            pkTexturing->SetDetailMap(new NiTexturingProperty::Map(Texture(), 1));
+        if (k.bGlow)
+            pkTexturing->SetGlowMap(new NiTexturingProperty::Map(Texture(), 0));
+        for (uint32_t d = 0; d < k.uiDecals; d++)
+            pkTexturing->SetDecalMap(d, new NiTexturingProperty::Map(Texture(), 0));
+        spState->SetProperty(pkTexturing);
+        if (k.bAlphaBlend)
+        {
+            NiAlphaProperty* pkAlpha = new NiAlphaProperty;
+            pkAlpha->SetAlphaBlending(true);
+            spState->SetProperty(pkAlpha);
+        }
+        spShape->SetPropertyState(spState);
+        ASSERT_EQ(pkDefault->UpdatePipeline(spShape, nullptr, pkRecord, spState, nullptr,
+                                            NiTransform(), NiBound()),
+                  0u)
+            << k.pcName;
+        ASSERT_EQ(pkDefault->GetPassCount(), k.kColorOps.size()) << k.pcName;
+        for (uint32_t p = 0; p < pkDefault->GetPassCount(); p++)
+        {
+            NiD3DPass* pkPass = pkDefault->GetPass(p);
+            ASSERT_EQ(pkPass->GetActiveStageCount(), k.kColorOps[p].size()) << k.pcName;
+            for (uint32_t st = 0; st < pkPass->GetActiveStageCount(); st++)
+            {
+                uint32_t uiOp = 0;
+                bool bSaved = false;
+                ASSERT_TRUE(pkPass->GetStage(st)->GetStateSet()->GetStageState(D3DTSS_COLOROP, uiOp,
+                                                                               bSaved));
+                EXPECT_EQ(uiOp, k.kColorOps[p][st]) << k.pcName << " pass " << p << " stage " << st;
+            }
+            if (p == 0)
+                continue;
+            uint32_t uiSrc = 0, uiDest = 0;
+            bool bSaved = false;
+            ASSERT_TRUE(pkPass->GetRenderStateGroup());
+            pkPass->GetRenderStateGroup()->GetRenderState(D3DRS_SRCBLEND, uiSrc, bSaved);
+            pkPass->GetRenderStateGroup()->GetRenderState(D3DRS_DESTBLEND, uiDest, bSaved);
+            EXPECT_EQ(std::make_pair(uiSrc, uiDest), k.kBlends[p - 1]) << k.pcName;
+        }
+    }
+}
+
+TEST_F(DefaultShaderPlanTest, TexturedGeometryDrawsThroughTheDefaultMaterial)
+{
+    // With the default shader's material as the default material, a
+    // geometry without a material of its own is drawn by it.
+    m_spRenderer->UseDefaultShaderMaterial();
+    NiTexturingProperty* pkTexturing = new NiTexturingProperty;
+    pkTexturing->SetBaseMap(new NiTexturingProperty::Map(Texture(), 0));
+    m_spState->SetProperty(pkTexturing);
+    m_spShape->SetPropertyState(m_spState);
+    d3d9::test::ClearCallLog(Device());
+    m_spShape->RenderImmediate(m_spRenderer);
+    EXPECT_EQ(Logged("DrawIndexedPrimitive").size(), 1u);
+    EXPECT_FALSE(m_kLog.Contains("No shader found"));
 }
 } // namespace
