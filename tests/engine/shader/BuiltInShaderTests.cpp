@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/geometry/NiScreenElements.h"
 #include "engine/core/geometry/NiTriShape.h"
 #include "engine/core/image/NiPixelData.h"
 #include "engine/core/property/NiAlphaProperty.h"
 #include "engine/core/property/NiPropertyState.h"
 #include "engine/core/property/NiSourceTexture.h"
 #include "engine/core/property/NiTexturingProperty.h"
+#include "engine/core/property/NiVertexColorProperty.h"
+#include "engine/core/property/NiZBufferProperty.h"
 #include "engine/core/scene/NiCamera.h"
 #include "engine/core/system/NiAllocator.h"
 #include "engine/render/NiD3DRenderStateCache.h"
@@ -379,5 +382,46 @@ TEST_F(DefaultShaderPlanTest, TexturedGeometryDrawsThroughTheDefaultMaterial)
     m_spShape->RenderImmediate(m_spRenderer);
     EXPECT_EQ(Logged("DrawIndexedPrimitive").size(), 1u);
     EXPECT_FALSE(m_kLog.Contains("No shader found"));
+}
+} // namespace
+
+namespace
+{
+TEST_F(BuiltInPictureTest, ScreenElementQuadIsDrawnInItsVertexColour)
+{
+    // A screen quad over the left half of the target, emissive vertex
+    // colour, drawn by the default shader with the screen-space camera.
+    m_spRenderer->UseDefaultShaderMaterial();
+    NiScreenElementsDataPtr spData = new NiScreenElementsData(false, true, 0);
+    const int h = spData->Insert(4);
+    spData->SetRectangle(h, 0.0f, 0.0f, 0.5f, 1.0f);
+    spData->SetColors(h, NiColorA(1.0f, 0.0f, 0.0f, 1.0f));
+    spData->UpdateBound();
+    NiPointer<NiScreenElements> spQuad = new NiScreenElements(spData);
+    NiPropertyStatePtr spState = new NiPropertyState;
+    NiVertexColorProperty* pkVertexColor = new NiVertexColorProperty;
+    pkVertexColor->SetSourceMode(NiVertexColorProperty::SOURCE_EMISSIVE);
+    pkVertexColor->SetLightingMode(NiVertexColorProperty::LIGHTING_E);
+    spState->SetProperty(pkVertexColor);
+    NiZBufferProperty* pkDepth = new NiZBufferProperty;
+    pkDepth->SetZBufferTest(false);
+    pkDepth->SetZBufferWrite(false);
+    spState->SetProperty(pkDepth);
+    spQuad->SetPropertyState(spState);
+    spQuad->Update(0.0f);
+    m_spRenderer->SetScreenSpaceCameraData();
+    spQuad->Draw(m_spRenderer);
+
+    NiPointer<NiPixelData> spPixels = m_spRenderer->CaptureToPixelData();
+    ASSERT_TRUE(spPixels);
+    const uint32_t uiWidth = spPixels->GetWidth();
+    auto pixel = [&](uint32_t x, uint32_t y)
+    {
+        const uint8_t* puc = spPixels->GetPixels() + (y * uiWidth + x) * spPixels->GetPixelStride();
+        return uint32_t(puc[2]) << 16 | uint32_t(puc[1]) << 8 | puc[0];
+    };
+    EXPECT_EQ(pixel(8, 16), 0xFF0000u);
+    EXPECT_EQ(pixel(30, 4), 0xFF0000u);
+    EXPECT_EQ(pixel(40, 16), m_spRenderer->GetBackgroundColorWord() & 0xFFFFFF);
 }
 } // namespace
