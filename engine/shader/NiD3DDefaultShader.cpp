@@ -531,5 +531,72 @@ uint32_t NiD3DDefaultShader::ConstructPipeline(NiGeometry* pkGeometry,
     }
 
     EndPass();
+
+    // 7. Fog over several passes: the passes that lay down colour are fogged
+    //    towards black, and one more pass adds the fog colour where the
+    //    object's alpha lets it.
+    const auto* pkFog =
+        pkState ? static_cast<const NiFogProperty*>(pkState->GetProperty(NiProperty::FOG))
+                : nullptr;
+    if (GetPassCount() >= 2 && pkFog && pkFog->GetFog())
+    {
+        std::vector<bool> kFogged(GetPassCount(), true);
+        for (uint32_t p = 1; p < GetPassCount() && p < m_kPassBlends.size(); p++)
+        {
+            const uint32_t uiSrc = m_kPassBlends[p] >> 16;
+            const uint32_t uiDest = m_kPassBlends[p] & 0xFFFF;
+            if (uiSrc == D3DBLEND_SRCCOLOR || uiSrc == D3DBLEND_INVSRCCOLOR ||
+                uiDest == D3DBLEND_INVSRCCOLOR || uiDest == D3DBLEND_DESTCOLOR)
+                kFogged[p] = true;
+            else if (uiSrc == D3DBLEND_ZERO || uiSrc == D3DBLEND_DESTCOLOR)
+                kFogged[p] = false;
+            else if (uiDest == D3DBLEND_ZERO || uiDest == D3DBLEND_SRCCOLOR)
+            {
+                std::fill(kFogged.begin(), kFogged.begin() + p, false);
+                kFogged[p] = true;
+            }
+        }
+        for (uint32_t p = 0; p < GetPassCount(); p++)
+        {
+            NiD3DRenderStateList* pkList = GetPass(p)->GetOrCreateRenderStateGroup();
+            if (!pkList)
+                continue;
+            pkList->SetRenderState(D3DRS_FOGENABLE, kFogged[p] ? 1 : 0, false);
+            if (kFogged[p])
+                pkList->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u, false);
+        }
+        const bool bAlpha = (pkAlpha && pkAlpha->GetAlphaBlending()) || k.m_bAlphaTested;
+        const Map* pkSample =
+            bAlpha && k.m_pkBase && k.m_uiApplyMode != NiTexturingProperty::APPLY_DECAL ? k.m_pkBase
+                                                                                        : nullptr;
+        const uint32_t uiSrc = pkAlpha ? k.m_uiAlphaSource : (uint32_t)D3DBLEND_ONE;
+        if (NewPass(uiSrc, D3DBLEND_ONE, false, false))
+        {
+            if (NiD3DRenderStateList* pkList = m_spOpenPass->GetOrCreateRenderStateGroup())
+            {
+                pkList->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u, false);
+                pkList->SetRenderState(D3DRS_FOGENABLE, 1, false);
+                pkList->SetRenderState(D3DRS_FOGCOLOR,
+                                       m_pkD3DRenderState ? m_pkD3DRenderState->GetFogColor() : 0,
+                                       false);
+            }
+            if (NiD3DTextureStage* pkStage = AddStage(pkSample))
+            {
+                DefaultStageState(pkStage, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                DefaultStageState(pkStage, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+                if (bAlpha && k.m_uiApplyMode != NiTexturingProperty::APPLY_REPLACE)
+                {
+                    DefaultStageState(pkStage, D3DTSS_ALPHAOP,
+                                      pkSample ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
+                    DefaultStageState(pkStage, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+                }
+                else
+                {
+                    DefaultStageState(pkStage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+                }
+            }
+            EndPass();
+        }
+    }
     return 0;
 }

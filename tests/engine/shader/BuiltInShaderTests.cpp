@@ -12,6 +12,7 @@
 #include "engine/core/geometry/NiTriShape.h"
 #include "engine/core/image/NiPixelData.h"
 #include "engine/core/property/NiAlphaProperty.h"
+#include "engine/core/property/NiFogProperty.h"
 #include "engine/core/property/NiPropertyState.h"
 #include "engine/core/property/NiSourceTexture.h"
 #include "engine/core/property/NiTexturingProperty.h"
@@ -212,6 +213,7 @@ struct PlanCase
     uint32_t uiDecals;
     NiTexturingProperty::ApplyMode eApply;
     bool bAlphaBlend;
+    bool bFog;
     // Per pass: the colour operations of its stages, in order.
     std::vector<std::vector<uint32_t>> kColorOps;
     // Per pass after the first: (source, destination) blend, or none.
@@ -238,78 +240,24 @@ TEST_F(DefaultShaderPlanTest, PassesFollowTheMapsApplyModeAndAlpha)
     ASSERT_GE(NiDX9Renderer::GetMaxSimultaneousTextures(), 4u);
     const uint32_t M = D3DTOP_MODULATE, S1 = D3DTOP_SELECTARG1, M2 = D3DTOP_MODULATE2X,
                    ADD = D3DTOP_ADD;
+    const auto MOD = NiTexturingProperty::APPLY_MODULATE;
+    const auto REP = NiTexturingProperty::APPLY_REPLACE;
+    const std::pair<uint32_t, uint32_t> kDecalBlend = {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA};
+    const std::pair<uint32_t, uint32_t> kAddBlend = {D3DBLEND_ONE, D3DBLEND_ONE};
+    // clang-format off
     const std::vector<PlanCase> kCases = {
-        {"nothing, modulate: a vertex-colour stage",
-         false,
-         false,
-         false,
-         false,
-         0,
-         NiTexturingProperty::APPLY_MODULATE,
-         false,
-         {{S1}},
-         {}},
-        {"base, modulate: texture times vertex colour",
-         true,
-         false,
-         false,
-         false,
-         0,
-         NiTexturingProperty::APPLY_MODULATE,
-         false,
-         {{M}},
-         {}},
-        {"base, replace: texture alone",
-         true,
-         false,
-         false,
-         false,
-         0,
-         NiTexturingProperty::APPLY_REPLACE,
-         false,
-         {{S1}},
-         {}},
-        {"dark and base",
-         true,
-         true,
-         false,
-         false,
-         0,
-         NiTexturingProperty::APPLY_MODULATE,
-         false,
-         {{M, M}},
-         {}},
-        {"base and detail",
-         true,
-         false,
-         true,
-         false,
-         0,
-         NiTexturingProperty::APPLY_MODULATE,
-         false,
-         {{M, M2}},
-         {}},
-        {"base and glow",
-         true,
-         false,
-         false,
-         true,
-         0,
-         NiTexturingProperty::APPLY_MODULATE,
-         false,
-         {{M, ADD}},
-         {}},
-        {"base and a decal, modulate: a decal pass",
-         true,
-         false,
-         false,
-         false,
-         1,
-         NiTexturingProperty::APPLY_MODULATE,
-         false,
-         {{M}, {M}},
-         {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}}},
+        // name                                    base   dark   detail glow   decals apply alpha  fog
+        {"nothing, modulate: a vertex-colour stage", false, false, false, false, 0, MOD, false, false, {{S1}}, {}},
+        {"base, modulate: texture times vertex colour", true, false, false, false, 0, MOD, false, false, {{M}}, {}},
+        {"base, replace: texture alone",            true,  false, false, false, 0, REP, false, false, {{S1}}, {}},
+        {"dark and base",                           true,  true,  false, false, 0, MOD, false, false, {{M, M}}, {}},
+        {"base and detail",                         true,  false, true,  false, 0, MOD, false, false, {{M, M2}}, {}},
+        {"base and glow",                           true,  false, false, true,  0, MOD, false, false, {{M, ADD}}, {}},
+        {"base and a decal: a decal pass",          true,  false, false, false, 1, MOD, false, false, {{M}, {M}}, {kDecalBlend}},
+        {"base with fog in one pass: no fog pass",  true,  false, false, false, 0, MOD, false, true,  {{M}}, {}},
+        {"base, a decal and fog: a fog pass last",  true,  false, false, false, 1, MOD, false, true,  {{M}, {M}, {S1}}, {kDecalBlend, kAddBlend}},
     };
+    // clang-format on
     NiTriShapeData* pkData = vytest::TriangleData();
     NiPoint2* pkUV = new NiPoint2[6]();
     static_cast<NiGeometryData*>(pkData)->Replace(3, pkData->GetVertices(), nullptr, nullptr, pkUV,
@@ -338,6 +286,12 @@ TEST_F(DefaultShaderPlanTest, PassesFollowTheMapsApplyModeAndAlpha)
             NiAlphaProperty* pkAlpha = new NiAlphaProperty;
             pkAlpha->SetAlphaBlending(true);
             spState->SetProperty(pkAlpha);
+        }
+        if (k.bFog)
+        {
+            NiFogProperty* pkFog = new NiFogProperty;
+            pkFog->SetFog(true);
+            spState->SetProperty(pkFog);
         }
         spShape->SetPropertyState(spState);
         ASSERT_EQ(pkDefault->UpdatePipeline(spShape, nullptr, pkRecord, spState, nullptr,
