@@ -629,6 +629,8 @@ void NiDX9Renderer::Do_RenderPoints(NiParticles* pkParticles)
             }
         }
         pkRecord->GetStream(0)->m_pkVB->Unlock();
+        pkRecord->SetFlags(NiDX9GeometryStreamData::COLORS | NiDX9GeometryStreamData::NORMALS |
+                           (1u << NiDX9GeometryStreamData::TEXTURE_SET_SHIFT));
         IDirect3DIndexBuffer9* pkIB = m_pkIBManager->ResizeTempPointConnectivity(
             uiCount, false, D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED);
         if (!pkIB)

@@ -4,6 +4,7 @@
 
 #include "engine/core/geometry/NiGeometry.h"
 #include "engine/core/geometry/NiGeometryData.h"
+#include "engine/core/geometry/NiParticlesData.h"
 #include "engine/core/property/NiAlphaProperty.h"
 #include "engine/core/property/NiDynamicEffectState.h"
 #include "engine/core/property/NiFogProperty.h"
@@ -302,7 +303,9 @@ uint32_t NiD3DDefaultShader::ConstructPipeline(NiGeometry* pkGeometry,
     // Texture-coordinate sets the maps may use.
     uint32_t uiSets = pkRecord->GetTextureSetCount();
     NiGeometryData* pkData = pkGeometry ? pkGeometry->GetModelData() : nullptr;
-    if (pkData && (pkData->GetConsistency() >> 12) != 4)
+    // Particle quads carry the one coordinate set the drawing makes for
+    // them, whatever their data holds.
+    if (pkData && (pkData->GetConsistency() >> 12) != 4 && !NiIsKindOf(NiParticlesData, pkData))
         uiSets = pkData->GetTextureSets();
     uiSets = std::min(uiSets, NiDX9Renderer::GetMaxTextureBlendStages());
     m_uiHighestCoordinate = uiSets ? uiSets - 1 : 0;
