@@ -92,12 +92,11 @@ MixedTraffic MakeTraffic(uint32_t seed, size_t count)
     return traffic;
 }
 
-constexpr size_t kMixedBatch = 256;
-
 template <void* (*Alloc)(size_t), void (*Free)(void*)>
 void BM_ShuffledBatch(benchmark::State& state)
 {
     EnsureEngine();
+    const size_t kMixedBatch = size_t(state.range(0));
     const MixedTraffic traffic = MakeTraffic(1234u + uint32_t(state.thread_index()), kMixedBatch);
     std::vector<void*> blocks(kMixedBatch);
     for (auto _ : state)
@@ -146,8 +145,15 @@ void RuntimeFree(void* block)
     std::free(block);
 }
 
-BENCHMARK_TEMPLATE(BM_ShuffledBatch, NiAlloc, NiFree)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ShuffledBatch, NiAlloc, NiFree)
+    ->Arg(256)
+    ->Arg(4096)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ShuffledBatch, RuntimeAlloc, RuntimeFree)
+    ->Arg(256)
+    ->Arg(4096)
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();

@@ -1,9 +1,13 @@
 // The physics stand-in's hot paths: rays and sphere overlaps against 5k- and
-// 50k-triangle meshes, a step of 200 boxes resting on a mesh, and 64
-// controller moves.  The "allocs" counter is heap allocations per iteration
+// 50k-triangle meshes, a step of 200 boxes resting on a mesh, 64 controller
+// moves, and 200 boxes falling onto a plane for two seconds, through the
+// stand-in and, as the yardstick, through the physics library itself with
+// the same settings.  The "allocs" counter is heap allocations per iteration
 // after warm-up (expected 0 for the queries).
 #include "bench/CountingNew.h"
 #include "sdk/physx/NxCharacter.h"
+
+#include <btBulletDynamicsCommon.h>
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <vector>
@@ -194,6 +199,126 @@ void ControllerMoves64(benchmark::State& state)
     NxReleaseControllerManager(manager);
 }
 BENCHMARK(ControllerMoves64)->Unit(benchmark::kMicrosecond);
+
+// 200 unit boxes in a 20 x 10 grid, dropped from 2-6 m onto a plane and
+// stepped at 60 Hz for two seconds: they land, slide and go to sleep.
+constexpr int kFallingBoxes = 200;
+constexpr int kFallFrames = 120;
+constexpr float kFallStep = 1.0f / 60;
+
+NxVec3 FallStart(int i)
+{
+    return NxVec3(float(i % 20) * 1.5f - 15, 2 + float(i % 7) * 0.7f, float(i / 20) * 1.5f - 7.5f);
+}
+
+void FallOf200BoxesStandIn(benchmark::State& state)
+{
+    double height = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+        NxSceneDesc sd;
+        sd.gravity = NxVec3(0, -9.8f, 0);
+        sd.groundPlane = true;
+        NxScene* scene = sdk->createScene(sd);
+        scene->setTiming(kFallStep, 1, NX_TIMESTEP_FIXED);
+        std::vector<NxActor*> boxes;
+        NxBodyDesc body;
+        body.mass = 1;
+        NxBoxShapeDesc box;
+        box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+        for (int i = 0; i < kFallingBoxes; ++i)
+        {
+            NxActorDesc actor;
+            actor.body = &body;
+            actor.shapes.push_back(&box);
+            actor.globalPose.t = FallStart(i);
+            boxes.push_back(scene->createActor(actor));
+        }
+        state.ResumeTiming();
+        for (int f = 0; f < kFallFrames; ++f)
+        {
+            scene->simulate(kFallStep);
+            scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+        }
+        state.PauseTiming();
+        height = 0;
+        for (NxActor* a : boxes)
+            height += a->getGlobalPosition().y;
+        sdk->releaseScene(*scene);
+        NxReleasePhysicsSDK(sdk);
+        state.ResumeTiming();
+    }
+    state.counters["mean_height_mm"] = height / kFallingBoxes * 1000;
+}
+BENCHMARK(FallOf200BoxesStandIn)->Unit(benchmark::kMillisecond);
+
+// The same scene in the library with the stand-in's settings: eight solver
+// iterations in a fixed order, whole contact patches against the plane, no
+// friction or bounce, the SDK's damping law applied before each step and
+// its default sleep speeds.
+void FallOf200BoxesLibrary(benchmark::State& state)
+{
+    double height = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        btDefaultCollisionConfiguration configuration;
+        configuration.setPlaneConvexMultipointIterations();
+        btCollisionDispatcher dispatcher(&configuration);
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+        world.setGravity(btVector3(0, -9.8f, 0));
+        world.getSolverInfo().m_numIterations = 8;
+        world.getSolverInfo().m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
+        btStaticPlaneShape planeShape(btVector3(0, 1, 0), 0);
+        btCollisionObject plane;
+        plane.setCollisionShape(&planeShape);
+        plane.setFriction(0);
+        plane.setRestitution(0);
+        world.addCollisionObject(&plane);
+        btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+        btVector3 inertia;
+        boxShape.calculateLocalInertia(1, inertia);
+        std::vector<std::unique_ptr<btRigidBody>> boxes;
+        for (int i = 0; i < kFallingBoxes; ++i)
+        {
+            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &boxShape, inertia);
+            auto body = std::make_unique<btRigidBody>(info);
+            const NxVec3 p = FallStart(i);
+            body->setWorldTransform(
+                btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+            body->setInterpolationWorldTransform(body->getWorldTransform());
+            body->setDamping(0, 0);
+            body->setSleepingThresholds(0.15f, 0.14f);
+            body->setFriction(0);
+            body->setRestitution(0);
+            world.addRigidBody(body.get());
+            boxes.push_back(std::move(body));
+        }
+        state.ResumeTiming();
+        for (int f = 0; f < kFallFrames; ++f)
+        {
+            for (auto& b : boxes)
+                if (b->isActive())
+                    b->setAngularVelocity(b->getAngularVelocity() / (1.0f + 0.05f * kFallStep));
+            world.stepSimulation(kFallStep, 0, kFallStep);
+        }
+        state.PauseTiming();
+        height = 0;
+        for (auto& b : boxes)
+        {
+            height += b->getWorldTransform().getOrigin().y();
+            world.removeRigidBody(b.get());
+        }
+        world.removeCollisionObject(&plane);
+        state.ResumeTiming();
+    }
+    state.counters["mean_height_mm"] = height / kFallingBoxes * 1000;
+}
+BENCHMARK(FallOf200BoxesLibrary)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -321,7 +321,10 @@ ActorImpl::ActorImpl(SceneImpl& s, const NxActorDesc& desc) : scene(s)
     userData = desc.userData;
     for (const NxShapeDesc* sd : desc.shapes)
         if (NxShape* shape = CreateShape(*this, *sd))
+        {
             shapes.push_back(shape);
+            cores.push_back(&Core(*shape));
+        }
     if (desc.body)
     {
         const NxBodyDesc& b = *desc.body;

@@ -180,6 +180,7 @@ bool ControllerImpl::Sweep(const NxVec3& p, const NxVec3& d, NxU32 groups, const
     btCapsuleShape capsule(radius + std::max(desc.skinWidth, 0.0f), height);
     const btTransform from(btQuaternion::getIdentity(), ToBt(p));
     const btTransform to(btQuaternion::getIdentity(), ToBt(p + d));
+    scene.FreshenAabbs();
     scene.world->convexSweepTest(&capsule, from, to, cb, 0);
     return cb.found;
 }

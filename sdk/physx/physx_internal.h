@@ -264,6 +264,9 @@ public:
     float linearDamping = 0, angularDamping = 0;
     float sleepEnergy = -1;
     std::vector<NxShape*> shapes;
+    // The shapes' cores, resolved once when the shapes are made: the pair
+    // filter walks them for every pair at every step.
+    std::vector<ShapeCore*> cores;
     std::unique_ptr<btRigidBody> body;
     std::unique_ptr<btCompoundShape> compound;
     // Kinematic target of the next step.
@@ -433,6 +436,10 @@ public:
     void MaterialChanged();
     // Whether the simulation lets two collision objects touch (rule 3).
     bool ObjectsCollide(const btCollisionObject* a, const btCollisionObject* b) const;
+    // Brings the broad phase's boxes up to the poses of the last step
+    // before a query reads them (a step leaves them where its collision
+    // pass found the bodies).
+    void FreshenAabbs() const;
 
     SdkImpl& sdk;
     NxVec3 gravity;
@@ -441,6 +448,8 @@ public:
     NxTimeStepMethod method;
     double accumulated = 0;
     bool pending = false;
+    // Set by a step, cleared when a query brings the boxes up to date.
+    mutable bool aabbsStale = false;
     float elapsed = 0;
     NxU32 lastSubSteps = 0;
     NxUserContactReport* contactReport = nullptr;

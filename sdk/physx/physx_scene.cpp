@@ -27,8 +27,8 @@ void ForShapes(const btCollisionObject* o, F f)
     if (o->getUserIndex() == kStaticShapeObject)
         f(*static_cast<ShapeCore*>(o->getUserPointer()));
     else if (ActorImpl* a = ActorOf(o))
-        for (NxShape* s : a->shapes)
-            f(Core(*s));
+        for (ShapeCore* s : a->cores)
+            f(*s);
 }
 
 // Pairs of objects that can never touch (two static shapes, two shapes of
@@ -244,7 +244,9 @@ bool SceneImpl::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
     for (NxU32 i = 0; i < steps; ++i)
         Step(h, i, steps);
     lastSubSteps = steps;
-    world->updateAabbs();
+    // The next step's collision pass refreshes every moving body's box
+    // anyway; only a query in between needs them now.
+    aabbsStale = steps > 0 || aabbsStale;
     for (NxActor* a : actorList)
     {
         auto* impl = static_cast<ActorImpl*>(a);
@@ -572,6 +574,14 @@ bool SceneImpl::ActorsCollide(const ActorImpl& a, const ActorImpl& b) const
     return aMoves || bMoves;
 }
 
+void SceneImpl::FreshenAabbs() const
+{
+    if (!aabbsStale)
+        return;
+    aabbsStale = false;
+    world->updateAabbs();
+}
+
 bool SceneImpl::ObjectsCollide(const btCollisionObject* o0, const btCollisionObject* o1) const
 {
     ActorImpl* a0 = ActorOf(o0);
@@ -619,6 +629,7 @@ void SceneImpl::ShapesInBox(const NxVec3& lo, const NxVec3& hi, std::vector<Shap
     } cb;
     cb.out = &out;
     out.clear();
+    FreshenAabbs();
     broadphase->aabbTest(ToBt(lo), ToBt(hi), cb);
 }
 
@@ -649,6 +660,7 @@ void SceneImpl::ShapesAlongRay(const NxVec3& from, const NxVec3& to,
         cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0;
     }
     cb.m_lambda_max = dir.dot(t - f);
+    FreshenAabbs();
     broadphase->rayTest(f, t, cb);
 }
 

@@ -328,3 +328,25 @@ TEST_F(PhysxTest, OverlapSphereShapesCountsAllAndStoresWhatFits)
     for (NxShape* s : found)
         EXPECT_NE(s, nullptr);
 }
+
+// Every query kind sees a moving body where the step left it, not where it
+// was (the broad phase's boxes are brought up to date when a query comes).
+TEST_F(PhysxTest, QueriesAfterAStepSeeBodiesWhereTheStepLeftThem)
+{
+    NxActor* ball = DynamicSphere(NxVec3(0, 5, 0), 0.5f);
+    ASSERT_NE(ball, nullptr);
+    ball->setLinearVelocity(NxVec3(30, 0, 0));
+    Run(1.0f / 60.0f, 4); // two metres along x
+    const NxVec3 at = ball->getGlobalPosition();
+    ASSERT_GT(at.x, 1.9f);
+
+    NxRaycastHit hit;
+    const NxRay down(NxVec3(at.x, 10, at.z), NxVec3(0, -1, 0));
+    EXPECT_EQ(scene->raycastClosestShape(down, NX_ALL_SHAPES, hit, ~0u, 100, ~0u, nullptr),
+              ball->getShapes()[0]);
+    EXPECT_FALSE(scene->raycastAnyShape(Down(0, 0), NX_ALL_SHAPES, ~0u, 100, nullptr))
+        << "nothing is left where the ball started";
+    EXPECT_TRUE(scene->checkOverlapSphere(NxSphere(at, 0.1f), NX_ALL_SHAPES, ~0u, nullptr));
+    EXPECT_FALSE(
+        scene->checkOverlapSphere(NxSphere(NxVec3(0, 5, 0), 0.1f), NX_ALL_SHAPES, ~0u, nullptr));
+}
