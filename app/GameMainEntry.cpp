@@ -6,9 +6,11 @@
 // up: the error is shown and the ordinary shut-down runs.
 #include "app/GameMainEntry.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "Src/VeylithLite/vyAudio.h"
@@ -185,6 +187,15 @@ int WinMain(win32::HINSTANCE, win32::HINSTANCE, char*, int)
     ShutdownControllers();
     PlatformShutdown();
     ShutDownEngine();
-    GameLog("shut-down done, %d thread(s) left", CountProcessThreads());
+    // A worker that was waited for has finished its work but may still be
+    // leaving (its thread-local clean-up, the system's own exit): give such
+    // threads a moment before counting what is left behind.
+    int iThreads = CountProcessThreads();
+    for (int iWait = 0; iThreads > 1 && iWait < 200; ++iWait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        iThreads = CountProcessThreads();
+    }
+    GameLog("shut-down done, %d thread(s) left", iThreads);
     return 0;
 }
