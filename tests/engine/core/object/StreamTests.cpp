@@ -392,6 +392,26 @@ TEST_F(StreamTest, UnnamedObjectsWriteEmptyStringEntries)
     EXPECT_NE(file.find(tableBytes), std::string::npos);
 }
 
+// Saving with the stream a file was loaded with keeps the loaded strings in
+// their places and lists none of them twice, however often it saves.
+TEST_F(StreamTest, SavingWithTheLoadingStreamListsEachStringOnce)
+{
+    NiStream s;
+    ASSERT_TRUE(LoadBytes(s, SimpleFile().Build())) << s.GetLastErrorMessage();
+    Bytes table;
+    table.U32(2).U32(6).Str("root").Str("answer");
+    const std::string tableBytes(table.data.begin(), table.data.end());
+    for (int round = 0; round < 2; round++)
+    {
+        const std::string file = SaveToBytes(s);
+        EXPECT_NE(file.find(tableBytes), std::string::npos) << "round " << round;
+        NiStream again;
+        ASSERT_TRUE(LoadFromBytes(again, file)) << again.GetLastErrorMessage();
+        ASSERT_TRUE(Top(again));
+        EXPECT_STREQ(Top(again)->GetName(), "root");
+    }
+}
+
 TEST_F(StreamTest, PostProcessFunctionsSeeEveryTopObject)
 {
     static std::vector<NiObject*> s_kSeen;
