@@ -121,6 +121,22 @@ void BM_PackSkinnedPartition(benchmark::State& state)
 }
 BENCHMARK(BM_PackSkinnedPartition)->Unit(benchmark::kMicrosecond);
 
+// The same conversion into plain memory (no lock, no staging copies).
+void BM_PackSkinnedPartitionIntoMemory(benchmark::State& state)
+{
+    SkinnedPartition kSkin;
+    auto* pkRecord = static_cast<NiDX9GeometryStreamData*>(kSkin.pkPart->m_pkRendererData);
+    std::vector<uint8_t> kOut(kSkin.Bytes());
+    for (auto _ : state)
+    {
+        NiDX9VBBlock* pkBlock = kSkin.spDecl->PackUntransformedVB(
+            kSkin.spData, nullptr, kSkin.pkPart, 0xFFF, pkRecord->GetStream(0), 0, kOut.data());
+        benchmark::DoNotOptimize(pkBlock);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSkin.Bytes());
+}
+BENCHMARK(BM_PackSkinnedPartitionIntoMemory)->Unit(benchmark::kMicrosecond);
+
 void BM_MemcpyOfThePackedSize(benchmark::State& state)
 {
     const size_t uiBytes = 60u * kVertices;

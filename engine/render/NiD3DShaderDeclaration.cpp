@@ -9,6 +9,7 @@
 #include "engine/core/geometry/NiAdditionalGeometryData.h"
 #include "engine/core/geometry/NiGeometryData.h"
 #include "engine/render/NiDX9Renderer.h"
+#include "engine/render/NiDX9VertexBufferPacker.h"
 
 namespace
 {
@@ -25,29 +26,12 @@ uint32_t DeclFloatComponents(uint32_t uiFormat)
     return uiFormat <= d3d9::D3DDECLTYPE_FLOAT4 ? uiFormat + 1 : 0;
 }
 
-// Runs fn(source element or null, destination element) for every vertex.
-template <class F>
-uint32_t DeclForEachVertex(const NiD3DConvertParams& k, F fn)
-{
-    for (uint32_t i = 0; i < k.m_usCount; i++)
-    {
-        const uint8_t* pucSrc = nullptr;
-        if (k.m_pucSource)
-        {
-            uint32_t uiIndex = k.m_pusReorder ? k.m_pusReorder[i] : i;
-            pucSrc = k.m_pucSource + (size_t)uiIndex * k.m_uiSourceStride;
-        }
-        fn(pucSrc, k.m_pucDest + (size_t)i * k.m_uiDestStride);
-    }
-    return (uint32_t)k.m_usCount * k.m_uiDestElementSize;
-}
-
 // Fills every destination element: 0xFF bytes for colours, else zeros.
 uint32_t DeclFillMissing(const NiD3DConvertParams& k)
 {
     uint8_t ucFill = k.m_uiDestFormat == d3d9::D3DDECLTYPE_D3DCOLOR ? 0xFF : 0x00;
-    return DeclForEachVertex(k, [&](const uint8_t*, uint8_t* pucDst)
-                             { std::memset(pucDst, ucFill, k.m_uiDestElementSize); });
+    return NiD3DForEachVertex(k, [&](const uint8_t*, uint8_t* pucDst)
+                              { std::memset(pucDst, ucFill, k.m_uiDestElementSize); });
 }
 
 // Components of the source that lie inside its element.
@@ -65,21 +49,21 @@ uint32_t DeclIntegerToFloat(const NiD3DConvertParams& k, float fScale, bool bCla
     uint32_t n =
         std::min(DeclSourceComponents(k, sizeof(T)), DeclFloatComponents(k.m_uiDestFormat));
     uint32_t m = DeclFloatComponents(k.m_uiDestFormat);
-    return DeclForEachVertex(k,
-                             [&](const uint8_t* pucSrc, uint8_t* pucDst)
-                             {
-                                 float afOut[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                                 for (uint32_t c = 0; c < n; c++)
-                                 {
-                                     T v;
-                                     std::memcpy(&v, pucSrc + c * sizeof(T), sizeof(T));
-                                     float f = (float)v * fScale;
-                                     if (bClampNegative && f < -1.0f)
-                                         f = -1.0f;
-                                     afOut[c] = f;
-                                 }
-                                 std::memcpy(pucDst, afOut, 4 * m);
-                             });
+    return NiD3DForEachVertex(k,
+                              [&](const uint8_t* pucSrc, uint8_t* pucDst)
+                              {
+                                  float afOut[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                                  for (uint32_t c = 0; c < n; c++)
+                                  {
+                                      T v;
+                                      std::memcpy(&v, pucSrc + c * sizeof(T), sizeof(T));
+                                      float f = (float)v * fScale;
+                                      if (bClampNegative && f < -1.0f)
+                                          f = -1.0f;
+                                      afOut[c] = f;
+                                  }
+                                  std::memcpy(pucDst, afOut, 4 * m);
+                              });
 }
 
 uint32_t DeclColorChannel(float f)
@@ -178,13 +162,13 @@ uint32_t NiD3DShaderDeclaration::ConvertFloatCopy(const NiD3DConvertParams& k)
     auto Copy = [&](auto kBytes)
     {
         constexpr uint32_t N = decltype(kBytes)::value;
-        return DeclForEachVertex(k,
-                                 [&](const uint8_t* pucSrc, uint8_t* pucDst)
-                                 {
-                                     std::memcpy(pucDst, pucSrc, N);
-                                     if (uiZero)
-                                         std::memset(pucDst + N, 0, uiZero);
-                                 });
+        return NiD3DForEachVertex(k,
+                                  [&](const uint8_t* pucSrc, uint8_t* pucDst)
+                                  {
+                                      std::memcpy(pucDst, pucSrc, N);
+                                      if (uiZero)
+                                          std::memset(pucDst + N, 0, uiZero);
+                                  });
     };
     switch (uiCopy)
     {
@@ -193,12 +177,12 @@ uint32_t NiD3DShaderDeclaration::ConvertFloatCopy(const NiD3DConvertParams& k)
     case 12: return Copy(std::integral_constant<uint32_t, 12>());
     case 16: return Copy(std::integral_constant<uint32_t, 16>());
     default:
-        return DeclForEachVertex(k,
-                                 [&](const uint8_t* pucSrc, uint8_t* pucDst)
-                                 {
-                                     std::memcpy(pucDst, pucSrc, uiCopy);
-                                     std::memset(pucDst + uiCopy, 0, uiZero);
-                                 });
+        return NiD3DForEachVertex(k,
+                                  [&](const uint8_t* pucSrc, uint8_t* pucDst)
+                                  {
+                                      std::memcpy(pucDst, pucSrc, uiCopy);
+                                      std::memset(pucDst + uiCopy, 0, uiZero);
+                                  });
     }
 }
 
@@ -224,16 +208,17 @@ uint32_t NiD3DShaderDeclaration::ConvertFloatToColor(const NiD3DConvertParams& k
     uint32_t n = DeclSourceComponents(k, 4);
     if (n < 3)
         return 0;
-    return DeclForEachVertex(k,
-                             [&](const uint8_t* pucSrc, uint8_t* pucDst)
-                             {
-                                 float af[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-                                 std::memcpy(af, pucSrc, 4 * std::min(n, 4u));
-                                 uint32_t uiWord =
-                                     DeclColorChannel(af[3]) << 24 | DeclColorChannel(af[0]) << 16 |
-                                     DeclColorChannel(af[1]) << 8 | DeclColorChannel(af[2]);
-                                 std::memcpy(pucDst, &uiWord, 4);
-                             });
+    return NiD3DForEachVertex(k,
+                              [&](const uint8_t* pucSrc, uint8_t* pucDst)
+                              {
+                                  float af[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                                  std::memcpy(af, pucSrc, 4 * std::min(n, 4u));
+                                  uint32_t uiWord = DeclColorChannel(af[3]) << 24 |
+                                                    DeclColorChannel(af[0]) << 16 |
+                                                    DeclColorChannel(af[1]) << 8 |
+                                                    DeclColorChannel(af[2]);
+                                  std::memcpy(pucDst, &uiWord, 4);
+                              });
 }
 
 uint32_t NiD3DShaderDeclaration::Convert16ToColor(const NiD3DConvertParams& k)
@@ -242,16 +227,17 @@ uint32_t NiD3DShaderDeclaration::Convert16ToColor(const NiD3DConvertParams& k)
         return DeclFillMissing(k);
     if (DeclSourceComponents(k, 2) < 4)
         return 0;
-    return DeclForEachVertex(k,
-                             [&](const uint8_t* pucSrc, uint8_t* pucDst)
-                             {
-                                 uint16_t aus[4];
-                                 std::memcpy(aus, pucSrc, 8);
-                                 uint32_t uiWord =
-                                     (uint32_t)(aus[3] >> 8) << 24 | (uint32_t)(aus[0] >> 8) << 16 |
-                                     (uint32_t)(aus[1] >> 8) << 8 | (uint32_t)(aus[2] >> 8);
-                                 std::memcpy(pucDst, &uiWord, 4);
-                             });
+    return NiD3DForEachVertex(k,
+                              [&](const uint8_t* pucSrc, uint8_t* pucDst)
+                              {
+                                  uint16_t aus[4];
+                                  std::memcpy(aus, pucSrc, 8);
+                                  uint32_t uiWord = (uint32_t)(aus[3] >> 8) << 24 |
+                                                    (uint32_t)(aus[0] >> 8) << 16 |
+                                                    (uint32_t)(aus[1] >> 8) << 8 |
+                                                    (uint32_t)(aus[2] >> 8);
+                                  std::memcpy(pucDst, &uiWord, 4);
+                              });
 }
 
 uint32_t NiD3DShaderDeclaration::ConvertUByteToColor(const NiD3DConvertParams& k)
@@ -259,15 +245,16 @@ uint32_t NiD3DShaderDeclaration::ConvertUByteToColor(const NiD3DConvertParams& k
     if (!k.m_pucSource)
         return DeclFillMissing(k);
     uint32_t n = DeclSourceComponents(k, 1);
-    return DeclForEachVertex(k,
-                             [&](const uint8_t* pucSrc, uint8_t* pucDst)
-                             {
-                                 uint8_t auc[4] = {0, 0, 0, 0xFF};
-                                 std::memcpy(auc, pucSrc, std::min(n, 4u));
-                                 uint32_t uiWord = (uint32_t)auc[3] << 24 | (uint32_t)auc[0] << 16 |
-                                                   (uint32_t)auc[1] << 8 | auc[2];
-                                 std::memcpy(pucDst, &uiWord, 4);
-                             });
+    return NiD3DForEachVertex(k,
+                              [&](const uint8_t* pucSrc, uint8_t* pucDst)
+                              {
+                                  uint8_t auc[4] = {0, 0, 0, 0xFF};
+                                  std::memcpy(auc, pucSrc, std::min(n, 4u));
+                                  uint32_t uiWord = (uint32_t)auc[3] << 24 |
+                                                    (uint32_t)auc[0] << 16 | (uint32_t)auc[1] << 8 |
+                                                    auc[2];
+                                  std::memcpy(pucDst, &uiWord, 4);
+                              });
 }
 
 // ---------------------------------------------------------------- packing
@@ -277,9 +264,30 @@ uint32_t NiD3DShaderDeclaration::PackEntry(uint16_t usCount, NiGeometryData* pkD
                                            const NiShaderRegisterEntry& kEntry, uint32_t uiStride,
                                            uint8_t* pucDest)
 {
-    uint32_t uiFormat = kEntry.m_uiDataType;
-    if (uiFormat >= d3d9::D3DDECLTYPE_UNUSED || !pkData || !pucDest || usCount == 0)
+    PreparedEntry kPrepared;
+    if (!pucDest || !PrepareEntry(usCount, pkData, pkPartition, kEntry, uiStride, pucDest,
+                                  HighestMapped(pkPartition, usCount), kPrepared))
         return 0;
+    return kPrepared.m_pfnConvert(kPrepared.m_kParams);
+}
+
+uint32_t NiD3DShaderDeclaration::HighestMapped(const NiSkinPartition::Partition* pkPartition,
+                                               uint16_t usCount)
+{
+    if (!pkPartition || !pkPartition->m_pusVertexMap)
+        return 0;
+    return NiDX9VertexBufferPacker::HighestOf(pkPartition->m_pusVertexMap, usCount);
+}
+
+bool NiD3DShaderDeclaration::PrepareEntry(uint16_t usCount, NiGeometryData* pkData,
+                                          const NiSkinPartition::Partition* pkPartition,
+                                          const NiShaderRegisterEntry& kEntry, uint32_t uiStride,
+                                          uint8_t* pucDest, uint32_t uiHighestMapped,
+                                          PreparedEntry& kOut)
+{
+    uint32_t uiFormat = kEntry.m_uiDataType;
+    if (uiFormat >= d3d9::D3DDECLTYPE_UNUSED || !pkData || usCount == 0)
+        return false;
     const uint32_t uiParameter = kEntry.m_uiShaderParameter;
     if (uiParameter == 2 && uiFormat == d3d9::D3DDECLTYPE_D3DCOLOR)
         uiFormat = d3d9::D3DDECLTYPE_UBYTE4;
@@ -293,7 +301,7 @@ uint32_t NiD3DShaderDeclaration::PackEntry(uint16_t usCount, NiGeometryData* pkD
     const uint16_t usVertices = pkData->GetVertexCount();
 
     if (uiParameter == NiShaderRegisterEntry::UNUSED_PARAMETER)
-        return 0;
+        return false;
     if (uiParameter & 0x80000000u)
     {
         NiAdditionalGeometryData* pkAGD = pkData->GetAdditionalGeometryData();
@@ -326,10 +334,10 @@ uint32_t NiD3DShaderDeclaration::PackEntry(uint16_t usCount, NiGeometryData* pkD
         case 1:
         {
             if (!pkPartition || !pkPartition->m_pfWeights)
-                return 0;
+                return false;
             uint32_t uiBones = pkPartition->m_usBonesPerVertex;
             if (uiBones < 1 || uiBones > 4)
-                return 0;
+                return false;
             pucSource = (const uint8_t*)pkPartition->m_pfWeights;
             uiKind = uiBones == 4 ? 3 : uiBones;
             uiElement = 4 * (uiBones == 4 ? 3 : uiBones);
@@ -340,10 +348,10 @@ uint32_t NiD3DShaderDeclaration::PackEntry(uint16_t usCount, NiGeometryData* pkD
         case 2:
         {
             if (!pkPartition || !pkPartition->m_pucBonePalette)
-                return 0;
+                return false;
             uint32_t uiBones = pkPartition->m_usBonesPerVertex;
             if (uiBones < 1 || uiBones > 4)
-                return 0;
+                return false;
             pucSource = pkPartition->m_pucBonePalette;
             uiKind = 24 + uiBones;
             uiElement = uiSourceStride = uiBones;
@@ -379,15 +387,16 @@ uint32_t NiD3DShaderDeclaration::PackEntry(uint16_t usCount, NiGeometryData* pkD
                 uiElement = uiSourceStride = 8;
                 break;
             }
-            return 0;
+            return false;
         }
     }
 
     NiD3DElementConverter pfnConvert = GetConverter(uiFormat, uiKind);
     if (!pfnConvert)
-        return 0;
+        return false;
 
-    NiD3DConvertParams kParams;
+    kOut.m_pfnConvert = pfnConvert;
+    NiD3DConvertParams& kParams = kOut.m_kParams;
     kParams.m_uiDestFormat = uiFormat;
     kParams.m_uiSourceKind = uiKind;
     kParams.m_usCount = usCount;
@@ -405,18 +414,22 @@ uint32_t NiD3DShaderDeclaration::PackEntry(uint16_t usCount, NiGeometryData* pkD
     // inside it (a short source packs as missing).
     if (pucSource)
     {
-        uint32_t uiHighest = 0;
-        if (kParams.m_pusReorder)
-        {
-            for (uint32_t i = 0; i < usCount; i++)
-                uiHighest = std::max<uint32_t>(uiHighest, kParams.m_pusReorder[i]);
-        }
-        else
-        {
-            uiHighest = usCount - 1u;
-        }
+        const uint32_t uiHighest = kParams.m_pusReorder ? uiHighestMapped : usCount - 1u;
         if (uiHighest >= uiSourceCount)
             kParams.m_pucSource = nullptr;
     }
-    return pfnConvert(kParams);
+    return true;
+}
+
+void NiD3DShaderDeclaration::ConvertRange(const PreparedEntry& kEntry, uint32_t uiFirst,
+                                          uint16_t usCount)
+{
+    NiD3DConvertParams kParams = kEntry.m_kParams;
+    kParams.m_usCount = usCount;
+    kParams.m_pucDest += (size_t)uiFirst * kParams.m_uiDestStride;
+    if (kParams.m_pusReorder)
+        kParams.m_pusReorder += uiFirst;
+    else if (kParams.m_pucSource)
+        kParams.m_pucSource += (size_t)uiFirst * kParams.m_uiSourceStride;
+    kEntry.m_pfnConvert(kParams);
 }

@@ -46,6 +46,37 @@ struct NiD3DConvertParams
 // Bytes written: vertex count x destination element size (0: nothing).
 using NiD3DElementConverter = uint32_t (*)(const NiD3DConvertParams&);
 
+// Runs fn(source element or null, destination element) for every vertex.
+// The parameters are read into locals first: the byte writes may alias
+// anything, and the compiler would otherwise load them again per vertex.
+template <class F>
+inline uint32_t NiD3DForEachVertex(const NiD3DConvertParams& k, F fn)
+{
+    const uint32_t uiCount = k.m_usCount;
+    const uint16_t* const pusReorder = k.m_pusReorder;
+    const uint8_t* const pucSource = k.m_pucSource;
+    const size_t uiSourceStride = k.m_uiSourceStride;
+    uint8_t* pucDest = k.m_pucDest;
+    const size_t uiDestStride = k.m_uiDestStride;
+    if (!pucSource)
+    {
+        for (uint32_t i = 0; i < uiCount; i++, pucDest += uiDestStride)
+            fn(static_cast<const uint8_t*>(nullptr), pucDest);
+    }
+    else if (pusReorder)
+    {
+        for (uint32_t i = 0; i < uiCount; i++, pucDest += uiDestStride)
+            fn(pucSource + (size_t)pusReorder[i] * uiSourceStride, pucDest);
+    }
+    else
+    {
+        const uint8_t* pucSrc = pucSource;
+        for (uint32_t i = 0; i < uiCount; i++, pucDest += uiDestStride, pucSrc += uiSourceStride)
+            fn(pucSrc, pucDest);
+    }
+    return uiCount * k.m_uiDestElementSize;
+}
+
 // Reports the engine-level declaration's class record (as its Direct3D 9
 // form does); the renderer tells it apart by its C++ type.
 class NiD3DShaderDeclaration : public NiShaderDeclaration
@@ -66,6 +97,25 @@ public:
     uint32_t PackEntry(uint16_t usCount, NiGeometryData* pkData,
                        const NiSkinPartition::Partition* pkPartition,
                        const NiShaderRegisterEntry& kEntry, uint32_t uiStride, uint8_t* pucDest);
+
+    // One entry's conversion worked out once (source, converter, checks),
+    // so that a stream can be converted a tile of vertices at a time with
+    // every entry of the tile still in the cache.
+    struct PreparedEntry
+    {
+        NiD3DElementConverter m_pfnConvert = nullptr;
+        NiD3DConvertParams m_kParams;
+    };
+    // False when the entry packs nothing. uiHighestMapped: the highest
+    // vertex-map entry of the partition's first usCount (HighestMapped).
+    // The destination may be set later (null until then).
+    bool PrepareEntry(uint16_t usCount, NiGeometryData* pkData,
+                      const NiSkinPartition::Partition* pkPartition,
+                      const NiShaderRegisterEntry& kEntry, uint32_t uiStride, uint8_t* pucDest,
+                      uint32_t uiHighestMapped, PreparedEntry& kOut);
+    static uint32_t HighestMapped(const NiSkinPartition::Partition* pkPartition, uint16_t usCount);
+    // Converts vertices uiFirst to uiFirst + usCount - 1 of a prepared entry.
+    static void ConvertRange(const PreparedEntry& kEntry, uint32_t uiFirst, uint16_t usCount);
 
     // What the renderer's packing calls.
     // The device's declaration, built when the declaration changed.

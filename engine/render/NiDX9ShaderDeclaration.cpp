@@ -41,34 +41,155 @@ int32_t DeclTruncate(float f)
 }
 
 // Source components of type S into destination components of type D,
-// each through fn; the element's remaining components zero.
+// each through fn; the element's remaining components zero. The component
+// counts are made constants (one loop each) so that the per-vertex work
+// compiles to a few moves.
+template <class S, class D, uint32_t N, uint32_t M, class F>
+uint32_t DeclConvertFixed(const NiD3DConvertParams& k, F fn)
+{
+    return NiD3DForEachVertex(k,
+                              [&](const uint8_t* pucSrc, uint8_t* pucDst)
+                              {
+                                  D aOut[M] = {};
+                                  for (uint32_t c = 0; c < N; c++)
+                                  {
+                                      S v;
+                                      std::memcpy(&v, pucSrc + c * sizeof(S), sizeof(S));
+                                      aOut[c] = fn(v);
+                                  }
+                                  std::memcpy(pucDst, aOut, sizeof(D) * M);
+                              });
+}
+
+template <class S, class D, uint32_t M, class F>
+uint32_t DeclConvertToM(const NiD3DConvertParams& k, uint32_t n, F fn)
+{
+    switch (n)
+    {
+    case 0: return DeclConvertFixed<S, D, 0, M>(k, fn);
+    case 1: return DeclConvertFixed<S, D, 1, M>(k, fn);
+    case 2:
+        if constexpr (M >= 2)
+            return DeclConvertFixed<S, D, 2, M>(k, fn);
+        break;
+    case 3:
+        if constexpr (M >= 3)
+            return DeclConvertFixed<S, D, 3, M>(k, fn);
+        break;
+    case 4:
+        if constexpr (M >= 4)
+            return DeclConvertFixed<S, D, 4, M>(k, fn);
+        break;
+    }
+    return DeclConvertFixed<S, D, M, M>(k, fn);
+}
+
 template <class S, class D, class F>
 uint32_t DeclConvertComponents(const NiD3DConvertParams& k, uint32_t uiDestComponents, F fn)
 {
     if (!k.m_pucSource)
     {
         uint8_t ucFill = k.m_uiDestFormat == d3d9::D3DDECLTYPE_D3DCOLOR ? 0xFF : 0x00;
-        for (uint32_t i = 0; i < k.m_usCount; i++)
-            std::memset(k.m_pucDest + (size_t)i * k.m_uiDestStride, ucFill, k.m_uiDestElementSize);
-        return (uint32_t)k.m_usCount * k.m_uiDestElementSize;
+        const uint32_t uiSize = k.m_uiDestElementSize;
+        return NiD3DForEachVertex(k, [&](const uint8_t*, uint8_t* pucDst)
+                                  { std::memset(pucDst, ucFill, uiSize); });
     }
     uint32_t n = std::min({NiD3DShaderDeclaration::GetKindComponents(k.m_uiSourceKind),
                            k.m_uiSourceElementSize / (uint32_t)sizeof(S), uiDestComponents});
-    for (uint32_t i = 0; i < k.m_usCount; i++)
+    switch (uiDestComponents)
     {
-        uint32_t uiIndex = k.m_pusReorder ? k.m_pusReorder[i] : i;
-        const uint8_t* pucSrc = k.m_pucSource + (size_t)uiIndex * k.m_uiSourceStride;
-        uint8_t* pucDst = k.m_pucDest + (size_t)i * k.m_uiDestStride;
-        D aOut[4] = {};
-        for (uint32_t c = 0; c < n; c++)
-        {
-            S v;
-            std::memcpy(&v, pucSrc + c * sizeof(S), sizeof(S));
-            aOut[c] = fn(v);
-        }
-        std::memcpy(pucDst, aOut, sizeof(D) * uiDestComponents);
+    case 1: return DeclConvertToM<S, D, 1>(k, n, fn);
+    case 2: return DeclConvertToM<S, D, 2>(k, n, fn);
+    case 3: return DeclConvertToM<S, D, 3>(k, n, fn);
+    case 4: return DeclConvertToM<S, D, 4>(k, n, fn);
+    default: return 0;
     }
-    return (uint32_t)k.m_usCount * k.m_uiDestElementSize;
+}
+
+// Whether an entry of that shader parameter is packed for these changes:
+// bit 0 positions, bit 1 normals (with binormals and tangents), bit 2
+// colours, bit 3 texture coordinates; everything else always.
+bool DeclEntryChanged(uint32_t uiParameter, uint32_t uiChanged)
+{
+    switch (uiParameter)
+    {
+    case 0: return (uiChanged & 0x1) != 0;
+    case 3:
+    case 13:
+    case 14: return (uiChanged & 0x2) != 0;
+    case 4: return (uiChanged & 0x4) != 0;
+    default: return (uiParameter >= 5 && uiParameter <= 12) ? (uiChanged & 0x8) != 0 : true;
+    }
+}
+
+// One entry that is a plain copy of its source's first bytes.
+struct DeclCopyOp
+{
+    const uint8_t* m_pucSource;
+    uint32_t m_uiSourceStride;
+    uint32_t m_uiOffset;
+    uint32_t m_uiBytes;
+    bool m_bReorder;
+};
+
+// Whether the copies' byte ranges are disjoint and cover [0, stride).
+bool DeclCopiesFillStride(const DeclCopyOp* pkCopies, uint32_t uiCopies, uint32_t uiStride)
+{
+    uint64_t uiCovered = 0;
+    if (uiStride > 64)
+        return false;
+    for (uint32_t c = 0; c < uiCopies; c++)
+    {
+        if (pkCopies[c].m_uiOffset + pkCopies[c].m_uiBytes > uiStride)
+            return false;
+        const uint64_t uiBits =
+            (pkCopies[c].m_uiBytes == 64 ? ~0ull : ((1ull << pkCopies[c].m_uiBytes) - 1))
+            << pkCopies[c].m_uiOffset;
+        if (uiCovered & uiBits)
+            return false;
+        uiCovered |= uiBits;
+    }
+    return uiCovered == (uiStride == 64 ? ~0ull : ((1ull << uiStride) - 1));
+}
+
+// One copy's vertices uiFirst to uiFirst + usCount - 1, N bytes each.
+template <uint32_t N>
+void DeclCopyLoop(const DeclCopyOp& kOp, const uint16_t* pusReorder, uint32_t uiFirst,
+                  uint16_t usCount, uint8_t* pucDest, uint32_t uiStride)
+{
+    const uint8_t* const pucSource = kOp.m_pucSource;
+    const size_t uiSourceStride = kOp.m_uiSourceStride;
+    uint8_t* pucDst = pucDest + (size_t)uiFirst * uiStride + kOp.m_uiOffset;
+    const uint32_t uiEnd = uiFirst + usCount;
+    if (kOp.m_bReorder && pusReorder)
+    {
+        for (uint32_t i = uiFirst; i < uiEnd; i++, pucDst += uiStride)
+            std::memcpy(pucDst, pucSource + (size_t)pusReorder[i] * uiSourceStride, N);
+    }
+    else
+    {
+        const uint8_t* pucSrc = pucSource + (size_t)uiFirst * uiSourceStride;
+        for (uint32_t i = uiFirst; i < uiEnd; i++, pucDst += uiStride, pucSrc += uiSourceStride)
+            std::memcpy(pucDst, pucSrc, N);
+    }
+}
+
+// Vertices uiFirst to uiFirst + usCount - 1 of every copy.
+void DeclRunCopies(const DeclCopyOp* pkCopies, uint32_t uiCopies, const uint16_t* pusReorder,
+                   uint32_t uiFirst, uint16_t usCount, uint8_t* pucDest, uint32_t uiStride)
+{
+    for (uint32_t c = 0; c < uiCopies; c++)
+    {
+        const DeclCopyOp& kOp = pkCopies[c];
+        switch (kOp.m_uiBytes)
+        {
+        case 4: DeclCopyLoop<4>(kOp, pusReorder, uiFirst, usCount, pucDest, uiStride); break;
+        case 8: DeclCopyLoop<8>(kOp, pusReorder, uiFirst, usCount, pucDest, uiStride); break;
+        case 12: DeclCopyLoop<12>(kOp, pusReorder, uiFirst, usCount, pucDest, uiStride); break;
+        case 16: DeclCopyLoop<16>(kOp, pusReorder, uiFirst, usCount, pucDest, uiStride); break;
+        default: break;
+        }
+    }
 }
 
 // The integer-destination converter for source component type S.
@@ -436,6 +557,29 @@ d3d9::IDirect3DVertexDeclaration9* NiDX9ShaderDeclaration::GetD3DDeclaration()
 
 // ---------------------------------------------------------------- packing
 
+namespace
+{
+// The bytes an entry copies unchanged from its source element (the
+// element's first bytes, nothing widened, narrowed or filled), else 0.
+uint32_t DeclPlainCopyBytes(const NiD3DShaderDeclaration::PreparedEntry& kEntry)
+{
+    const NiD3DConvertParams& k = kEntry.m_kParams;
+    if (!k.m_pucSource)
+        return 0;
+    const uint32_t uiComponents = NiD3DShaderDeclaration::GetKindComponents(k.m_uiSourceKind);
+    if (kEntry.m_pfnConvert == &NiD3DShaderDeclaration::ConvertFloatCopy)
+    {
+        const uint32_t uiCopy = std::min(uiComponents, k.m_uiSourceElementSize / 4) * 4;
+        return uiCopy >= k.m_uiDestElementSize ? k.m_uiDestElementSize : 0; // 4 to 16
+    }
+    if (kEntry.m_pfnConvert == &NiDX9ShaderDeclaration::ConvertByteCopy &&
+        k.m_uiDestFormat == d3d9::D3DDECLTYPE_UBYTE4 &&
+        std::min(uiComponents, k.m_uiSourceElementSize) >= 4)
+        return 4;
+    return 0;
+}
+} // namespace
+
 NiDX9VBBlock* NiDX9ShaderDeclaration::PackUntransformedVB(
     NiGeometryData* pkData, NiSkinInstance* pkSkin, const NiSkinPartition::Partition* pkPartition,
     uint32_t uiChanged, NiDX9VBBlock* pkRecord, uint32_t uiStream, uint8_t* pucLocked)
@@ -452,7 +596,9 @@ NiDX9VBBlock* NiDX9ShaderDeclaration::PackUntransformedVB(
         pkPartition ? pkPartition->m_pkRendererData : pkData->GetRendererData());
     if (!pkStreamData)
         return nullptr;
-    if (pkPartition && !NiDX9VertexBufferPacker::CheckPartition(pkData, pkPartition, pkStreamData))
+    uint16_t usHighestMapped = 0;
+    if (pkPartition && !NiDX9VertexBufferPacker::CheckPartition(pkData, pkPartition, pkStreamData,
+                                                                &usHighestMapped))
         return nullptr;
 
     const uint32_t uiStride = m_pkStreamEntries[uiStream].m_uiStride;
@@ -487,15 +633,21 @@ NiDX9VBBlock* NiDX9ShaderDeclaration::PackUntransformedVB(
         }
         if (!m_pkVBManager || !pkUsed)
             return nullptr;
-        pucDest = m_pkVBManager->LockVertexBuffer(pkUsed->m_pkVB, pkUsed->m_uiOffset,
-                                                  uiStride * usCount, pkUsed->m_uiLockFlags);
-        if (!pucDest)
-            return nullptr;
     }
 
+    // Every entry is worked out first (destinations as offsets), so that
+    // the conversion can run a tile of vertices at a time with the tile's
+    // bytes in the cache, and so that a stream the entries fill entirely is
+    // written without reading the old contents back.
     const StreamRecord& kStream = m_pkStreamEntries[uiStream];
-    uint8_t* pucPositions = nullptr;
-    uint8_t* pucNormals = nullptr;
+    int32_t iPositions = -1;
+    int32_t iNormals = -1;
+    constexpr uint32_t uiMaxPrepared = 16;
+    PreparedEntry akPrepared[uiMaxPrepared];
+    uint32_t auiOffsets[uiMaxPrepared];
+    uint32_t uiPrepared = 0;
+    uint32_t uiOverflowFrom = UINT32_MAX;
+    bool bEveryEntryPrepared = true;
     for (uint32_t e = 0; e < m_uiMaxStreamEntryCount; e++)
     {
         const NiShaderRegisterEntry& kEntry = kStream.m_pkEntries[e];
@@ -503,26 +655,93 @@ NiDX9VBBlock* NiDX9ShaderDeclaration::PackUntransformedVB(
         if (uiParameter == NiShaderRegisterEntry::UNUSED_PARAMETER ||
             kEntry.m_uiDataType >= NiShaderRegisterEntry::TYPE_UNUSED)
             continue;
-        uint8_t* pucEntry = pucDest + kEntry.m_uiStreamOrOffset;
-        bool bPack;
-        switch (uiParameter)
-        {
-        case 0: bPack = (uiChanged & 0x1) != 0; break;
-        case 3:
-        case 13:
-        case 14: bPack = (uiChanged & 0x2) != 0; break;
-        case 4: bPack = (uiChanged & 0x4) != 0; break;
-        default:
-            bPack = (uiParameter >= 5 && uiParameter <= 12) ? (uiChanged & 0x8) != 0 : true;
-            break;
-        }
         if (uiParameter == 0 && kEntry.m_uiDataType == d3d9::D3DDECLTYPE_FLOAT3)
-            pucPositions = pucEntry;
+            iPositions = (int32_t)kEntry.m_uiStreamOrOffset;
         if (uiParameter == 3 && kEntry.m_uiDataType == d3d9::D3DDECLTYPE_FLOAT3)
-            pucNormals = pucEntry;
-        if (bPack)
-            PackEntry(usCount, pkData, pkPartition, kEntry, uiStride, pucEntry);
+            iNormals = (int32_t)kEntry.m_uiStreamOrOffset;
+        if (uiOverflowFrom != UINT32_MAX)
+            continue;
+        if (!DeclEntryChanged(uiParameter, uiChanged))
+        {
+            bEveryEntryPrepared = false;
+            continue;
+        }
+        if (uiPrepared == uiMaxPrepared)
+        {
+            uiOverflowFrom = e;
+            bEveryEntryPrepared = false;
+            continue;
+        }
+        if (PrepareEntry(usCount, pkData, pkPartition, kEntry, uiStride, nullptr, usHighestMapped,
+                         akPrepared[uiPrepared]))
+            auiOffsets[uiPrepared++] = kEntry.m_uiStreamOrOffset;
+        else
+            bEveryEntryPrepared = false;
     }
+
+    // Plain copies (the element's bytes as they are) run as tight loops of
+    // fixed-size moves. Entries are taken apart from the others only when
+    // no two write the same bytes (then the order of writing is free).
+    bool bDisjoint = true;
+    for (uint32_t p = 0; p < uiPrepared && bDisjoint; p++)
+        for (uint32_t q = p + 1; q < uiPrepared && bDisjoint; q++)
+            bDisjoint =
+                auiOffsets[p] + akPrepared[p].m_kParams.m_uiDestElementSize <= auiOffsets[q] ||
+                auiOffsets[q] + akPrepared[q].m_kParams.m_uiDestElementSize <= auiOffsets[p];
+    DeclCopyOp akCopies[uiMaxPrepared];
+    uint32_t uiCopies = 0;
+    bool abCopied[uiMaxPrepared] = {};
+    for (uint32_t p = 0; p < uiPrepared && bDisjoint; p++)
+    {
+        const uint32_t uiBytes = DeclPlainCopyBytes(akPrepared[p]);
+        if (!uiBytes)
+            continue;
+        const NiD3DConvertParams& k = akPrepared[p].m_kParams;
+        akCopies[uiCopies++] = {k.m_pucSource, k.m_uiSourceStride, auiOffsets[p], uiBytes,
+                                k.m_pusReorder != nullptr};
+        abCopied[p] = true;
+    }
+    // When the copies alone fill every byte of every vertex, the old
+    // contents need not be read back.
+    const bool bFillsAll = bEveryEntryPrepared && uiCopies == uiPrepared &&
+                           DeclCopiesFillStride(akCopies, uiCopies, uiStride);
+
+    if (!pucDest)
+    {
+        pucDest =
+            m_pkVBManager->LockVertexBuffer(pkUsed->m_pkVB, pkUsed->m_uiOffset, uiStride * usCount,
+                                            pkUsed->m_uiLockFlags, !bFillsAll);
+        if (!pucDest)
+            return nullptr;
+    }
+    for (uint32_t p = 0; p < uiPrepared; p++)
+        akPrepared[p].m_kParams.m_pucDest = pucDest + auiOffsets[p];
+
+    const uint16_t* pusReorder = pkPartition ? pkPartition->m_pusVertexMap : nullptr;
+    constexpr uint32_t uiTile = 128;
+    for (uint32_t uiFirst = 0; uiFirst < usCount; uiFirst += uiTile)
+    {
+        const uint16_t usTile = (uint16_t)std::min<uint32_t>(uiTile, usCount - uiFirst);
+        if (uiCopies)
+            DeclRunCopies(akCopies, uiCopies, pusReorder, uiFirst, usTile, pucDest, uiStride);
+        for (uint32_t p = 0; p < uiPrepared; p++)
+            if (!abCopied[p])
+                ConvertRange(akPrepared[p], uiFirst, usTile);
+    }
+    // Entries past what could be prepared pack one by one.
+    for (uint32_t e = uiOverflowFrom; e < m_uiMaxStreamEntryCount; e++)
+    {
+        const NiShaderRegisterEntry& kEntry = kStream.m_pkEntries[e];
+        if (kEntry.m_uiShaderParameter == NiShaderRegisterEntry::UNUSED_PARAMETER ||
+            kEntry.m_uiDataType >= NiShaderRegisterEntry::TYPE_UNUSED ||
+            !DeclEntryChanged(kEntry.m_uiShaderParameter, uiChanged))
+            continue;
+        PackEntry(usCount, pkData, pkPartition, kEntry, uiStride,
+                  pucDest + kEntry.m_uiStreamOrOffset);
+    }
+    uint8_t* pucPositions = iPositions >= 0 ? pucDest + iPositions : nullptr;
+    uint8_t* pucNormals = iNormals >= 0 ? pucDest + iNormals : nullptr;
+
     // Software skinning: the skin deforms positions and normals into the
     // stream over what was copied.
     if (pkSkin && !pkPartition && pucPositions && (uiChanged & 0x1) && pkData->GetVertices())

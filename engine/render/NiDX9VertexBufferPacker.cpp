@@ -96,7 +96,7 @@ void NiDX9VertexBufferPacker::ComputeFixedLayout(const NiGeometryData* pkData,
 
 uint8_t* NiDX9VertexBufferPacker::LockVertexBuffer(d3d9::IDirect3DVertexBuffer9* pkVB,
                                                    uint32_t uiOffset, uint32_t uiSize,
-                                                   uint32_t uiFlags)
+                                                   uint32_t uiFlags, bool bKeepContents)
 {
     if (!pkVB || uiSize == 0)
         return nullptr;
@@ -107,6 +107,9 @@ uint8_t* NiDX9VertexBufferPacker::LockVertexBuffer(d3d9::IDirect3DVertexBuffer9*
     m_uiLockCount++;
     m_pucLocked = static_cast<uint8_t*>(pvLocked);
     m_uiLockedSize = uiSize;
+    m_bLockedDirect = !bKeepContents;
+    if (m_bLockedDirect)
+        return m_pucLocked;
     if (m_uiStagingSize < uiSize)
     {
         delete[] m_pucStaging;
@@ -122,7 +125,9 @@ bool NiDX9VertexBufferPacker::UnlockVertexBuffer(d3d9::IDirect3DVertexBuffer9* p
 {
     if (!m_pucLocked)
         return false;
-    std::memcpy(m_pucLocked, m_pucStaging, m_uiLockedSize);
+    if (!m_bLockedDirect)
+        std::memcpy(m_pucLocked, m_pucStaging, m_uiLockedSize);
+    m_bLockedDirect = false;
     m_pucLocked = nullptr;
     m_uiLockedSize = 0;
     m_kLock.Unlock();
@@ -278,7 +283,8 @@ NiDX9VBBlock* NiDX9VertexBufferPacker::PackVertices(NiGeometryData* pkData, NiSk
 
 bool NiDX9VertexBufferPacker::CheckPartition(const NiGeometryData* pkData,
                                              const NiSkinPartition::Partition* pkPartition,
-                                             NiDX9GeometryStreamData* pkStreamData)
+                                             NiDX9GeometryStreamData* pkStreamData,
+                                             uint16_t* pusHighest)
 {
     const uint16_t usCount = pkPartition->m_usVertices;
     // Every partition vertex must name a vertex of the data, and weights
@@ -292,24 +298,23 @@ bool NiDX9VertexBufferPacker::CheckPartition(const NiGeometryData* pkData,
         Refuse(pkStreamData, "its skin partition lacks a vertex map or weights");
         return false;
     }
-    for (uint16_t i = 0; i < usCount; i++)
+    const uint16_t usHighestVertex = HighestOf(pusMap, usCount);
+    if (pusHighest)
+        *pusHighest = usHighestVertex;
+    if (usCount && usHighestVertex >= pkData->GetVertexCount())
     {
-        if (pusMap[i] >= pkData->GetVertexCount())
-        {
-            Refuse(pkStreamData, "its skin partition names a vertex outside the data");
-            return false;
-        }
+        Refuse(pkStreamData, "its skin partition names a vertex outside the data");
+        return false;
     }
     if (pkPartition->m_pucBonePalette)
     {
-        uint32_t uiEntries = (uint32_t)usCount * pkPartition->m_usBonesPerVertex;
-        for (uint32_t i = 0; i < uiEntries; i++)
+        const uint8_t* pucPalette = pkPartition->m_pucBonePalette;
+        const uint32_t uiEntries = (uint32_t)usCount * pkPartition->m_usBonesPerVertex;
+        const uint8_t ucHighestBone = HighestOf(pucPalette, uiEntries);
+        if (uiEntries && ucHighestBone >= pkPartition->m_usBones)
         {
-            if (pkPartition->m_pucBonePalette[i] >= pkPartition->m_usBones)
-            {
-                Refuse(pkStreamData, "its skin partition names a bone outside the palette");
-                return false;
-            }
+            Refuse(pkStreamData, "its skin partition names a bone outside the palette");
+            return false;
         }
     }
 

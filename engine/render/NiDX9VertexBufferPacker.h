@@ -72,9 +72,12 @@ public:
                                    NiDX9FixedLayout& kLayout);
 
     // The staging bytes standing for the locked range, or null when the
-    // lock fails (then the packer's lock is not taken).
+    // lock fails (then the packer's lock is not taken). A caller that
+    // writes every byte of the range passes bKeepContents false: nothing is
+    // kept that a merge through the staging bytes would need, so it is
+    // handed the locked range itself (no read-back, no copy at unlock).
     uint8_t* LockVertexBuffer(d3d9::IDirect3DVertexBuffer9* pkVB, uint32_t uiOffset,
-                              uint32_t uiSize, uint32_t uiFlags);
+                              uint32_t uiSize, uint32_t uiFlags, bool bKeepContents = true);
     // Copies the staging bytes into the locked range and unlocks; true when
     // the unlock succeeds.
     bool UnlockVertexBuffer(d3d9::IDirect3DVertexBuffer9* pkVB);
@@ -98,10 +101,24 @@ public:
 
     // The partition can be packed from the data: its vertex map names
     // vertices of the data, its palette bones of the partition, and it has
-    // weights for its bones. A refusal is reported once per record.
+    // weights for its bones. A refusal is reported once per record. The
+    // highest vertex the map names comes back through pusHighest.
     static bool CheckPartition(const NiGeometryData* pkData,
                                const NiSkinPartition::Partition* pkPartition,
-                               NiDX9GeometryStreamData* pkStreamData);
+                               NiDX9GeometryStreamData* pkStreamData,
+                               uint16_t* pusHighest = nullptr);
+
+    // The largest of n values (0 for none): a plain reduction without an
+    // early exit, so that the compiler vectorises it (this runs on every
+    // pack of a skinned partition).
+    template <class T>
+    static T HighestOf(const T* p, uint32_t n)
+    {
+        T tHighest = 0;
+        for (uint32_t i = 0; i < n; i++)
+            tHighest = p[i] > tHighest ? p[i] : tHighest;
+        return tHighest;
+    }
 
     // ARGB word of an engine colour, each channel clamped to [0, 1] and
     // rounded to the nearest step (ties to even).
@@ -130,6 +147,8 @@ protected:
     uint32_t m_uiStagingSize = 0;
     uint8_t* m_pucLocked = nullptr;
     uint32_t m_uiLockedSize = 0;
+    // The caller writes the locked range itself.
+    bool m_bLockedDirect = false;
     uint64_t m_uiLockCount = 0;
     NiCriticalSection m_kLock;
 };

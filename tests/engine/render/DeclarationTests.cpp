@@ -574,6 +574,79 @@ TEST_F(DeclarationTest, SkinPartitionsPackWeightsAndIndicesThroughTheirMaps)
     EXPECT_TRUE(m_kLog.Contains("outside the palette"));
 }
 
+TEST_F(DeclarationTest, LongStreamsPackInTilesAndPartialRepacksKeepTheRest)
+{
+    // More vertices than one tile of the packing, read through a reversed
+    // map, with colours (converted) beside plain copies; and the same
+    // without colours, where plain copies fill every byte.
+    for (bool bColors : {true, false})
+    {
+        const uint16_t usVertices = 300;
+        NiPoint3 *pkVerts, *pkNorms;
+        NiColorA* pkColors;
+        NiPoint2* pkTex;
+        FillArrays(usVertices, false, pkVerts, pkNorms, pkColors, pkTex);
+        if (!bColors)
+        {
+            delete[] pkColors;
+            pkColors = nullptr;
+        }
+        NiPointer<NiTriShape> spShape = new NiTriShape(
+            new NiTriShapeData(usVertices, pkVerts, pkNorms, pkColors, pkTex, 2, 0, 0, nullptr));
+        NiSkinPartitionPtr spPartition = new NiSkinPartition;
+        auto* pkParts = new NiSkinPartition::Partition[1];
+        NiSkinPartition::Partition& kPart = pkParts[0];
+        kPart.m_usVertices = usVertices - 10;
+        kPart.m_usBones = 2;
+        kPart.m_usBonesPerVertex = 2;
+        kPart.m_pusVertexMap = (uint16_t*)NiAlloc(kPart.m_usVertices * 2);
+        kPart.m_pfWeights = (float*)NiAlloc(kPart.m_usVertices * 2 * 4);
+        kPart.m_pucBonePalette = (uint8_t*)NiAlloc(kPart.m_usVertices * 2);
+        for (uint16_t i = 0; i < kPart.m_usVertices; i++)
+        {
+            kPart.m_pusVertexMap[i] = uint16_t(usVertices - 1 - i);
+            kPart.m_pfWeights[2 * i] = i / 300.0f;
+            kPart.m_pfWeights[2 * i + 1] = 1.0f - i / 300.0f;
+            kPart.m_pucBonePalette[2 * i] = uint8_t(i % 2);
+            kPart.m_pucBonePalette[2 * i + 1] = uint8_t(1 - i % 2);
+        }
+        kPart.m_pusBones = (uint16_t*)NiAlloc(4);
+        spPartition->SetPartitions(pkParts, 1);
+        NiPointer<NiSkinInstance> spSkin = new NiSkinInstance;
+        spSkin->SetSkinPartition(spPartition);
+        spShape->SetSkinInstance(spSkin);
+        NiPointer<InputsMaterial> spMaterial = new InputsMaterial("TileDefaults");
+        spMaterial->m_bDefaultInputs = true;
+        spShape->ApplyAndSetActiveMaterial(spMaterial);
+
+        NiDX9GeometryStreamData* pkRecord = m_spRenderer->PackGeometryForDraw(spShape, &kPart);
+        ASSERT_NE(pkRecord, nullptr) << bColors;
+        auto* pkDecl = static_cast<NiDX9ShaderDeclaration*>(spShape->GetShaderDeclaration());
+        const uint32_t uiStride = pkDecl->GetVertexStride(0);
+        const uint32_t uiBytes = uiStride * kPart.m_usVertices;
+        const std::vector<uint8_t> kFirst = ReadBlock(pkRecord->GetStream(0), uiBytes);
+        EXPECT_EQ(kFirst, ReferenceStream(pkDecl->GetElements(), 0, uiStride,
+                                          spShape->GetModelData(), &kPart))
+            << bColors;
+
+        // Positions and normals change; only positions are repacked: the
+        // normals in the buffer stay those packed before.
+        for (uint16_t i = 0; i < usVertices; i++)
+        {
+            pkVerts[i].x += 100.0f;
+            pkNorms[i] = NiPoint3(9.0f, 9.0f, 9.0f);
+        }
+        ASSERT_NE(pkDecl->PackUntransformedVB(spShape->GetModelData(), nullptr, &kPart, 0x1,
+                                              pkRecord->GetStream(0), 0, nullptr),
+                  nullptr);
+        std::vector<uint8_t> kWant = kFirst;
+        for (uint16_t i = 0; i < kPart.m_usVertices; i++)
+            std::memcpy(&kWant[i * uiStride], &pkVerts[kPart.m_pusVertexMap[i]], 12);
+        EXPECT_EQ(pkDecl->GetElements()[0].Usage, d3d9::D3DDECLUSAGE_POSITION);
+        EXPECT_EQ(ReadBlock(pkRecord->GetStream(0), uiBytes), kWant) << bColors;
+    }
+}
+
 TEST_F(DeclarationTest, PrecacheQueuesPacksAtFrameStartAndStaticDataDropsWhatItDoesNotKeep)
 {
     auto MakeShape = [](uint16_t usVertices)
