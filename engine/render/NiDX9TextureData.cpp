@@ -408,7 +408,11 @@ NiPixelDataPtr NiDX9SourceTextureData::ConvertForDevice(NiPixelData* pkPixels) c
     if (!pkPixels)
         return nullptr;
     NiPixelDataPtr spConverted = pkPixels;
-    if (!m_bReplacementData)
+    // Pixels already in the device format, with the levels wanted, go up
+    // as they are: converting them would only copy them.
+    const bool bAsIs = pkPixels->GetPixelFormat() == m_kPixelFormat &&
+                       (!m_bMipmap || pkPixels->GetNumMipmapLevels() > 1);
+    if (!m_bReplacementData && !bAsIs)
     {
         NiPixelConverter* pkConverter = NiPixelConverter::GetPixelConverter();
         spConverted = pkConverter ? pkConverter->ConvertPixelData(*pkPixels, m_kPixelFormat,
