@@ -1,7 +1,9 @@
 #include "app/GameServices.h"
 
 #include "Src/VeylithLite/vyControllerMapping.h"
+#include "app/GameSceneRoot.h"
 #include "app/GameStateRecordHooks.h"
+#include "app/WorldEnvironment.h"
 #include "app/gamedata/FrameRate.h"
 #include "app/gamedata/GameStateRecord.h"
 #include "app/gamedata/GameText.h"
@@ -10,6 +12,8 @@
 #include "character/motion/MotionDatabase.h"
 #include "engine/anim/NiAnimationLibrary.h"
 #include "engine/core/geometry/NiGeometryStartup.h"
+#include "engine/core/property/NiFogProperty.h"
+#include "engine/core/scene/NiNode.h"
 #include "engine/core/scene/NiSceneGraphStartup.h"
 #include "engine/core/system/NiEngineStartup.h"
 #include "engine/shader/NiD3D9Library.h"
@@ -17,6 +21,8 @@
 #include "platform/SoundGameHooks.h"
 #include "script/ScriptManager.h"
 #include "world/MapManager.h"
+#include "world/engine/RangeFadeNode.h"
+#include "world/map/MapHooks.h"
 
 namespace
 {
@@ -76,13 +82,42 @@ void RegisterEngineLibraries()
 void RegisterGameManagerFactories()
 {
     RegisterMotionDatabaseFactory();
+    RegisterMapManager();
 }
+
+namespace
+{
+// The map hangs under the scene's world node and colours the root's fog.
+NiNode* MapSceneWorldNode()
+{
+    CGameSceneRoot* pkScene = CGameSceneRoot::GetInstance();
+    return pkScene ? pkScene->GetWorldNode() : nullptr;
+}
+NiFogProperty* MapSceneFog()
+{
+    CGameSceneRoot* pkScene = CGameSceneRoot::GetInstance();
+    return pkScene && pkScene->GetRootNode()
+               ? static_cast<NiFogProperty*>(pkScene->GetRootNode()->GetProperty(NiProperty::FOG))
+               : nullptr;
+}
+
+void RegisterWorldMap()
+{
+    RegisterWorldNodeClasses();
+    RegisterMapWorldHooks();
+    MapSceneHooks& kHooks = GetMapSceneHooks();
+    kHooks.pfnGetSceneRootNode = MapSceneWorldNode;
+    kHooks.pfnGetSceneFog = MapSceneFog;
+    kHooks.pfnRefreshTimeOfDay = UpdateEnvironment;
+}
+} // namespace
 
 void RegisterGameServices()
 {
     RegisterGameManagerFactories();
     RegisterGameStateRecordHooks();
     RegisterCharacterSubsystem();
+    RegisterWorldMap();
     SetSoundGameHooks(&g_kSoundHooks);
     vySetGameTextLanguageHook(&GameTextLanguage);
     RegisterScriptManager();

@@ -129,7 +129,11 @@ class RecordingMap : public CMapManager
 {
 public:
     ~RecordingMap() override { g_kLog.push_back("map deleted"); }
-    void Init() override { g_kLog.push_back("map init"); }
+    bool Init() override
+    {
+        g_kLog.push_back("map init");
+        return true;
+    }
     int32_t GetCurrentMapId() const override { return -1; }
     NiColor GetFogColor() const override { return NiColor(); }
 };

@@ -33,6 +33,8 @@ public:
     // 1 while the forest files are asked for, 2 once the forest text has
     // been read.
     virtual void SetLoadState(int32_t iState) = 0;
+    // 2 once the forest is built and can be drawn (the map waits for it).
+    virtual int32_t GetBuildState() const { return 2; }
 
 private:
     static inline Factory s_pfnFactory = nullptr;
