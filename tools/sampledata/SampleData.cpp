@@ -90,5 +90,6 @@ int main(int argc, char** argv)
     sampledata::WritePhysicsData(kOut);
     sampledata::WriteScriptData(kOut);
     sampledata::WriteCharacterData(kOut);
+    sampledata::WriteMapData(kOut);
     return kOut.Failed() ? 1 : 0;
 }

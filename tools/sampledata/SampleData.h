@@ -50,5 +50,7 @@ void WriteScriptData(Output& kOut);
 // The characters: model tables and sample models, driven keys, motion and
 // action tables and the resident motion pack.
 void WriteCharacterData(Output& kOut);
+// The sample field map: the map tables, one map's models and the light data.
+void WriteMapData(Output& kOut);
 
 } // namespace sampledata

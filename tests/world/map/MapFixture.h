@@ -38,6 +38,22 @@ inline vytest::MapInfoTable::Map MapWords(uint16_t usId, std::initializer_list<i
     return k;
 }
 
+// Pumps the loader until the incoming map is complete (false after 10 s).
+inline bool PumpUntilLoaded(CMapManager& kMap)
+{
+    const auto kEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!kMap.IsMapLoaded())
+    {
+        if (std::chrono::steady_clock::now() > kEnd)
+            return false;
+        CFileAccess& kAccess = CFileManager::GetInstance()->Access();
+        const uint64_t uiSeen = kAccess.Events();
+        CFileManager::GetInstance()->Pump();
+        kAccess.WaitForEvent(uiSeen);
+    }
+    return true;
+}
+
 class MapWorld : public LoaderFixture
 {
 protected:
@@ -59,13 +75,12 @@ protected:
         kInfo.maps = {MapWords(kMapA, {0, 1, 2, 3}), MapWords(kMapB, {4, 1, 2}),
                       MapWords(kMapC, {5}), MapWords(kMapD, {0, 1, 2, 3})};
         const vytest::MapBytes kTables[] = {
-            kInfo.Build(),
-            vytest::MapModelListTable("Map/Scene/", {{0, "a_main.nif"},
-                                                     {1, "bg.nif"},
-                                                     {2, "sky.nif"},
-                                                     {3, "distant.nif"},
-                                                     {4, "b_main.nif"},
-                                                     {5, "missing.nif"}})};
+            kInfo.Build(), vytest::MapModelListTable("Map/Scene/", {{0, "a_main.nif"},
+                                                                    {1, "bg.nif"},
+                                                                    {2, "sky.nif"},
+                                                                    {3, "distant.nif"},
+                                                                    {4, "b_main.nif"},
+                                                                    {5, "missing.nif"}})};
         CMapDataManager* pkTables = CMapDataManager::Create();
         for (int i = 0; i < 2; ++i)
             ASSERT_TRUE(pkTables->ParseTable(i, kTables[i].data(), kTables[i].size()));
@@ -88,22 +103,6 @@ protected:
         vytest::Bytes k(pcBuffer, pcBuffer + uiSize);
         NiFree(pcBuffer);
         return k;
-    }
-
-    // Pumps the loader until the incoming map is complete (false after 10 s).
-    static bool PumpUntilLoaded(CMapManager& kMap)
-    {
-        const auto kEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!kMap.IsMapLoaded())
-        {
-            if (std::chrono::steady_clock::now() > kEnd)
-                return false;
-            CFileAccess& kAccess = CFileManager::GetInstance()->Access();
-            const uint64_t uiSeen = kAccess.Events();
-            CFileManager::GetInstance()->Pump();
-            kAccess.WaitForEvent(uiSeen);
-        }
-        return true;
     }
 
     static const char* NameOf(NiAVObject* pkObject)
