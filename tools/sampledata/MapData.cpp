@@ -125,8 +125,8 @@ void WriteMapData(Output& kOut)
         vytest::MapHdrTable({0}),
         kConnect.Build(),
         kPositions.Build()};
-    const char* const apcNames[] = {"Map/InfoData.l",   "Map/ModelList.l", "Map/CollisionList.l",
-                                    "Map/SpeedTreeList.l", "Map/HDRParam.l", "Map/ConnectData.l",
+    const char* const apcNames[] = {"Map/InfoData.l",      "Map/ModelList.l", "Map/CollisionList.l",
+                                    "Map/SpeedTreeList.l", "Map/HDRParam.l",  "Map/ConnectData.l",
                                     "Map/PositionData.l"};
     for (size_t i = 0; i < 7; ++i)
         kOut.WriteData(apcNames[i], kTables[i]);

@@ -99,7 +99,8 @@ void RangeFadeNode::StepFade(const NiPoint3& kEye)
 
 void RangeFadeNode::SetFadeEnabled(bool bEnabled)
 {
-    m_ucFlags = uint8_t(bEnabled ? (m_ucFlags | FLAG_FADE_ENABLED) : (m_ucFlags & ~FLAG_FADE_ENABLED));
+    m_ucFlags =
+        uint8_t(bEnabled ? (m_ucFlags | FLAG_FADE_ENABLED) : (m_ucFlags & ~FLAG_FADE_ENABLED));
     m_ucState = STATE_IDLE;
     if (m_fAlpha != 1.0f)
     {
@@ -151,6 +152,7 @@ void RegisterWorldNodeClasses()
     kHooks.pfnMarkRangeFadeNode = MarkRangeFadeNode;
     kHooks.pfnSetRangeFadeDistanceSquared = SetRangeFadeNodeRange;
     // Both keep a node's file data; their own fields start afresh.
-    NiStream::RegisterLoader("CustomUpdateNiNode", []() -> NiObject* { return new CustomUpdateNiNode; });
+    NiStream::RegisterLoader("CustomUpdateNiNode",
+                             []() -> NiObject* { return new CustomUpdateNiNode; });
     NiStream::RegisterLoader("RangeFadeNode", []() -> NiObject* { return new RangeFadeNode; });
 }

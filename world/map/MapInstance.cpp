@@ -59,9 +59,8 @@ CMapInstance::CMapInstance(const MapRecord* pkRecord) : m_pkRecord(pkRecord)
 {
     m_spRoot = new NiNode(0);
     m_spBackgroundNode = new NiNode(0);
-    m_spBackgroundNode->SetFlags(
-        uint16_t((m_spBackgroundNode->GetFlags() & ~(kMapNodeFlag2 | kMapNodeFlag16)) |
-                 kMapNodeFlag4));
+    m_spBackgroundNode->SetFlags(uint16_t(
+        (m_spBackgroundNode->GetFlags() & ~(kMapNodeFlag2 | kMapNodeFlag16)) | kMapNodeFlag4));
     NiZBufferProperty* pkDepth =
         static_cast<NiZBufferProperty*>(m_spBackgroundNode->GetProperty(NiProperty::ZBUFFER));
     if (!pkDepth)

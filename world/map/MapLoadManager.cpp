@@ -193,8 +193,7 @@ bool CMapLoadManager::IsDone() const
         return false;
     // A plan that ended with a kind missing is over too: the map shows
     // without it rather than never.
-    return m_usLoadedKinds == MAP_LOAD_ALL || m_iState == STATE_LOADED ||
-           m_iState == STATE_FAILED;
+    return m_usLoadedKinds == MAP_LOAD_ALL || m_iState == STATE_LOADED || m_iState == STATE_FAILED;
 }
 
 void CMapLoadManager::WaitForReleasedRecords()

@@ -12,9 +12,8 @@
 namespace
 {
 constexpr int32_t kMapIdCount = 30;
-constexpr int8_t kMapAreaOfMap[kMapIdCount] = {-1, -1, -1, -1, 0,  1,  2,  3,  4,  5,
-                                               6,  -1, -1, -1, -1, -1, -1, 0,  3,  2,
-                                               3,  1,  6,  5,  4,  0,  -1, -1, 7,  7};
+constexpr int8_t kMapAreaOfMap[kMapIdCount] = {-1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 6, -1, -1, -1, -1,
+                                               -1, -1, 0,  3,  2, 3, 1, 6, 5, 4, 0, -1, -1, 7,  7};
 constexpr int8_t kMapFieldOfArea[8] = {4, 5, 6, 7, 8, 9, 10, 28};
 constexpr int8_t kMapNightOfMap[kMapIdCount] = {-1, -1, -1, -1, 25, 21, 19, 20, 24, 23,
                                                 22, -1, -1, -1, -1, -1, -1, 25, 20, 19,

@@ -229,8 +229,8 @@ void CMapModelBG::BeginTransition(const MapTransitionParams& kParams)
     kClock.ucHour = kParams.usDirection != 0 ? 6 : 19;
     // Minutes of the from hour, kept within the hour.
     const float fMinutes = 3600.0f * kParams.fFrom;
-    const int32_t iMinutes = std::isfinite(fMinutes) && std::fabs(fMinutes) < 2.0e9f
-                                 ? int32_t(fMinutes) : 0;
+    const int32_t iMinutes =
+        std::isfinite(fMinutes) && std::fabs(fMinutes) < 2.0e9f ? int32_t(fMinutes) : 0;
     kClock.ucMinute = uint8_t((iMinutes & 0xFF) % 60);
     kClock.usMilliseconds = 0;
     m_fClockSeconds = MapClockSeconds(kClock);

@@ -6,11 +6,15 @@
 #include <cmath>
 
 #include "app/gamedata/GameStateRecord.h"
+#include "character/CharacterManager.h"
 #include "engine/core/object/NiTimeController.h"
 #include "engine/core/property/NiPropertyStartup.h"
+#include "engine/core/property/NiZBufferProperty.h"
+#include "engine/core/scene/NiCamera.h"
 #include "engine/core/scene/NiNode.h"
 #include "tests/support/MapModelBuilders.h"
 #include "tests/world/trees/TreeTestUtil.h"
+#include "world/map/MapInstance.h"
 #include "world/map/MapModels.h"
 
 namespace
@@ -84,9 +88,9 @@ TEST_F(MapBackground, SynchronisingPlacesTheClockOnTheAnimationDay)
         float fAnimationHours;
         uint8_t ucOffset;
     };
-    for (const Case& k : {Case{5, 40, 5.0f, 0}, Case{6, 0, 7.0f, 1}, Case{12, 30, 13.5f, 1},
-                          Case{17, 59, 18.0f, 1}, Case{18, 10, 20.0f + 10.0f / 60.0f, 2},
-                          Case{0, 15, 0.25f, 0}})
+    for (const Case& k :
+         {Case{5, 40, 5.0f, 0}, Case{6, 0, 7.0f, 1}, Case{12, 30, 13.5f, 1}, Case{17, 59, 18.0f, 1},
+          Case{18, 10, 20.0f + 10.0f / 60.0f, 2}, Case{0, 15, 0.25f, 0}})
     {
         SetClock(k.ucHour, k.ucMinute);
         m_spBackground->SyncToClock();
@@ -157,6 +161,41 @@ TEST_F(MapBackground, ATransitionWithoutDurationEndsAtOnceAndKeepsItsMinuteInThe
     EXPECT_FLOAT_EQ(m_pkDome->m_fLast, m_spBackground->GetAnimTime());
     m_spBackground->EndTransition();
     EXPECT_EQ(Clock().ucHour, 12);
+}
+
+} // namespace
+
+namespace
+{
+
+class OneCamera : public CCameraManager
+{
+public:
+    OneCamera() { SetInstance(this); }
+    ~OneCamera() override { SetInstance(nullptr); }
+    void ApplySettings() override {}
+    NiCamera* GetCurrentNiCamera() const override { return m_spCamera; }
+    NiPointer<NiCamera> m_spCamera = new NiCamera;
+};
+
+TEST_F(MapBackground, TheBackgroundNodeFollowsTheCameraWithoutDepthTest)
+{
+    CMapInstance kMap(nullptr);
+    kMap.GetBackground()->SetModel(vytest::MapBackgroundModel(NiColor(0.1f, 0.2f, 0.3f)));
+    kMap.Activate();
+    auto* pkDepth =
+        static_cast<NiZBufferProperty*>(kMap.GetBackgroundNode()->GetProperty(NiProperty::ZBUFFER));
+    ASSERT_NE(pkDepth, nullptr);
+    EXPECT_FALSE(pkDepth->GetZBufferTest());
+    EXPECT_FALSE(pkDepth->GetZBufferWrite());
+    EXPECT_EQ(kMap.GetBackgroundNode()->GetChildCount(), 1u);
+
+    OneCamera kCameras;
+    kCameras.m_spCamera->SetTranslate(10.0f, 70.0f, -4.0f);
+    kCameras.m_spCamera->Update(0.0f);
+    kMap.DrawBackground();
+    EXPECT_EQ(kMap.GetBackgroundNode()->GetWorldTranslate(), NiPoint3(10.0f, 20.0f, -4.0f));
+    EXPECT_EQ(m_pkDome->m_fLast, -1.0f); // another model: this one's clock is not run
 }
 
 } // namespace

@@ -20,6 +20,9 @@ protected:
         LoaderFixture::SetUp();
         fs().RemoveAllMounts();
         fs().Mount(VY_SAMPLEDATA_DIR);
+        // The read cache outlives the mounts: a file of the same name read
+        // from another test's folder would come back.
+        fs().DropUnusedCache();
         treetest::StartEngine();
         NiPropertyStartup();
         CreateGameStateRecord();
