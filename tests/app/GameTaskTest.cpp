@@ -170,6 +170,7 @@ TEST(GameTask, TheProgramsFactoriesMakeTheManagersThatExist)
     }
     EXPECT_EQ(CMotionDatabase::GetInstance(), nullptr);
     CMotionDatabase::SetFactory(nullptr);
+    CMapManager::SetFactory(nullptr);
 }
 
 } // namespace
