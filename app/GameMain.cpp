@@ -3,16 +3,16 @@
 #include "Src/VeylithLite/vySystem.h"
 #include "app/GameMainEntry.h"
 #include "app/GameSceneRoot.h"
-#include "app/gamedata/SaveFile.h"
-#include "app/gamedata/FrameLimiter.h"
 #include "app/gamedata/CharacterTaskHooks.h"
+#include "app/gamedata/FrameLimiter.h"
 #include "app/gamedata/GameStateRecord.h"
+#include "app/gamedata/SaveFile.h"
 #include "app/gamedata/ScreenFade.h"
 #include "engine/core/math/NiColor.h"
 #include "engine/core/scene/NiNode.h"
 #include "engine/core/scene/NiRenderer.h"
-#include "items/PartnerData.h"
 #include "items/ItemDataManager.h"
+#include "items/PartnerData.h"
 #include "items/accessories/AccessoryManagers.h"
 #include "items/items/ItemEntitySpawner.h"
 #include "items/items/ItemListManager.h"
@@ -51,18 +51,12 @@ struct ChipRecord
     float fLeft, fTop, fRight, fBottom;
 };
 constexpr ChipRecord kStartupChips[] = {
-    {839, 0.0f, 0.21875f, 0.27734375f, 0.25f},
-    {840, 0.0f, 0.1875f, 0.27734375f, 0.21875f},
-    {841, 0.28125f, 0.1875f, 0.55859375f, 0.21875f},
-    {842, 0.0f, 0.03125f, 0.27734375f, 0.0625f},
-    {843, 0.28125f, 0.03125f, 0.55859375f, 0.0625f},
-    {844, 0.0f, 0.0625f, 0.27734375f, 0.09375f},
-    {845, 0.28125f, 0.0625f, 0.55859375f, 0.09375f},
-    {846, 0.0f, 0.09375f, 0.27734375f, 0.125f},
-    {847, 0.28125f, 0.09375f, 0.55859375f, 0.125f},
-    {848, 0.0f, 0.125f, 0.27734375f, 0.15625f},
-    {849, 0.28125f, 0.125f, 0.55859375f, 0.15625f},
-    {850, 0.0f, 0.15625f, 0.27734375f, 0.1875f},
+    {839, 0.0f, 0.21875f, 0.27734375f, 0.25f},       {840, 0.0f, 0.1875f, 0.27734375f, 0.21875f},
+    {841, 0.28125f, 0.1875f, 0.55859375f, 0.21875f}, {842, 0.0f, 0.03125f, 0.27734375f, 0.0625f},
+    {843, 0.28125f, 0.03125f, 0.55859375f, 0.0625f}, {844, 0.0f, 0.0625f, 0.27734375f, 0.09375f},
+    {845, 0.28125f, 0.0625f, 0.55859375f, 0.09375f}, {846, 0.0f, 0.09375f, 0.27734375f, 0.125f},
+    {847, 0.28125f, 0.09375f, 0.55859375f, 0.125f},  {848, 0.0f, 0.125f, 0.27734375f, 0.15625f},
+    {849, 0.28125f, 0.125f, 0.55859375f, 0.15625f},  {850, 0.0f, 0.15625f, 0.27734375f, 0.1875f},
     {851, 0.28125f, 0.15625f, 0.55859375f, 0.1875f},
 };
 
@@ -187,9 +181,8 @@ bool CGameMain::Update()
         return true;
 
     CGamePartBase* pkPart = m_apkParts[m_iState];
-    const bool bCountsPlayTime =
-        m_iState == GAME_PART_EVENT || m_iState == GAME_PART_MISSION ||
-        (m_iState == GAME_PART_ACTION && !GetScreen(kNoPlayTimeScreenId));
+    const bool bCountsPlayTime = m_iState == GAME_PART_EVENT || m_iState == GAME_PART_MISSION ||
+                                 (m_iState == GAME_PART_ACTION && !GetScreen(kNoPlayTimeScreenId));
     if (bCountsPlayTime)
         CountPlayTime();
     const bool bResult = pkPart ? pkPart->Update() : true;
@@ -276,8 +269,7 @@ bool CGameMain::Update()
             Switch(0, GAME_PART_RESULT, 0);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return bResult;
 }
@@ -318,7 +310,8 @@ bool CGameMain::IsEveryManagerLoaded()
     if (CItemModelManager* pkModels = CItemModelManager::GetInstance();
         pkModels && !pkModels->IsLoaded())
         return false;
-    if (CItemDataManager* pkItems = CItemDataManager::GetInstance(); pkItems && !pkItems->IsLoaded())
+    if (CItemDataManager* pkItems = CItemDataManager::GetInstance();
+        pkItems && !pkItems->IsLoaded())
         return false;
     if (CItemListManager* pkList = CItemListManager::GetInstance(); pkList && !pkList->IsLoaded())
         return false;
@@ -546,8 +539,7 @@ void CGameMain::FullReset()
     With<CAsManager>([](CAsManager& k) { k.ResetLocationState(); });
     With<CPartnerManager>([](CPartnerManager& k) { k.Reset(); });
 
-    for (int32_t iPart :
-         {GAME_PART_ACTION, GAME_PART_EVENT, GAME_PART_RESULT, GAME_PART_MISSION})
+    for (int32_t iPart : {GAME_PART_ACTION, GAME_PART_EVENT, GAME_PART_RESULT, GAME_PART_MISSION})
         if (CGamePartBase* pkPart = m_apkParts[iPart])
             pkPart->Reset();
     SetDefaultBackgroundColor();

@@ -29,9 +29,8 @@
 
 namespace
 {
-constexpr const char* kMountList[] = {".",        "",          "BW.bra",  "Character.bra",
-                                      "Common.bra", "Sound.bra", "EU.bra", "JP.bra",
-                                      "US.bra"};
+constexpr const char* kMountList[] = {
+    ".", "", "BW.bra", "Character.bra", "Common.bra", "Sound.bra", "EU.bra", "JP.bra", "US.bra"};
 constexpr const char* kShaderFolders[] = {
     "Common",
     "Common\\Shaders",

@@ -19,5 +19,4 @@ void ShutDownEngine();
 void GameLog(const char* pcFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // The whole program: start-up, the main loop, shut-down. Always 0.
-int WinMain(win32::HINSTANCE hInstance, win32::HINSTANCE hPrevious, char* pcCommandLine,
-            int iShow);
+int WinMain(win32::HINSTANCE hInstance, win32::HINSTANCE hPrevious, char* pcCommandLine, int iShow);

@@ -43,4 +43,3 @@ using GamePartFactory = CGamePartBase* (*)();
 // The factory that makes a part (null: the part is absent).
 void SetGamePartFactory(GamePartId eId, GamePartFactory pfnFactory);
 GamePartFactory GetGamePartFactory(GamePartId eId);
-

@@ -27,7 +27,7 @@ constexpr uint32_t kCaptureTextureUse = 0x100;
 // A full-screen quad in normalised screen space drawn over what is there,
 // without depth.
 NiScreenElements* MakeScreenQuad(float fLeft, float fTop, float fRight, float fBottom,
-                                  bool bTextured)
+                                 bool bTextured)
 {
     auto* pkData = new NiScreenElementsData(false, true, bTextured ? 1 : 0, 1, 1, 4, 1, 2, 1);
     auto* pkQuad = new NiScreenElements(pkData);

@@ -8,11 +8,11 @@
 #include "Src/VeylithLite/vySteam.h"
 #include "app/GameSceneRoot.h"
 #include "app/MouseCursor.h"
-#include "app/gamedata/SceneGraphUtils.h"
 #include "app/ShaderFolders.h"
 #include "app/gamedata/FrameLimiter.h"
 #include "app/gamedata/GameStateRecord.h"
 #include "app/gamedata/GameText.h"
+#include "app/gamedata/SceneGraphUtils.h"
 #include "app/gamedata/WorldState.h"
 #include "engine/core/image/NiImageFileConverter.h"
 #include "engine/core/image/NiPixelConverter.h"
@@ -174,8 +174,7 @@ bool CGameSystem::Init()
 
     if (CFileManager* pkLoader = CFileManager::GetInstance())
     {
-        const int32_t iSetting =
-            kPlatform.systemSettings ? kPlatform.systemSettings->language : -1;
+        const int32_t iSetting = kPlatform.systemSettings ? kPlatform.systemSettings->language : -1;
         const LanguageChoice kChoice = ChooseLanguage(iSetting);
         SetUILanguage(kChoice.iUILanguage);
         pkLoader->SetLanguage(kChoice.uiLoaderLanguage);

@@ -69,22 +69,22 @@ public:
     // The groups in the order the constructor makes them, Init starts them
     // and the destructor deletes them.
     static constexpr uint32_t kCreateOrder[] = {
-        TASK_CAMERA,     TASK_MAP,          TASK_LIGHT,         TASK_CHARACTER,  TASK_WEAPON,
-        TASK_CLOCK,      TASK_UI,           TASK_FADE,          TASK_PHYSICS,    TASK_SHADOW,
-        TASK_AI,         TASK_SKILL,        TASK_SAVE,          TASK_TRACKER,    TASK_ACTION_STATE,
-        TASK_NPC_NAME,   TASK_FACIAL,       TASK_PARTNER,       TASK_ITEM,       TASK_ACCESSORY,
-        TASK_ACTION_SCRIPT, TASK_WORLD_STATE};
+        TASK_CAMERA, TASK_MAP,       TASK_LIGHT,         TASK_CHARACTER,  TASK_WEAPON, TASK_CLOCK,
+        TASK_UI,     TASK_FADE,      TASK_PHYSICS,       TASK_SHADOW,     TASK_AI,     TASK_SKILL,
+        TASK_SAVE,   TASK_TRACKER,   TASK_ACTION_STATE,  TASK_NPC_NAME,   TASK_FACIAL, TASK_PARTNER,
+        TASK_ITEM,   TASK_ACCESSORY, TASK_ACTION_SCRIPT, TASK_WORLD_STATE};
     static constexpr uint32_t kInitOrder[] = {
-        TASK_CAMERA, TASK_LIGHT,    TASK_MAP,          TASK_CHARACTER, TASK_CLOCK,
-        TASK_ACCESSORY, TASK_WEAPON, TASK_UI,          TASK_FADE,      TASK_EFFECT,
-        TASK_PHYSICS, TASK_SHADOW,  TASK_AI,           TASK_SKILL,     TASK_ACTION_STATE,
-        TASK_NPC_NAME, TASK_FACIAL, TASK_PARTNER,      TASK_ITEM,      TASK_ACTION_SCRIPT,
+        TASK_CAMERA,     TASK_LIGHT,  TASK_MAP,     TASK_CHARACTER, TASK_CLOCK,
+        TASK_ACCESSORY,  TASK_WEAPON, TASK_UI,      TASK_FADE,      TASK_EFFECT,
+        TASK_PHYSICS,    TASK_SHADOW, TASK_AI,      TASK_SKILL,     TASK_ACTION_STATE,
+        TASK_NPC_NAME,   TASK_FACIAL, TASK_PARTNER, TASK_ITEM,      TASK_ACTION_SCRIPT,
         TASK_WORLD_STATE};
     static constexpr uint32_t kDestroyOrder[] = {
-        TASK_WORLD_STATE, TASK_ACTION_SCRIPT, TASK_ACCESSORY, TASK_ITEM,   TASK_PARTNER,
-        TASK_FACIAL,      TASK_NPC_NAME,      TASK_ACTION_STATE, TASK_TRACKER, TASK_SAVE,
-        TASK_SKILL,       TASK_SHADOW,        TASK_EFFECT,    TASK_PHYSICS, TASK_FADE,
-        TASK_UI,          TASK_WEAPON,        TASK_CLOCK,     TASK_LIGHT,   TASK_MAP,
+        TASK_WORLD_STATE, TASK_ACTION_SCRIPT, TASK_ACCESSORY, TASK_ITEM,
+        TASK_PARTNER,     TASK_FACIAL,        TASK_NPC_NAME,  TASK_ACTION_STATE,
+        TASK_TRACKER,     TASK_SAVE,          TASK_SKILL,     TASK_SHADOW,
+        TASK_EFFECT,      TASK_PHYSICS,       TASK_FADE,      TASK_UI,
+        TASK_WEAPON,      TASK_CLOCK,         TASK_LIGHT,     TASK_MAP,
         TASK_CHARACTER,   TASK_CAMERA,        TASK_AI};
 
     // Makes the managers of the mask. The groups' operations default to the

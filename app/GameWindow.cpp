@@ -90,10 +90,10 @@ bool CGameWindow::Create(const GameWindowDesc& kDesc)
     m_kDesc = kDesc;
 
     HINSTANCE hModule = GetModuleHandleA(nullptr);
-    HWND hWindow = CreateWindowExA(0, kDesc.kClassName.c_str(), kDesc.kCaption.c_str(), kDesc.lStyle,
-                                   kDesc.iX, kDesc.iY - kHiddenStartOffset,
-                                   kOuter.right - kOuter.left, kOuter.bottom - kOuter.top, nullptr,
-                                   nullptr, hModule, nullptr);
+    HWND hWindow =
+        CreateWindowExA(0, kDesc.kClassName.c_str(), kDesc.kCaption.c_str(), kDesc.lStyle, kDesc.iX,
+                        kDesc.iY - kHiddenStartOffset, kOuter.right - kOuter.left,
+                        kOuter.bottom - kOuter.top, nullptr, nullptr, hModule, nullptr);
     if (!hWindow)
         return false;
     m_hWindow = hWindow;
@@ -161,8 +161,7 @@ LRESULT GameWindowProc(HWND hWindow, UINT uiMessage, WPARAM wParam, LPARAM lPara
     case kMovieEventMessage:
         // The movie player drains its graph's events when it exists.
         break;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(hWindow, uiMessage, wParam, lParam);
 }

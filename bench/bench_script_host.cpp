@@ -36,8 +36,9 @@ void BM_HostFrame200Idle20Busy(benchmark::State& kState)
     CScriptSystem kHost;
     kHost.Start(false);
     StartThreads(kHost, "while (1) { Wait(1000000); }", 200);
-    StartThreads(kHost, "var n = 0; while (1) { var i; for (i = 0; i < 20; i += 1) { n += i; } "
-                        "YieldThread(); }",
+    StartThreads(kHost,
+                 "var n = 0; while (1) { var i; for (i = 0; i < 20; i += 1) { n += i; } "
+                 "YieldThread(); }",
                  20);
     VsMachine& kMachine = kHost.GetMachine();
     kMachine.Step(CScriptSystemBase::kStepBudget);
@@ -66,8 +67,7 @@ void RunLoop(benchmark::State& kState, const char* pcBody)
     kHost.RegisterFunction("Nop", &NopNative, 0);
     kHost.Start(false);
     const VsCode kCode = CompileText(std::string("var i; for (i = 0; i < ") +
-                                     std::to_string(kCallsPerRun) + "; i += 1) { " + pcBody +
-                                     " }");
+                                     std::to_string(kCallsPerRun) + "; i += 1) { " + pcBody + " }");
     VsMachine& kMachine = kHost.GetMachine();
     for (auto _ : kState)
     {

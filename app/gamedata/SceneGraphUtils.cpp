@@ -334,8 +334,8 @@ NiAVObject* ConvertLODNode(NiLODNode* pkNode)
     spFade->SetScale(std::fabs(pkNode->GetScale()));
     // The selective-update bits 1 to 4.
     constexpr uint16_t kCopiedFlags = 0x1E;
-    spFade->SetFlags(uint16_t((spFade->GetFlags() & ~kCopiedFlags) |
-                              (pkNode->GetFlags() & kCopiedFlags)));
+    spFade->SetFlags(
+        uint16_t((spFade->GetFlags() & ~kCopiedFlags) | (pkNode->GetFlags() & kCopiedFlags)));
     if (auto* pkRanges = NiDynamicCast(NiRangeLODData, pkNode->GetLODData());
         pkRanges && pkRanges->GetNumRanges() > 0 && kHooks.pfnSetRangeFadeDistanceSquared)
     {

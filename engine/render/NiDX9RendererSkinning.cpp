@@ -101,7 +101,8 @@ void NiDX9Renderer::CalculateBoneMatrices(const NiSkinInstance* pkSkin, const Ni
         if (bWorldSpace)
         {
             if (!pkSkin->m_pfSkinToWorld)
-                pkSkin->m_pfSkinToWorld = static_cast<float*>(NiAlignedAlloc(16 * sizeof(float), 16));
+                pkSkin->m_pfSkinToWorld =
+                    static_cast<float*>(NiAlignedAlloc(16 * sizeof(float), 16));
             WriteSkinBoneMatrix(pkSkin->m_pfSkinToWorld, kSkinToWorld, false, 4);
         }
 

@@ -2366,12 +2366,8 @@ private:
             Clear(depth, 1, uint32_t(std::lround(double(z) * 32767.0)) << 1);
             Clear(sten, ~1u, stencil & 1);
             break;
-        case D3DFMT_D32:
-            Clear(depth, 0, uint32_t(std::llround(double(z) * 4294967295.0)));
-            break;
-        case D3DFMT_D32F_LOCKABLE:
-            Clear(depth, 0, FloatBits(z));
-            break;
+        case D3DFMT_D32: Clear(depth, 0, uint32_t(std::llround(double(z) * 4294967295.0))); break;
+        case D3DFMT_D32F_LOCKABLE: Clear(depth, 0, FloatBits(z)); break;
         case D3DFMT_D24FS8:
             Clear(depth, 0xFF, FloatBits(z) & 0xFFFFFF00u);
             Clear(sten, ~0xFFu, stencil & 0xFF);

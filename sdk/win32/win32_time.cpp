@@ -147,8 +147,8 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localTime)
     }
     else
     {
-        const std::time_t seconds =
-            static_cast<std::time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) - kEpochDifference);
+        const std::time_t seconds = static_cast<std::time_t>(
+            static_cast<int64_t>(ticks / kTicksPerSecond) - kEpochDifference);
         std::tm tm{};
         localtime_r(&seconds, &tm);
         offsetSeconds = tm.tm_gmtoff;

@@ -292,8 +292,7 @@ BOOL DestroyWindow(HWND window)
 
 ATOM RegisterClassExA(const WNDCLASSEXA* description)
 {
-    if (!description || !description->lpszClassName ||
-        description->cbSize != sizeof(WNDCLASSEXA))
+    if (!description || !description->lpszClassName || description->cbSize != sizeof(WNDCLASSEXA))
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -79,20 +79,23 @@ TEST(GameTask, EveryGroupInTheOrdersOfTheTask)
     {
         NiPointer<CGameTaskBase> spTask = new TestTask(TASK_ALL, &RecordingGroups());
         // Bit 0x200 and the effect manager's bit are made by nobody here.
-        EXPECT_EQ(TakeLog(), Expected("create", {0x1, 0x4, 0x8, 0x2, 0x40, 0x10, 0x80, 0x100,
-                                                 0x400, 0x1000, 0x2000, 0x4000, 0x8000, 0x10000,
-                                                 0x20000, 0x40000, 0x80000, 0x100000, 0x200000,
-                                                 0x20, 0x400000, 0x800000}));
+        EXPECT_EQ(TakeLog(),
+                  Expected("create", {0x1,      0x4,     0x8,      0x2,     0x40,    0x10,
+                                      0x80,     0x100,   0x400,    0x1000,  0x2000,  0x4000,
+                                      0x8000,   0x10000, 0x20000,  0x40000, 0x80000, 0x100000,
+                                      0x200000, 0x20,    0x400000, 0x800000}));
         EXPECT_TRUE(spTask->Init());
-        EXPECT_EQ(TakeLog(), Expected("init", {0x1, 0x8, 0x4, 0x2, 0x10, 0x20, 0x40, 0x80, 0x100,
-                                               0x800, 0x400, 0x1000, 0x2000, 0x4000, 0x20000,
-                                               0x40000, 0x80000, 0x100000, 0x200000, 0x400000,
-                                               0x800000}));
+        EXPECT_EQ(
+            TakeLog(),
+            Expected("init", {0x1,     0x8,     0x4,     0x2,      0x10,     0x20,     0x40,
+                              0x80,    0x100,   0x800,   0x400,    0x1000,   0x2000,   0x4000,
+                              0x20000, 0x40000, 0x80000, 0x100000, 0x200000, 0x400000, 0x800000}));
     }
-    EXPECT_EQ(TakeLog(), Expected("destroy", {0x800000, 0x400000, 0x20, 0x200000, 0x100000,
-                                              0x80000, 0x40000, 0x20000, 0x10000, 0x8000, 0x4000,
-                                              0x1000, 0x800, 0x400, 0x100, 0x80, 0x40, 0x10, 0x8,
-                                              0x4, 0x2, 0x1, 0x2000}));
+    EXPECT_EQ(TakeLog(),
+              Expected("destroy",
+                       {0x800000, 0x400000, 0x20,   0x200000, 0x100000, 0x80000, 0x40000, 0x20000,
+                        0x10000,  0x8000,   0x4000, 0x1000,   0x800,    0x400,   0x100,   0x80,
+                        0x40,     0x10,     0x8,    0x4,      0x2,      0x1,     0x2000}));
 }
 
 TEST(GameTask, OnlyTheGroupsOfTheMask)
@@ -105,8 +108,8 @@ TEST(GameTask, OnlyTheGroupsOfTheMask)
         std::vector<std::string> kDeleted;
     } const kCases[] = {
         {0, {}, {}, {}},
-        {TASK_AI | TASK_CAMERA, Expected("create", {0x1, 0x2000}),
-         Expected("init", {0x1, 0x2000}), Expected("destroy", {0x1, 0x2000})},
+        {TASK_AI | TASK_CAMERA, Expected("create", {0x1, 0x2000}), Expected("init", {0x1, 0x2000}),
+         Expected("destroy", {0x1, 0x2000})},
         {TASK_EFFECT | TASK_SAVE | TASK_TRACKER, Expected("create", {0x8000, 0x10000}),
          Expected("init", {0x800}), Expected("destroy", {0x10000, 0x8000, 0x800})},
         {0x200, {}, {}, {}},
@@ -146,7 +149,7 @@ TEST(GameTask, TheGamesGroupsReachRegisteredManagersAndSkipAbsentOnes)
         NiPointer<CGameTaskBase> spTask = new TestTask(TASK_MAP | TASK_SHADOW);
         CMapManager* pkMap = CMapManager::GetInstance();
         ASSERT_NE(pkMap, nullptr);
-        EXPECT_EQ(CMapManager::Create(), pkMap); // a second create keeps the first
+        EXPECT_EQ(CMapManager::Create(), pkMap);           // a second create keeps the first
         EXPECT_EQ(CShadowManager::GetInstance(), nullptr); // no factory: absent
         spTask->Init();
         // The map tables are the world's own class, made with the map.

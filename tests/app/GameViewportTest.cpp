@@ -11,8 +11,8 @@ TEST(GameViewport, PillarAndLetterBoxesOfTheMonitorShapes)
 {
     struct Case
     {
-        uint32_t uiWidth, uiHeight;     // the display mode
-        int32_t iMonitorW, iMonitorH;   // the monitor's shape
+        uint32_t uiWidth, uiHeight;   // the display mode
+        int32_t iMonitorW, iMonitorH; // the monitor's shape
         float fX, fY, fWidth, fHeight;
         bool bLetterBox;
     } const kCases[] = {

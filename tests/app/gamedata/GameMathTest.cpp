@@ -27,11 +27,11 @@ TEST(GameMath, PointSegmentDistanceMeasuresToTheNearestPart)
         NiPoint3 kPoint;
         float fDistance;
     } const kCases[] = {
-        {NiPoint3(5.0f, 3.0f, 0.0f), 3.0f},   // beside the segment
-        {NiPoint3(-4.0f, 3.0f, 0.0f), 5.0f},  // before a: to a
-        {NiPoint3(13.0f, 0.0f, 4.0f), 5.0f},  // beyond b: to b
-        {NiPoint3(10.0f, 0.0f, 0.0f), 0.0f},  // on an end
-        {NiPoint3(0.0f, -2.0f, 0.0f), 2.0f},  // right above a
+        {NiPoint3(5.0f, 3.0f, 0.0f), 3.0f},  // beside the segment
+        {NiPoint3(-4.0f, 3.0f, 0.0f), 5.0f}, // before a: to a
+        {NiPoint3(13.0f, 0.0f, 4.0f), 5.0f}, // beyond b: to b
+        {NiPoint3(10.0f, 0.0f, 0.0f), 0.0f}, // on an end
+        {NiPoint3(0.0f, -2.0f, 0.0f), 2.0f}, // right above a
     };
     for (const Case& kCase : kCases)
         EXPECT_NEAR(PointSegmentDistance(kA, kB, kCase.kPoint), kCase.fDistance, 1e-5f)

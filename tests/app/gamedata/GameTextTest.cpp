@@ -94,9 +94,9 @@ TEST(GameText, DamagedTablesGiveEmptyTextsNeverAReadOutside)
 {
     const Bytes kGood = BuildGameText({u"Zero", u"One"});
     // Header damage refuses the table.
-    for (auto kDamage : {+[](Bytes& k) { PutU32(k, 0, 0x40000000); },  // count past the end
-                         +[](Bytes& k) { PutU32(k, 4, 0xFFFFFFF0); },  // table past the end
-                         +[](Bytes& k) { k.resize(6); }})               // no header
+    for (auto kDamage : {+[](Bytes& k) { PutU32(k, 0, 0x40000000); }, // count past the end
+                         +[](Bytes& k) { PutU32(k, 4, 0xFFFFFFF0); }, // table past the end
+                         +[](Bytes& k) { k.resize(6); }})             // no header
     {
         Bytes kBytes = kGood;
         kDamage(kBytes);

@@ -80,8 +80,8 @@ TEST_F(ScreenFadeTest, ModesStartedWithoutFramesAreFinishedAtOnce)
         float fSeconds;
         float fAlpha;
     } const kCases[] = {
-        {FADE_HOLD_BLACK, 1.0f, 1.0f}, {FADE_NONE, 1.0f, 0.0f}, {7, 1.0f, 1.0f},
-        {FADE_IN, 0.0f, 0.0f},         {FADE_WIPE_IN, 0.0f, 0.0f}, {FADE_OUT, 0.0f, 1.0f},
+        {FADE_HOLD_BLACK, 1.0f, 1.0f}, {FADE_NONE, 1.0f, 0.0f},        {7, 1.0f, 1.0f},
+        {FADE_IN, 0.0f, 0.0f},         {FADE_WIPE_IN, 0.0f, 0.0f},     {FADE_OUT, 0.0f, 1.0f},
         {FADE_OUT, -1.0f, 1.0f},       {FADE_IN, std::nanf(""), 0.0f},
     };
     for (const Case& kCase : kCases)
@@ -103,9 +103,9 @@ TEST_F(ScreenFadeTest, WipesDarkenAndClearFromTheLeftEdge)
         float fLeft;
         float fRight;
     } const kCases[] = {
-        {FADE_WIPE_OUT, 0, 0.0f, 0.0f},    {FADE_WIPE_OUT, 7, 0.4666667f, 0.0f},
-        {FADE_WIPE_OUT, 15, 1.0f, 0.0f},   {FADE_WIPE_OUT, 22, 1.0f, 0.4666667f},
-        {FADE_WIPE_IN, 0, 1.0f, 1.0f},     {FADE_WIPE_IN, 8, 0.4666667f, 1.0f},
+        {FADE_WIPE_OUT, 0, 0.0f, 0.0f},       {FADE_WIPE_OUT, 7, 0.4666667f, 0.0f},
+        {FADE_WIPE_OUT, 15, 1.0f, 0.0f},      {FADE_WIPE_OUT, 22, 1.0f, 0.4666667f},
+        {FADE_WIPE_IN, 0, 1.0f, 1.0f},        {FADE_WIPE_IN, 8, 0.4666667f, 1.0f},
         {FADE_WIPE_IN, 23, 0.0f, 0.4666667f}, {FADE_OUT, 15, 0.5f, 0.5f},
     };
     for (const Case& kCase : kCases)

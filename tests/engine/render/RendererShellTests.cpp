@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/render/NiDX9Renderer.h"
 #include "engine/render/NiD3DShaderInterface.h"
+#include "engine/render/NiDX9Renderer.h"
 #include "sdk/d3d9/d3d9.h"
 #include "tests/support/D3D9Check.h"
 

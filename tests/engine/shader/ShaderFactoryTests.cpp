@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/core/system/NiTMap.h"
+#include "engine/render/NiD3DShaderInterface.h"
 #include "engine/render/NiDX9Renderer.h"
 #include "engine/shader/NiD3DShaderFactory.h"
-#include "engine/render/NiD3DShaderInterface.h"
 #include "engine/shader/NiD3DShaderLibrary.h"
 #include "engine/shader/NiD3DShaderSystem.h"
 #include "tests/support/D3D9Check.h"

@@ -225,20 +225,20 @@ TEST_F(PipelineTest, AnUninitialisedShaderRefusesAndTheShaderGroupWrapsTheObject
     spShader->SetRenderStateGroup(Group(D3DRS_DITHERENABLE, !uiDither));
     NiTransform kWorld;
     NiBound kBound;
-    EXPECT_EQ(spShader->PreProcessPipeline(nullptr, nullptr, nullptr, nullptr, nullptr, kWorld,
-                                           kBound),
-              0xFFFFFFFFu);
+    EXPECT_EQ(
+        spShader->PreProcessPipeline(nullptr, nullptr, nullptr, nullptr, nullptr, kWorld, kBound),
+        0xFFFFFFFFu);
     EXPECT_EQ(DeviceState(D3DRS_DITHERENABLE), uiDither);
 
     ASSERT_TRUE(spShader->Initialize());
     EXPECT_EQ(spShader->GetD3DRenderer(), m_spRenderer);
-    EXPECT_EQ(spShader->PreProcessPipeline(nullptr, nullptr, nullptr, nullptr, nullptr, kWorld,
-                                           kBound),
-              0u);
+    EXPECT_EQ(
+        spShader->PreProcessPipeline(nullptr, nullptr, nullptr, nullptr, nullptr, kWorld, kBound),
+        0u);
     EXPECT_EQ(DeviceState(D3DRS_DITHERENABLE), uint32_t(!uiDither));
-    EXPECT_EQ(spShader->PostProcessPipeline(nullptr, nullptr, nullptr, nullptr, nullptr, kWorld,
-                                            kBound),
-              0u);
+    EXPECT_EQ(
+        spShader->PostProcessPipeline(nullptr, nullptr, nullptr, nullptr, nullptr, kWorld, kBound),
+        0u);
     EXPECT_EQ(DeviceState(D3DRS_DITHERENABLE), uiDither);
 }
 
@@ -268,22 +268,22 @@ TEST_F(PipelineTest, AnObjectDrawnThroughTwoPassesIsPackedOnceAndBindsEachPasses
     const test::DeviceState& kDevice = test::State(Device());
 
     // The renderer's order for one object without skin partitions.
-    ASSERT_EQ(spShader->PreProcessPipeline(pkShape, nullptr, nullptr, spState, nullptr, kWorld,
-                                           kBound),
-              0u);
+    ASSERT_EQ(
+        spShader->PreProcessPipeline(pkShape, nullptr, nullptr, spState, nullptr, kWorld, kBound),
+        0u);
     ASSERT_EQ(spShader->FirstPass(), 2u);
     uint32_t uiLocksAfterFirstPass = 0;
     for (uint32_t uiPass = 0; uiPass < 2; uiPass++)
     {
         spShader->SetupRenderingPass(pkShape, nullptr, nullptr, spState, nullptr, kWorld, kBound);
-        spShader->SetupTransformations(pkShape, nullptr, nullptr, nullptr, spState, nullptr,
-                                       kWorld, kBound);
+        spShader->SetupTransformations(pkShape, nullptr, nullptr, nullptr, spState, nullptr, kWorld,
+                                       kBound);
         NiGeometryRendererData* pkDrawn =
             spShader->PrepareGeometryForRendering(pkShape, nullptr, nullptr, spState);
         ASSERT_NE(pkDrawn, nullptr);
         EXPECT_EQ(pkDrawn, pkShape->GetModelData()->GetRendererData());
-        spShader->SetupShaderPrograms(pkShape, nullptr, nullptr, pkDrawn, spState, nullptr,
-                                      kWorld, kBound);
+        spShader->SetupShaderPrograms(pkShape, nullptr, nullptr, pkDrawn, spState, nullptr, kWorld,
+                                      kBound);
 
         const auto* pkRecord = static_cast<const NiDX9GeometryStreamData*>(pkDrawn);
         EXPECT_EQ(kDevice.streams[0].buffer, pkRecord->GetStream(0)->m_pkVB);
@@ -306,8 +306,7 @@ TEST_F(PipelineTest, AnObjectDrawnThroughTwoPassesIsPackedOnceAndBindsEachPasses
             EXPECT_EQ(kDevice.fvf, pkRecord->GetFVF());
             EXPECT_EQ(kDevice.stageStates[1][D3DTSS_COLOROP], uint32_t(D3DTOP_DISABLE));
         }
-        spShader->PostRender(pkShape, nullptr, nullptr, pkDrawn, spState, nullptr, kWorld,
-                             kBound);
+        spShader->PostRender(pkShape, nullptr, nullptr, pkDrawn, spState, nullptr, kWorld, kBound);
         EXPECT_EQ(spShader->NextPass(), 1u - uiPass);
     }
     spShader->PostProcessPipeline(pkShape, nullptr, nullptr, spState, nullptr, kWorld, kBound);
@@ -358,10 +357,12 @@ TEST_F(PipelineTest, TheAttributeCacheHoldsWhatEveryMapNamesInPassOrder)
     // Found ones only: "Tint" for each pass (shader-wide group), "Glow".
     ASSERT_EQ(pkCache->GetCount(NiSCMExtraData::LIST_VERTEX), 2u);
     EXPECT_EQ(pkCache->GetSlots(NiSCMExtraData::LIST_VERTEX)[0].m_uiTag, 0xFF0005u);
-    EXPECT_EQ(pkCache->GetSlots(NiSCMExtraData::LIST_VERTEX)[0].m_spData.data(), (NiExtraData*)spTint);
+    EXPECT_EQ(pkCache->GetSlots(NiSCMExtraData::LIST_VERTEX)[0].m_spData.data(),
+              (NiExtraData*)spTint);
     ASSERT_EQ(pkCache->GetCount(NiSCMExtraData::LIST_PIXEL), 1u);
     EXPECT_EQ(pkCache->GetSlots(NiSCMExtraData::LIST_PIXEL)[0].m_uiTag, 0x000002u);
-    EXPECT_EQ(pkCache->GetSlots(NiSCMExtraData::LIST_PIXEL)[0].m_spData.data(), (NiExtraData*)spGlow);
+    EXPECT_EQ(pkCache->GetSlots(NiSCMExtraData::LIST_PIXEL)[0].m_spData.data(),
+              (NiExtraData*)spGlow);
 
     // Drawing reads from the start again.
     NiTransform kWorld;
@@ -389,8 +390,8 @@ TEST_F(PipelineTest, VertexInputsComeFromTheDeclarationUpToFifteen)
     ASSERT_NE(spDecl, nullptr);
     for (uint32_t s = 0; s < 2; s++)
         for (uint32_t e = 0; e < 9; e++)
-            ASSERT_TRUE(spDecl->SetEntry(s, e, 5 + (e % 8), 1, NiFixedString("TEXCOORD"),
-                                         s * 9 + e, 0));
+            ASSERT_TRUE(
+                spDecl->SetEntry(s, e, 5 + (e % 8), 1, NiFixedString("TEXCOORD"), s * 9 + e, 0));
     spShader->SetShaderDeclaration(spDecl);
     NiShaderRegisterEntry akMany[16];
     ASSERT_TRUE(spShader->GetVertexInputSemantics(akMany));
